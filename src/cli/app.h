@@ -1,0 +1,40 @@
+// The application record: dispatch to help, version, extra commands and table commands;
+// suggestions for mistyped names; running a command in memory (Capture).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace brindle::cli {
+
+inline constexpr const char* kVersion = "1.1.1";
+
+struct App {
+  std::string version = kVersion;
+  std::vector<Command> commands;
+  std::vector<ExtraCommand> extras;
+
+  int Run(const std::vector<std::string>& args, IO io) const;
+  const Command* Find(const std::string& name) const;
+  std::string HelpText() const;
+  int Unknown(const std::string& name, IO io) const;
+};
+
+// The command help page.
+std::string CommandHelp(const Command& command);
+
+// Byte-wise Levenshtein distance.
+int Distance(std::string_view a, std::string_view b);
+
+struct Captured {
+  std::string out;
+  std::string err;
+  int code = 0;
+};
+// Runs a command entirely in memory: stdin from the text, no colours, no keyboard.
+Captured Capture(const Command& command, const std::string& stdinText,
+                 const std::vector<std::string>& args);
+
+}  // namespace brindle::cli

@@ -1,0 +1,71 @@
+// Running one command: the Ctx a run function sees, RunCommand (flags -> run -> exit code) and
+// wildcard expansion.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/error.h"
+#include "cli/io.h"
+#include "cli/json_out.h"
+#include "cli/style.h"
+
+namespace brindle::cli {
+
+// A command's whole view of the outside world. Never touch std::cout / std::cin / the environment
+// from a command: go through this.
+class Ctx {
+ public:
+  Ctx(IO io, std::string command) : io_(io), command_(std::move(command)) {}
+
+  Source& Stdin() { return *io_.in; }
+  Sink& Stdout() { return *io_.out; }
+  Sink& Stderr() { return *io_.err; }
+  const Style& style() const { return io_.style; }
+  bool StdinTTY() const { return io_.stdinTTY; }
+  const std::string& command() const { return command_; }
+
+  // The named inputs concatenated ("-" is standard input), or standard input when there are none.
+  // The first failure is returned reworded by PathErr.
+  Result<std::string> ReadAll(const std::vector<std::string>& args);
+  // Standard input to its end, with the keyboard hint first when it is a terminal.
+  Result<std::string> ReadStdin();
+
+  void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void Print(std::string_view text);  // raw bytes on standard output
+  void Println(std::string_view text);
+  // "brindle: " + message + "\n" on standard error; standard output is flushed first.
+  void Warnf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void Warn(std::string_view message);
+  // Check mark, space, message, newline on standard output.
+  void Done(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // writeJSON on standard output.
+  Status JSON(const JValue& value);
+  // Text on standard error as it is (no prefix): summaries and side information.
+  void Note(std::string_view text);
+
+  // The first write error on standard output, if any (a full disk, a closed pipe).
+  Status OutStatus() const { return outStatus_; }
+
+ private:
+  IO io_;
+  std::string command_;
+  Status outStatus_;
+};
+
+// Parses flags, expands wildcards when asked, runs and maps the result to 0, 1 or 2.
+int RunCommand(const Command& command, const std::vector<std::string>& args, IO io);
+
+// Wildcard arguments ("*", "?", "[...]") that name nothing existing are replaced by their sorted
+// matches; everything else stays unchanged.
+std::vector<std::string> Expand(const std::vector<std::string>& args);
+// True when a path component pattern matches name ("*", "?", "[...]" with ranges and ^).
+// Returns an error for a malformed pattern.
+Result<bool> MatchPattern(std::string_view pattern, std::string_view name);
+// All existing paths that match pattern, sorted by byte order (empty when none).
+Result<std::vector<std::string>> Glob(const std::string& pattern);
+bool HasWildcard(std::string_view arg);
+
+}  // namespace brindle::cli

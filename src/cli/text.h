@@ -1,0 +1,38 @@
+// Small text helpers shared by every command: printf into std::string, Go-style %q quoting,
+// shortest %g, UTF-8 walking and code-point padding.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brindle::cli {
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string VFormat(const char* fmt, va_list ap);
+
+// The text in double quotes with backslash escapes for quotes, backslashes and non-printable
+// characters (\a \b \f \n \r \t \v, \xHH for other control bytes and invalid UTF-8, \uHHHH and
+// \UHHHHHHHH for non-printable code points).
+std::string Quote(std::string_view s);
+
+// Shortest %g form that reads back to the same double (0 -> "0", 0.5 -> "0.5", 1e21 -> "1e+21").
+std::string FormatG(double v);
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and sets len (1..4). Invalid or
+// truncated input gives U+FFFD with len 1.
+char32_t DecodeRune(std::string_view s, size_t i, size_t* len);
+void AppendRune(std::string& out, char32_t r);
+size_t RuneCount(std::string_view s);
+bool ValidUTF8(std::string_view s);
+
+// Pads with spaces on the right to width code points; longer text is left as it is.
+std::string PadRight(std::string_view s, size_t width);
+std::string PadLeft(std::string_view s, size_t width);
+
+std::string ToLowerASCII(std::string_view s);
+std::string ToUpperASCII(std::string_view s);
+std::string_view TrimSpace(std::string_view s);
+
+}  // namespace brindle::cli

@@ -1,0 +1,12 @@
+// The data commands this folder contributes to the command table.
+#pragma once
+
+#include <vector>
+
+#include "cli/command.h"
+
+namespace brindle::data {
+
+std::vector<cli::Command> DataCommands();
+
+}  // namespace brindle::data

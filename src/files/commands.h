@@ -1,0 +1,12 @@
+// The file commands this folder contributes to the command table.
+#pragma once
+
+#include <vector>
+
+#include "cli/command.h"
+
+namespace brindle::files {
+
+std::vector<cli::Command> FileCommands();
+
+}  // namespace brindle::files

@@ -1,0 +1,10 @@
+#include "inspect/commands.h"
+
+namespace brindle::inspect {
+
+std::vector<cli::Command> InspectCommands() {
+  std::vector<cli::Command> list;
+  return list;
+}
+
+}  // namespace brindle::inspect

@@ -1,0 +1,54 @@
+// Helpers for tests: temporary folders, file bytes, running a command in memory or the real binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/command.h"
+
+namespace brindle::testing {
+
+// A fresh folder under the system temp folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a file (creating parent folders) and returns its full path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+  // Names of everything below the folder, relative, sorted ("a", "sub/b").
+  std::vector<std::string> List() const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Finds a command by long name in a component's list and runs it through Capture.
+cli::Captured Run(const std::vector<cli::Command>& commands, const std::string& name,
+                  const std::vector<std::string>& args, const std::string& stdinText = "");
+
+// Runs the real brindle binary with the arguments (shell-quoted for you), feeding stdinText;
+// cwd is the working folder ("" for the current one). env is a list of NAME=VALUE set on top.
+struct Process {
+  std::string out;
+  std::string err;
+  int code = -1;
+};
+Process RunBinary(const std::vector<std::string>& args, const std::string& stdinText = "",
+                  const std::string& cwd = "", const std::vector<std::string>& env = {});
+
+// Runs a shell command and returns its standard output (for comparing with reference tools).
+// code receives the exit status when not null.
+std::string Shell(const std::string& command, int* code = nullptr);
+bool HaveTool(const std::string& name);
+
+}  // namespace brindle::testing
