@@ -1,9 +1,12 @@
 #include "data/commands.h"
 
+#include "data/hash.h"
+
 namespace brindle::data {
 
 std::vector<cli::Command> DataCommands() {
   std::vector<cli::Command> list;
+  list.push_back(HashCommand());
   return list;
 }
 

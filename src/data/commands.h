@@ -9,4 +9,6 @@ namespace brindle::data {
 
 std::vector<cli::Command> DataCommands();
 
+cli::Command HashCommand();  // hash-generator (data/hash.h)
+
 }  // namespace brindle::data

@@ -9,4 +9,7 @@ namespace brindle::text {
 
 std::vector<cli::Command> TextCommands();
 
+cli::Command DedupeCommand();  // remove-duplicate-lines (text/dedupe.h)
+cli::Command B64Command();     // base64-encode-decode (text/b64.h)
+
 }  // namespace brindle::text

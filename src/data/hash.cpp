@@ -1,0 +1,405 @@
+#include "data/hash.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <openssl/evp.h>
+
+#include "cli/json_out.h"
+#include "cli/output.h"
+#include "cli/run.h"
+#include "cli/text.h"
+
+namespace brindle::data {
+
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+
+// Digest objects are fetched from the provider once per process and kept; fetching on every
+// init costs more than hashing a small file.
+const EVP_MD* digestFor(const HashAlgo& algo) {
+  static const EVP_MD* cache[4] = {};
+  size_t idx = static_cast<size_t>(&algo - HashAlgos().data());
+  if (idx >= 4) return nullptr;
+  if (cache[idx] == nullptr) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, algo.openssl, nullptr);
+    if (md == nullptr) md = EVP_get_digestbyname(algo.openssl);
+    cache[idx] = md;
+  }
+  return cache[idx];
+}
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+cli::Result<int> openRead(const std::string& path) {
+  // A name read from a checksum file may hold a NUL byte, which no file name can.
+  if (path.find('\0') != std::string::npos) return cli::Fail(cli::Error::Path("open", path, EINVAL));
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+#ifdef POSIX_FADV_SEQUENTIAL
+      (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+      return fd;
+    }
+    if (errno == EINTR) continue;
+    return cli::PathFail("open", path);
+  }
+}
+
+// Hashes one input: "-" is standard input (never closed here), anything else a file that is
+// opened, read once and closed.
+cli::Result<HashResult> hashInput(cli::Ctx& ctx, const std::string& name,
+                                  const std::vector<const HashAlgo*>& algos) {
+  if (name == "-") return HashReader(ctx.Stdin(), algos);
+  return HashFile(name, algos);
+}
+
+bool isUnicodeSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+bool blankLine(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(s, i, &len);
+    if (r == 0xFFFD && len == 1) return false;
+    if (!isUnicodeSpace(r)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool allHex(std::string_view s) {
+  for (char c : s) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// "TAG (name) = digest" with TAG one of MD5, SHA1, SHA256, SHA512.
+bool parseBSDLine(std::string_view line, std::string_view& digest, std::string_view& name) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return false;
+  std::string_view tag = line.substr(0, sp);
+  bool known = false;
+  for (const HashAlgo& a : HashAlgos()) {
+    if (tag == a.bsdTag) known = true;
+  }
+  if (!known) return false;
+  std::string_view rest = line.substr(sp + 1);
+  if (rest.empty() || rest.front() != '(') return false;
+  size_t end = rest.rfind(") = ");
+  if (end == std::string_view::npos || end < 1) return false;
+  name = rest.substr(1, end - 1);
+  digest = rest.substr(end + 4);
+  return !name.empty() && !digest.empty();
+}
+
+// "digest  name" (text mode) or "digest *name" (binary mode).
+bool parseGNULine(std::string_view line, std::string_view& digest, std::string_view& name) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || sp == 0) return false;
+  if (sp + 1 >= line.size()) return false;
+  char mode = line[sp + 1];
+  if (mode != ' ' && mode != '*') return false;
+  digest = line.substr(0, sp);
+  name = line.substr(sp + 2);
+  return !name.empty();
+}
+
+cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fixed,
+                     bool ignoreMissing) {
+  auto text = cli::ReadFile(file);
+  if (!text) return cli::Fail(cli::PathErr(text.error()));
+  std::string_view rest = *text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+
+  int64_t improper = 0, proper = 0, mismatched = 0, unreadable = 0, verified = 0;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (blankLine(line)) continue;
+
+    auto parsed = ParseCheckLine(line, fixed);
+    if (!parsed) {
+      ++improper;
+      continue;
+    }
+    ++proper;
+    const std::string& name = parsed->name;
+    cli::Result<HashResult> got;
+    if (name == "-") {
+      got = HashReader(ctx.Stdin(), {parsed->algo});
+    } else {
+      auto fd = openRead(name);
+      if (!fd) {
+        if (fd.error().errnum() == ENOENT && ignoreMissing) continue;
+        ctx.Print(name + ": FAILED open or read\n");
+        ++unreadable;
+        continue;
+      }
+      Fd owned(*fd);
+      cli::FdSource src(owned.get(), name);
+      got = HashReader(src, {parsed->algo});
+    }
+    if (!got) {
+      ctx.Print(name + ": FAILED open or read\n");
+      ++unreadable;
+      continue;
+    }
+    ++verified;
+    if (equalFoldASCII(got->digests[0], parsed->digest)) {
+      ctx.Print(name + ": OK\n");
+    } else {
+      ctx.Print(name + ": FAILED\n");
+      ++mismatched;
+    }
+  }
+
+  if (improper == 1) {
+    ctx.Warnf("1 line is improperly formatted");
+  } else if (improper > 1) {
+    ctx.Warnf("%lld lines are improperly formatted", static_cast<long long>(improper));
+  }
+  if (mismatched == 1) {
+    ctx.Warnf("WARNING: 1 computed checksum did NOT match");
+  } else if (mismatched > 1) {
+    ctx.Warnf("WARNING: %lld computed checksums did NOT match", static_cast<long long>(mismatched));
+  }
+  if (unreadable == 1) {
+    ctx.Warnf("WARNING: 1 listed file could not be read");
+  } else if (unreadable > 1) {
+    ctx.Warnf("WARNING: %lld listed files could not be read", static_cast<long long>(unreadable));
+  }
+  if (proper == 0) {
+    ctx.Warnf("no properly formatted checksum lines found");
+    return cli::Fail(cli::Error::Reported());
+  }
+  if (verified == 0) {
+    ctx.Warnf("no file was verified");
+    return cli::Fail(cli::Error::Reported());
+  }
+  if (mismatched > 0 || unreadable > 0) return cli::Fail(cli::Error::Reported());
+  return {};
+}
+
+cli::Status printDigests(cli::Ctx& ctx, std::vector<std::string> inputs,
+                         const std::vector<const HashAlgo*>& algos, bool all, bool json) {
+  if (inputs.empty()) inputs.push_back("-");
+  bool failed = false;
+  cli::JValue records = cli::JValue::Array();
+  for (const std::string& name : inputs) {
+    auto got = hashInput(ctx, name, algos);
+    if (!got) {
+      ctx.Warnf("%s", cli::PathErr(got.error()).message().c_str());
+      failed = true;
+      continue;
+    }
+    if (json) {
+      cli::JValue rec = cli::JValue::Object();
+      rec.Set("name", name);
+      rec.Set("size", static_cast<long long>(got->size));
+      for (size_t i = 0; i < algos.size(); ++i) rec.Set(algos[i]->name, got->digests[i]);
+      records.Push(std::move(rec));
+    } else if (all) {
+      for (size_t i = 0; i < algos.size(); ++i) {
+        ctx.Print(std::string(algos[i]->name) + ":" + got->digests[i] + "  " + name + "\n");
+      }
+    } else {
+      ctx.Print(got->digests[0] + "  " + name + "\n");
+    }
+  }
+  if (json) {
+    cli::JValue doc = records.items().empty() ? cli::JValue() : std::move(records);
+    if (auto st = ctx.JSON(doc); !st) return st;
+  }
+  if (failed) return cli::Fail(cli::Error::Reported());
+  return {};
+}
+
+}  // namespace
+
+const std::vector<HashAlgo>& HashAlgos() {
+  static const std::vector<HashAlgo> table = {
+      {"md5", "MD5", "MD5", 32},
+      {"sha1", "SHA1", "SHA1", 40},
+      {"sha256", "SHA256", "SHA256", 64},
+      {"sha512", "SHA512", "SHA512", 128},
+  };
+  return table;
+}
+
+const HashAlgo* FindAlgo(std::string_view name) {
+  for (const HashAlgo& a : HashAlgos()) {
+    if (name == a.name) return &a;
+  }
+  return nullptr;
+}
+
+std::string HexDigest(std::string_view bytes) {
+  static const char* hex = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    out[2 * i] = hex[b >> 4];
+    out[2 * i + 1] = hex[b & 15];
+  }
+  return out;
+}
+
+cli::Result<HashResult> HashReader(cli::Source& src, const std::vector<const HashAlgo*>& algos) {
+  std::vector<MdCtx> states;
+  states.reserve(algos.size());
+  for (const HashAlgo* a : algos) {
+    const EVP_MD* md = digestFor(*a);
+    MdCtx c(EVP_MD_CTX_new());
+    if (md == nullptr || !c || EVP_DigestInit_ex(c.get(), md, nullptr) != 1) {
+      return cli::Errorf("cannot compute %s: not available in this build of OpenSSL", a->name);
+    }
+    states.push_back(std::move(c));
+  }
+
+  // One block buffer for the whole process: the program is single-threaded, and reallocating a
+  // megabyte for every small file would cost more than hashing it.
+  static thread_local std::unique_ptr<char[]> buf(new char[kBlock]);
+  HashResult res;
+  for (;;) {
+    auto n = src.Read(buf.get(), kBlock);
+    if (!n) return cli::Fail(n.error());
+    if (*n == 0) break;
+    res.size += static_cast<int64_t>(*n);
+    for (auto& c : states) EVP_DigestUpdate(c.get(), buf.get(), *n);
+  }
+  for (auto& c : states) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(c.get(), md, &len);
+    res.digests.push_back(HexDigest(std::string_view(reinterpret_cast<char*>(md), len)));
+  }
+  return res;
+}
+
+cli::Result<HashResult> HashFile(const std::string& path, const std::vector<const HashAlgo*>& algos) {
+  auto fd = openRead(path);
+  if (!fd) return cli::Fail(fd.error());
+  Fd owned(*fd);
+  cli::FdSource src(owned.get(), path);
+  return HashReader(src, algos);
+}
+
+std::optional<CheckLine> ParseCheckLine(std::string_view line, const HashAlgo* fixed) {
+  std::string_view digest, name;
+  CheckLine out;
+  if (parseBSDLine(line, digest, name)) {
+    out.bsd = true;
+  } else if (!parseGNULine(line, digest, name)) {
+    return std::nullopt;
+  }
+  if (!allHex(digest)) return std::nullopt;
+  if (fixed != nullptr) {
+    if (static_cast<size_t>(fixed->hexLen) != digest.size()) return std::nullopt;
+    out.algo = fixed;
+  } else {
+    for (const HashAlgo& a : HashAlgos()) {
+      if (static_cast<size_t>(a.hexLen) == digest.size()) {
+        out.algo = &a;
+        break;
+      }
+    }
+    if (out.algo == nullptr) return std::nullopt;
+  }
+  out.digest = std::string(digest);
+  out.name = std::string(name);
+  return out;
+}
+
+cli::Command HashCommand() {
+  cli::Command c;
+  c.name = "hash-generator";
+  c.alias = "hash";
+  c.group = cli::kTextData;
+  c.summary = "Print MD5, SHA-1, SHA-256 or SHA-512 checksums, and check a checksum file";
+  c.usage = "[flags] [file...]";
+  c.examples = {"brindle hash-generator download.iso", "brindle hash --algo sha512 --json video.mp4",
+                "brindle hash --check SHA256SUMS --ignore-missing"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    std::string* algo = f.String("a,algo", "sha256", "which hash to print: `algo` (md5, sha1, sha256, sha512)");
+    bool* all = f.Bool("all", "every algorithm for each input");
+    std::string* check = f.String("c,check", "", "verify the files listed in a checksum `file`");
+    bool* ignoreMissing = f.Bool("ignore-missing", "with --check, skip names that are not on disk");
+    bool* json = f.JSON();
+    return [&f, algo, all, check, ignoreMissing, json](cli::Ctx& ctx,
+                                                       std::vector<std::string> args) -> cli::Status {
+      const HashAlgo* chosen = FindAlgo(cli::ToLowerASCII(cli::TrimSpace(*algo)));
+      if (chosen == nullptr) {
+        return cli::Usagef("unknown --algo %s (choose md5, sha1, sha256 or sha512)",
+                           cli::Quote(*algo).c_str());
+      }
+      if (f.Given("check")) {
+        if (check->empty()) return cli::Usagef("name the checksum file after --check");
+        if (*all) return cli::Usagef("--all cannot be used with --check");
+        if (*json) return cli::Usagef("--json cannot be used with --check");
+        if (!args.empty()) {
+          return cli::Usagef("--check reads its names from the file; do not name other inputs");
+        }
+        return runCheck(ctx, *check, f.Given("algo") ? chosen : nullptr, *ignoreMissing);
+      }
+      if (*ignoreMissing) return cli::Usagef("--ignore-missing only works with --check");
+      std::vector<const HashAlgo*> algos;
+      if (*all) {
+        for (const HashAlgo& a : HashAlgos()) algos.push_back(&a);
+      } else {
+        algos.push_back(chosen);
+      }
+      return printDigests(ctx, std::move(args), algos, *all, *json);
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::data

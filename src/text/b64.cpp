@@ -1,0 +1,196 @@
+#include "text/b64.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "cli/output.h"
+#include "cli/run.h"
+
+namespace brindle::text {
+
+namespace {
+
+constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kURL[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Two output characters for every 12-bit value, so a 3-byte group takes two lookups.
+struct PairTable {
+  std::array<char, 4096 * 2> c{};
+  constexpr explicit PairTable(const char* alphabet) {
+    for (int v = 0; v < 4096; ++v) {
+      c[2 * v] = alphabet[v >> 6];
+      c[2 * v + 1] = alphabet[v & 63];
+    }
+  }
+};
+constexpr PairTable kStdPairs(kStd);
+constexpr PairTable kURLPairs(kURL);
+
+constexpr uint32_t kBad = 0xFF000000u;
+
+// Sextet values pre-shifted for each of the four positions of a group; kBad marks a character
+// outside the standard alphabet (the padding sign included).
+struct DecodeTables {
+  std::array<uint32_t, 256> d[4]{};
+  constexpr DecodeTables() {
+    for (int p = 0; p < 4; ++p) {
+      for (int i = 0; i < 256; ++i) d[p][i] = kBad;
+      for (int v = 0; v < 64; ++v) {
+        d[p][static_cast<unsigned char>(kStd[v])] = static_cast<uint32_t>(v) << (18 - 6 * p);
+      }
+    }
+  }
+};
+constexpr DecodeTables kDec;
+
+// What the decoder does with each byte before decoding: 0 keep, 1 drop (white space), or the
+// replacement for the URL-safe characters.
+struct CleanTable {
+  std::array<char, 256> c{};
+  constexpr CleanTable() {
+    for (char ch : {'\t', '\n', '\v', '\f', '\r', ' '}) c[static_cast<unsigned char>(ch)] = 1;
+    c[static_cast<unsigned char>('-')] = '+';
+    c[static_cast<unsigned char>('_')] = '/';
+  }
+};
+constexpr CleanTable kClean;
+
+uint32_t group(const unsigned char* s) {
+  return kDec.d[0][s[0]] | kDec.d[1][s[1]] | kDec.d[2][s[2]] | kDec.d[3][s[3]];
+}
+
+cli::Status writeBase64Result(cli::Ctx& ctx, const std::string& out, bool force,
+                              const std::vector<std::string>& inputs, std::string_view bytes) {
+  if (out.empty()) {
+    ctx.Print(bytes);
+    return {};
+  }
+  cli::Output o{out, force, inputs};
+  if (auto st = o.Check(out); !st) return st;
+  return cli::SaveBytes(out, bytes);
+}
+
+}  // namespace
+
+std::string EncodeBase64(std::string_view data, bool url) {
+  const PairTable& pairs = url ? kURLPairs : kStdPairs;
+  const char* alphabet = url ? kURL : kStd;
+  size_t full = data.size() / 3;
+  size_t tail = data.size() % 3;
+  size_t outLen = full * 4 + (tail == 0 ? 0 : (url ? tail + 1 : 4));
+  std::string out;
+  out.reserve(outLen + 1);  // room for the line end the command adds
+  out.resize(outLen);
+  auto in = reinterpret_cast<const unsigned char*>(data.data());
+  char* o = out.data();
+  for (size_t i = 0; i < full; ++i, in += 3, o += 4) {
+    uint32_t v = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
+    std::memcpy(o, &pairs.c[2 * (v >> 12)], 2);
+    std::memcpy(o + 2, &pairs.c[2 * (v & 0xFFF)], 2);
+  }
+  if (tail == 1) {
+    uint32_t v = uint32_t{in[0]} << 16;
+    o[0] = alphabet[v >> 18];
+    o[1] = alphabet[(v >> 12) & 63];
+    if (!url) o[2] = o[3] = '=';
+  } else if (tail == 2) {
+    uint32_t v = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8);
+    o[0] = alphabet[v >> 18];
+    o[1] = alphabet[(v >> 12) & 63];
+    o[2] = alphabet[(v >> 6) & 63];
+    if (!url) o[3] = '=';
+  }
+  return out;
+}
+
+cli::Result<std::string> DecodeBase64(std::string text) {
+  auto invalid = [] { return cli::Errorf("input is not valid base64"); };
+
+  // Drop white space and map the URL-safe alphabet onto the standard one, in place.
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    char k = kClean.c[static_cast<unsigned char>(c)];
+    if (k == 1) continue;
+    text[n++] = k == 0 ? c : k;
+  }
+  text.resize(n);
+  switch (n % 4) {
+    case 1: return invalid();
+    case 2: text.append("=="); break;
+    case 3: text.push_back('='); break;
+    default: break;
+  }
+  n = text.size();
+  if (n == 0) return std::string();
+
+  // Decode in place: every group of four characters becomes at most three bytes, so the write
+  // position never overtakes the read position.
+  auto s = reinterpret_cast<unsigned char*>(text.data());
+  size_t groups = n / 4;
+  size_t w = 0;
+  for (size_t g = 0; g + 1 < groups; ++g) {
+    uint32_t v = group(s + 4 * g);
+    if (v & kBad) return invalid();
+    s[w] = static_cast<unsigned char>(v >> 16);
+    s[w + 1] = static_cast<unsigned char>(v >> 8);
+    s[w + 2] = static_cast<unsigned char>(v);
+    w += 3;
+  }
+  const unsigned char* last = s + 4 * (groups - 1);
+  if (last[3] != '=') {
+    uint32_t v = group(last);
+    if (v & kBad) return invalid();
+    s[w++] = static_cast<unsigned char>(v >> 16);
+    s[w++] = static_cast<unsigned char>(v >> 8);
+    s[w++] = static_cast<unsigned char>(v);
+  } else if (last[2] == '=') {
+    uint32_t v = kDec.d[0][last[0]] | kDec.d[1][last[1]];
+    if (v & kBad) return invalid();
+    s[w++] = static_cast<unsigned char>(v >> 16);
+  } else {
+    uint32_t v = kDec.d[0][last[0]] | kDec.d[1][last[1]] | kDec.d[2][last[2]];
+    if (v & kBad) return invalid();
+    s[w++] = static_cast<unsigned char>(v >> 16);
+    s[w++] = static_cast<unsigned char>(v >> 8);
+  }
+  text.resize(w);
+  return text;
+}
+
+cli::Command B64Command() {
+  cli::Command c;
+  c.name = "base64-encode-decode";
+  c.alias = "b64";
+  c.group = cli::kTextData;
+  c.summary = "Encode text as base64 or decode it back";
+  c.usage = "[flags] [file...]";
+  c.examples = {"brindle b64 notes.txt", "brindle b64 -d token.txt", "echo 'hello' | brindle b64 --url"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    bool* decode = f.Bool("d,decode", "decode base64 instead of encoding");
+    bool* url = f.Bool("url", "use the URL-safe alphabet: - and _ for + and /, and no padding");
+    std::string* out = f.Out("write the result to this `file` instead of stdout");
+    bool* force = f.Force();
+    return [decode, url, out, force](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      auto data = ctx.ReadAll(args);
+      if (!data) return cli::Fail(data.error());
+      std::string result;
+      if (*decode) {
+        auto dec = DecodeBase64(std::move(*data));
+        if (!dec) return cli::Fail(dec.error());
+        result = std::move(*dec);
+      } else {
+        result = EncodeBase64(*data, *url);
+        data->clear();
+        data->shrink_to_fit();
+        result.push_back('\n');
+      }
+      return writeBase64Result(ctx, *out, *force, args, result);
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::text

@@ -1,0 +1,188 @@
+#include "text/dedupe.h"
+
+#include <deque>
+#include <unordered_set>
+
+#include <utf8proc.h>
+
+#include "cli/run.h"
+#include "cli/text.h"
+
+namespace brindle::text {
+
+namespace {
+
+bool isWhiteSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// Removes Unicode white space from both ends. Bytes that are not valid UTF-8 are never space.
+std::string_view trimWhiteSpace(std::string_view s) {
+  while (!s.empty()) {
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(s, 0, &len);
+    if ((r == 0xFFFD && len == 1) || !isWhiteSpace(r)) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last sequence (at most four bytes).
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(s, start, &len);
+    if (start + len != s.size()) break;  // the last byte is not the end of a valid sequence
+    if ((r == 0xFFFD && len == 1) || !isWhiteSpace(r)) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+// True when lowering could change s (an upper-case ASCII letter or any non-ASCII byte).
+bool mayLower(std::string_view s) {
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || (b >= 'A' && b <= 'Z')) return true;
+  }
+  return false;
+}
+
+// Simple lower-case mapping of every code point; invalid UTF-8 bytes are kept as they are so
+// that different malformed lines never collapse into one key.
+void lowerInto(std::string_view s, std::string& out) {
+  out.clear();
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(s, i, &len);
+    if (r == 0xFFFD && len == 1) {
+      out.push_back(s[i]);
+    } else {
+      cli::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
+    }
+    i += len;
+  }
+}
+
+// Takes the next line, with its line feed if it has one, off the front of text.
+std::string_view nextLine(std::string_view& text) {
+  size_t nl = text.find('\n');
+  size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) lines.push_back(nextLine(text));
+  return lines;
+}
+
+DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts) {
+  DedupeResult res;
+  res.kept.reserve(text.size());
+  std::unordered_set<std::string_view> seen;
+  std::deque<std::string> owned;  // keys that are not slices of text
+  std::string scratch;
+
+  // Kept lines that follow one another are contiguous in text: copy them as one run.
+  const char* runStart = text.data();
+  const char* runEnd = text.data();
+  auto flush = [&] {
+    res.kept.append(runStart, static_cast<size_t>(runEnd - runStart));
+  };
+
+  for (std::string_view rest = text; !rest.empty();) {
+    std::string_view line = nextLine(rest);
+    std::string_view key = line;
+    if (!key.empty() && key.back() == '\n') key.remove_suffix(1);
+    if (!key.empty() && key.back() == '\r') key.remove_suffix(1);
+    bool isOwned = false;
+    if (opts.ignoreCase && mayLower(key)) {
+      lowerInto(key, scratch);
+      key = scratch;
+      isOwned = true;
+    }
+    if (opts.trim) key = trimWhiteSpace(key);
+
+    bool keep;
+    if (opts.keepEmpty && key.empty()) {
+      keep = true;
+    } else if (seen.count(key) != 0) {
+      keep = false;
+    } else {
+      if (isOwned) {
+        owned.emplace_back(key);
+        key = owned.back();
+      }
+      seen.insert(key);
+      keep = true;
+    }
+
+    if (keep) {
+      if (line.data() != runEnd) {
+        flush();
+        runStart = line.data();
+      }
+      runEnd = line.data() + line.size();
+    } else {
+      ++res.removed;
+    }
+  }
+  flush();
+  return res;
+}
+
+cli::Command DedupeCommand() {
+  cli::Command c;
+  c.name = "remove-duplicate-lines";
+  c.alias = "dedupe";
+  c.group = cli::kTextData;
+  c.summary = "Remove repeated lines, keeping the first one";
+  c.usage = "[flags] [file...]";
+  c.examples = {"brindle dedupe emails.txt", "brindle dedupe -i --trim list.txt",
+                "sort data.csv | brindle dedupe --keep-empty"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    bool* ignoreCase = f.Bool("i,ignore-case", "treat lines differing only in upper and lower case as duplicates");
+    bool* trim = f.Bool("trim", "compare lines with spaces at their ends ignored");
+    bool* keepEmpty = f.Bool("keep-empty", "keep every empty line");
+    return [ignoreCase, trim, keepEmpty](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      auto data = ctx.ReadAll(args);
+      if (!data) return cli::Fail(data.error());
+      DedupeResult res = Dedupe(*data, DedupeOptions{*ignoreCase, *trim, *keepEmpty});
+      data->clear();
+      data->shrink_to_fit();
+      ctx.Print(res.kept);
+      if (res.removed == 0) {
+        ctx.Note("no duplicate lines\n");
+      } else if (res.removed == 1) {
+        ctx.Note("removed 1 duplicate line\n");
+      } else {
+        ctx.Note(cli::Format("removed %lld duplicate lines\n", static_cast<long long>(res.removed)));
+      }
+      return {};
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::text
