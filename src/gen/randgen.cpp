@@ -1,0 +1,75 @@
+// Buffered secure random bytes and unbiased bounded integers.
+#include "gen/randgen.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "cli/text.h"
+
+namespace brindle::gen {
+
+namespace {
+
+RandomSource& testSource() {
+  static RandomSource source;
+  return source;
+}
+
+}  // namespace
+
+cli::Status SystemRandom(uint8_t* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = getrandom(buf + done, n - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return cli::Fail(cli::Error::Plain("getrandom: " + cli::ToLowerASCII(std::strerror(errno))));
+    }
+    done += static_cast<size_t>(got);
+  }
+  return {};
+}
+
+void SetRandomSourceForTesting(RandomSource source) { testSource() = std::move(source); }
+
+RandGen::RandGen() : src_(testSource() ? testSource() : RandomSource(SystemRandom)) {}
+
+cli::Status RandGen::Fill(uint8_t* buf, size_t n) {
+  if (static_cast<size_t>(have_ - off_) >= n) {
+    std::memcpy(buf, buf_.data() + off_, n);
+    off_ += static_cast<int>(n);
+    return {};
+  }
+  return src_(buf, n);
+}
+
+cli::Result<uint32_t> RandGen::Word() {
+  if (have_ < off_ + 4) {
+    if (auto st = src_(buf_.data(), kPool); !st) return cli::Fail(st.error());
+    off_ = 0;
+    have_ = kPool;
+  }
+  const uint8_t* p = buf_.data() + off_;
+  uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  off_ += 4;
+  return v;
+}
+
+cli::Result<uint32_t> RandGen::Intn(uint32_t n) {
+  if (n == 0) return 0;  // no valid bound; callers never ask
+  // limit = 2^32 - (2^32 mod n); words at or above it would favour the low results.
+  const uint64_t span = uint64_t(1) << 32;
+  const uint64_t limit = span - span % n;
+  for (;;) {
+    auto w = Word();
+    if (!w) return cli::Fail(w.error());
+    if (*w < limit) return *w % n;
+  }
+}
+
+cli::Error RandErr(const cli::Error& err) { return err.Wrap("cannot read random bytes: "); }
+
+}  // namespace brindle::gen

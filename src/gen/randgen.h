@@ -1,0 +1,46 @@
+// Random numbers for the generators: a small buffered reader over the system's secure random
+// source that also turns random bytes into unbiased integers below a bound.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "cli/error.h"
+
+namespace brindle::gen {
+
+// Fills exactly n bytes at buf or fails with the source's message.
+using RandomSource = std::function<cli::Status(uint8_t* buf, size_t n)>;
+
+// The operating system's secure random source (getrandom(2)).
+cli::Status SystemRandom(uint8_t* buf, size_t n);
+
+// Replaces the source that new RandGens use, for tests; an empty function restores the system one.
+void SetRandomSourceForTesting(RandomSource source);
+
+// One command run's random reader. Draws for word/intn come from a 256-byte pool refilled as a
+// whole; fill copies from the pool when it holds enough, else reads straight from the source.
+class RandGen {
+ public:
+  RandGen();
+  explicit RandGen(RandomSource source) : src_(std::move(source)) {}
+
+  cli::Status Fill(uint8_t* buf, size_t n);
+  cli::Result<uint32_t> Word();
+  // Uniform in [0, n) for n from 1 to 2^32 - 1, by rejection of the biased top of the range.
+  cli::Result<uint32_t> Intn(uint32_t n);
+
+ private:
+  static constexpr int kPool = 256;
+  RandomSource src_;
+  std::array<uint8_t, kPool> buf_{};
+  int off_ = 0;
+  int have_ = 0;
+};
+
+// "cannot read random bytes: " followed by the source's message.
+cli::Error RandErr(const cli::Error& err);
+
+}  // namespace brindle::gen
