@@ -1,0 +1,61 @@
+// The picture decoders (header probe and full decode per format) and the JPEG, PNG and GIF
+// encoders that work on rasters. Each format lives in its own file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/error.h"
+#include "images/raster.h"
+
+namespace brindle::images {
+
+// What a header probe learns without decoding pixels.
+struct Header {
+  const char* format = "";  // "jpeg", "png", "gif", "bmp", "tiff" or "webp"
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+// Per format: Is* checks the signature, Probe* reads the header (nothing when it cannot be read),
+// Decode* decodes the pixels (the error text is the decoder's own message).
+bool IsJPEG(std::string_view data);
+std::optional<Header> ProbeJPEG(std::string_view data);
+cli::Result<Raster> DecodeJPEG(std::string_view data);
+
+bool IsPNG(std::string_view data);
+std::optional<Header> ProbePNG(std::string_view data);
+cli::Result<Raster> DecodePNG(std::string_view data);
+
+bool IsGIF(std::string_view data);
+std::optional<Header> ProbeGIF(std::string_view data);
+cli::Result<Raster> DecodeGIF(std::string_view data);  // first frame only
+
+bool IsBMP(std::string_view data);
+std::optional<Header> ProbeBMP(std::string_view data);
+cli::Result<Raster> DecodeBMP(std::string_view data);
+
+bool IsTIFF(std::string_view data);
+std::optional<Header> ProbeTIFF(std::string_view data);
+cli::Result<Raster> DecodeTIFF(std::string_view data);
+
+bool IsWebP(std::string_view data);
+std::optional<Header> ProbeWebP(std::string_view data);
+cli::Result<Raster> DecodeWebP(std::string_view data);  // first frame of an animation
+
+// Baseline JPEG (4:2:0, IJG quality scaling, optimised Huffman tables, no JFIF or other marker)
+// of an opaque working-form raster; transparency is ignored, so flatten first.
+cli::Result<std::string> EncodeJPEGRaster(const Raster& rgba, int quality);
+
+// PNG of a raster as it is: paletted (smallest bit depth, tRNS when needed), grey 8/16, and
+// RGBA 8/16 written as truecolour with an alpha channel only when some pixel needs it.
+// Other kinds are converted to straight RGBA first. Palette reduction is ReducePNG's job.
+cli::Result<std::string> EncodePNGRaster(const Raster& img);
+
+// One GIF frame of a paletted raster (at most 256 colours); entry 0 is marked transparent when it
+// is fully transparent.
+cli::Result<std::string> EncodeGIFRaster(const Raster& paletted);
+
+}  // namespace brindle::images

@@ -1,0 +1,201 @@
+// JPEG on libjpeg-turbo: header probe, decoding (grey, colour, CMYK/YCCK, progressive) and
+// baseline encoding.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "images/codecs.h"
+
+namespace brindle::images {
+namespace {
+
+struct ErrorMgr {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = "";
+  bool dataEnded = false;  // the compressed data stopped early (a cut file)
+};
+
+void onError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF && !err->dataEnded) {
+    err->dataEnded = true;
+    (*cinfo->err->format_message)(cinfo, err->message);
+  }
+}
+
+ErrorMgr* initErrors(ErrorMgr* e) {
+  jpeg_std_error(&e->pub);
+  e->pub.error_exit = onError;
+  e->pub.emit_message = onMessage;
+  return e;
+}
+
+// Owns a decompressor.
+class Decoder {
+ public:
+  Decoder() {
+    cinfo.err = &initErrors(&err)->pub;
+    jpeg_create_decompress(&cinfo);
+  }
+  ~Decoder() { jpeg_destroy_decompress(&cinfo); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  jpeg_decompress_struct cinfo;
+  ErrorMgr err;
+};
+
+// Owns a compressor and the memory buffer libjpeg writes into.
+class Encoder {
+ public:
+  Encoder() {
+    cinfo.err = &initErrors(&err)->pub;
+    jpeg_create_compress(&cinfo);
+  }
+  ~Encoder() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  jpeg_compress_struct cinfo;
+  ErrorMgr err;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+};
+
+enum class Step { kHeader, kPixels };
+
+// Converts a row of (possibly Adobe-inverted) CMYK to RGB.
+void cmykRow(const uint8_t* s, uint8_t* d, int width, bool inverted) {
+  for (int x = 0; x < width; x++, s += 4, d += 3) {
+    unsigned c = s[0], m = s[1], y = s[2], k = s[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    d[0] = static_cast<uint8_t>((c * k + 127) / 255);
+    d[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    d[2] = static_cast<uint8_t>((y * k + 127) / 255);
+  }
+}
+
+// Every libjpeg decompression call happens here, so that its longjmp lands in this frame only.
+// Nothing with a destructor lives between the setjmp and the calls.
+bool decodeStep(Decoder& d, Step step, const std::string_view* data, uint8_t* out, size_t stride,
+                uint8_t* scratch) {
+  jpeg_decompress_struct* c = &d.cinfo;
+  if (setjmp(d.err.jump)) return false;
+  if (step == Step::kHeader) {
+    jpeg_mem_src(c, reinterpret_cast<const unsigned char*>(data->data()),
+                 static_cast<unsigned long>(data->size()));
+    jpeg_read_header(c, TRUE);
+    switch (c->jpeg_color_space) {
+      case JCS_GRAYSCALE: c->out_color_space = JCS_GRAYSCALE; break;
+      case JCS_CMYK:
+      case JCS_YCCK: c->out_color_space = JCS_CMYK; break;
+      default: c->out_color_space = JCS_RGB; break;
+    }
+    c->dct_method = JDCT_ISLOW;
+    jpeg_calc_output_dimensions(c);
+    return true;
+  }
+  jpeg_start_decompress(c);
+  bool cmyk = c->out_color_space == JCS_CMYK;
+  bool inverted = c->saw_Adobe_marker;
+  while (c->output_scanline < c->output_height) {
+    uint8_t* row = out + static_cast<size_t>(c->output_scanline) * stride;
+    JSAMPROW rows[1] = {cmyk ? scratch : row};
+    if (jpeg_read_scanlines(c, rows, 1) != 1) break;
+    if (cmyk) cmykRow(scratch, row, static_cast<int>(c->output_width), inverted);
+    if (d.err.dataEnded) return false;
+  }
+  return !d.err.dataEnded;
+}
+
+bool encodeStep(Encoder& e, const Raster& img, int quality) {
+  jpeg_compress_struct* c = &e.cinfo;
+  if (setjmp(e.err.jump)) return false;
+  jpeg_mem_dest(c, &e.buffer, &e.size);
+  c->image_width = static_cast<JDIMENSION>(img.width);
+  c->image_height = static_cast<JDIMENSION>(img.height);
+  c->input_components = 4;
+  c->in_color_space = JCS_EXT_RGBX;
+  jpeg_set_defaults(c);
+  jpeg_set_colorspace(c, JCS_YCbCr);
+  c->comp_info[0].h_samp_factor = 2;
+  c->comp_info[0].v_samp_factor = 2;
+  c->comp_info[1].h_samp_factor = c->comp_info[1].v_samp_factor = 1;
+  c->comp_info[2].h_samp_factor = c->comp_info[2].v_samp_factor = 1;
+  c->write_JFIF_header = FALSE;
+  c->write_Adobe_marker = FALSE;
+  c->optimize_coding = TRUE;
+  c->dct_method = JDCT_ISLOW;
+  jpeg_set_quality(c, quality, TRUE);
+  jpeg_start_compress(c, TRUE);
+  while (c->next_scanline < c->image_height) {
+    JSAMPROW rows[1] = {const_cast<JSAMPROW>(img.Row(static_cast<int>(c->next_scanline)))};
+    jpeg_write_scanlines(c, rows, 1);
+  }
+  jpeg_finish_compress(c);
+  return true;
+}
+
+}  // namespace
+
+bool IsJPEG(std::string_view data) {
+  return data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFF &&
+         static_cast<uint8_t>(data[1]) == 0xD8;
+}
+
+std::optional<Header> ProbeJPEG(std::string_view data) {
+  Decoder d;
+  if (!decodeStep(d, Step::kHeader, &data, nullptr, 0, nullptr)) return std::nullopt;
+  return Header{"jpeg", d.cinfo.image_width, d.cinfo.image_height};
+}
+
+cli::Result<Raster> DecodeJPEG(std::string_view data) {
+  Decoder d;
+  if (!decodeStep(d, Step::kHeader, &data, nullptr, 0, nullptr))
+    return cli::Errorf("%s", d.err.message);
+  int w = static_cast<int>(d.cinfo.output_width), h = static_cast<int>(d.cinfo.output_height);
+  RasterKind kind = d.cinfo.out_color_space == JCS_GRAYSCALE ? RasterKind::kGrey8 : RasterKind::kRGB8;
+  Raster img = Raster::Make(kind, w, h);
+  std::vector<uint8_t> scratch;
+  if (d.cinfo.out_color_space == JCS_CMYK) scratch.resize(static_cast<size_t>(w) * 4);
+  if (!decodeStep(d, Step::kPixels, &data, img.pix.data(), img.Stride(), scratch.data()))
+    return cli::Errorf("%s", d.err.message);
+  return img;
+}
+
+cli::Result<std::string> EncodeJPEGRaster(const Raster& rgba, int quality) {
+  if (rgba.kind != RasterKind::kRGBAP8 && rgba.kind != RasterKind::kRGBA8)
+    return cli::Errorf("jpeg: the encoder needs RGBA pixels");
+  if (rgba.width <= 0 || rgba.height <= 0) return cli::Errorf("jpeg: cannot encode an empty picture");
+  if (rgba.width > 65500 || rgba.height > 65500)
+    return cli::Errorf("jpeg: %d x %d is too large for JPEG", rgba.width, rgba.height);
+  if (quality < 1) quality = 1;
+  if (quality > 100) quality = 100;
+  Encoder e;
+  if (!encodeStep(e, rgba, quality)) return cli::Errorf("jpeg: %s", e.err.message);
+  return std::string(reinterpret_cast<const char*>(e.buffer), e.size);
+}
+
+}  // namespace brindle::images

@@ -1,0 +1,15 @@
+// The Catmull-Rom scaler (B = 0, C = 0.5, support 2, kernel widened by the reduction factor so
+// that reductions average): separable, on premultiplied 8-bit RGBA.
+#pragma once
+
+#include "images/raster.h"
+
+namespace brindle::images {
+
+// Scales a working-form (premultiplied RGBA) raster to exactly width x height (both at least 1).
+Raster ScaleRGBA(const Raster& rgba, int width, int height);
+
+// The filter itself, for callers that want to check against it.
+double CatmullRom(double x);
+
+}  // namespace brindle::images

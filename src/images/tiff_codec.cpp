@@ -1,0 +1,138 @@
+// TIFF on libtiff, read from memory: header probe (first directory) and decoding through the
+// library's RGBA reader.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "images/codecs.h"
+
+namespace brindle::images {
+namespace {
+
+struct MemFile {
+  std::string_view data;
+  toff_t pos = 0;
+  char message[256] = "";
+};
+
+tmsize_t onRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  if (n <= 0 || f->pos >= f->data.size()) return 0;
+  size_t k = std::min(static_cast<size_t>(n), static_cast<size_t>(f->data.size() - f->pos));
+  std::memcpy(buf, f->data.data() + f->pos, k);
+  f->pos += k;
+  return static_cast<tmsize_t>(k);
+}
+tmsize_t onWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t onSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemFile*>(h);
+  toff_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->data.size() : 0;
+  f->pos = base + off;
+  return f->pos;
+}
+int onClose(thandle_t) { return 0; }
+toff_t onSize(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
+int onMap(thandle_t h, void** base, toff_t* size) {
+  auto* f = static_cast<MemFile*>(h);
+  *base = const_cast<char*>(f->data.data());
+  *size = f->data.size();
+  return 1;
+}
+void onUnmap(thandle_t, void*, toff_t) {}
+
+int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* f = static_cast<MemFile*>(user);
+  if (f->message[0] == 0) std::vsnprintf(f->message, sizeof f->message, fmt, ap);
+  return 1;
+}
+int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Owns an open TIFF over memory; library messages go into the MemFile, never to the terminal.
+class TiffFile {
+ public:
+  explicit TiffFile(MemFile* f) {
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts) return;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, f);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, f);
+    tif_ = TIFFClientOpenExt("picture", "rm", f, onRead, onWrite, onSeek, onClose, onSize, onMap,
+                             onUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+  }
+  ~TiffFile() {
+    if (tif_) TIFFClose(tif_);
+  }
+  TiffFile(const TiffFile&) = delete;
+  TiffFile& operator=(const TiffFile&) = delete;
+  TIFF* get() const { return tif_; }
+
+ private:
+  TIFF* tif_ = nullptr;
+};
+
+std::string message(const MemFile& f, const char* fallback) {
+  return f.message[0] ? std::string(f.message) : std::string(fallback);
+}
+
+}  // namespace
+
+bool IsTIFF(std::string_view data) {
+  return data.size() >= 4 && (data.substr(0, 4) == std::string_view("II*\0", 4) ||
+                              data.substr(0, 4) == std::string_view("MM\0*", 4));
+}
+
+std::optional<Header> ProbeTIFF(std::string_view data) {
+  if (!IsTIFF(data)) return std::nullopt;
+  MemFile f{data};
+  TiffFile t(&f);
+  if (!t.get()) return std::nullopt;
+  uint32_t w = 0, h = 0;
+  if (!TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h))
+    return std::nullopt;
+  return Header{"tiff", w, h};
+}
+
+cli::Result<Raster> DecodeTIFF(std::string_view data) {
+  MemFile f{data};
+  TiffFile t(&f);
+  if (!t.get()) return cli::Errorf("tiff: %s", message(f, "cannot read the header").c_str());
+  TIFF* tif = t.get();
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return cli::Errorf("tiff: bad dimensions");
+  char why[1024] = "";
+  if (!TIFFRGBAImageOK(tif, why)) return cli::Errorf("tiff: %s", why);
+  uint16_t spp = 1, photometric = 0, extra = 0;
+  uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+  bool alpha = extra > 0;
+  bool grey = !alpha && spp == 1 &&
+              (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+
+  // The library's reader gives premultiplied RGBA, one 32-bit word per pixel, red in the low byte.
+  Raster rgba = Raster::Make(RasterKind::kRGBAP8, static_cast<int>(w), static_cast<int>(h));
+  if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(rgba.pix.data()),
+                                 ORIENTATION_TOPLEFT, 0))
+    return cli::Errorf("tiff: %s", message(f, "cannot read the pixels").c_str());
+  if (!alpha) {
+    size_t n = static_cast<size_t>(rgba.Pixels());
+    Raster out = Raster::Make(grey ? RasterKind::kGrey8 : RasterKind::kRGB8, rgba.width, rgba.height);
+    const uint8_t* s = rgba.pix.data();
+    uint8_t* d = out.pix.data();
+    if (grey) {
+      for (size_t i = 0; i < n; i++) d[i] = s[4 * i];
+    } else {
+      for (size_t i = 0; i < n; i++) std::memcpy(d + 3 * i, s + 4 * i, 3);
+    }
+    return out;
+  }
+  return rgba;
+}
+
+}  // namespace brindle::images
