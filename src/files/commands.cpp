@@ -4,6 +4,8 @@ namespace brindle::files {
 
 std::vector<cli::Command> FileCommands() {
   std::vector<cli::Command> list;
+  list.push_back(FindDuplicatesCommand());
+  list.push_back(FolderSizeCommand());
   return list;
 }
 

@@ -9,4 +9,7 @@ namespace brindle::files {
 
 std::vector<cli::Command> FileCommands();
 
+cli::Command FindDuplicatesCommand();  // find-duplicate-files (dupes)
+cli::Command FolderSizeCommand();      // folder-size-analyzer (du)
+
 }  // namespace brindle::files

@@ -1,0 +1,228 @@
+#include "files/du.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "cli/flags.h"
+#include "cli/output.h"
+#include "cli/run.h"
+#include "cli/text.h"
+#include "files/text.h"
+#include "files/walk.h"
+
+namespace brindle::files {
+
+namespace {
+
+constexpr size_t kMaxNameWidth = 60;
+constexpr int kBarWidth = 24;
+
+struct FolderTotal {
+  std::string path;  // relative to the root
+  int64_t bytes = 0;
+  int64_t files = 0;
+};
+
+struct SizeRow {
+  std::string name;
+  int64_t bytes = 0;
+};
+
+void printSizeRows(cli::Ctx& ctx, const std::vector<SizeRow>& rows, int64_t total) {
+  size_t width = 0;
+  for (const auto& r : rows) width = std::max(width, cli::RuneCount(r.name));
+  width = std::min(width, kMaxNameWidth);
+  for (const auto& r : rows) {
+    ctx.Printf("%s  %s  %8s  %4s\n", FitName(r.name, width).c_str(), SizeBar(r.bytes, total).c_str(),
+               cli::FormatSize(r.bytes).c_str(), SharePercent(r.bytes, total).c_str());
+  }
+}
+
+cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, int64_t n,
+                          bool withFiles, bool json) {
+  if (n < 1) return cli::Usagef("-n must be at least 1");
+  if (args.size() > 1) return cli::Usagef("name one folder, not %zu", args.size());
+  std::string arg = args.empty() ? "." : args[0];
+
+  struct stat st;
+  if (stat(arg.c_str(), &st) != 0) return cli::PathFail("stat", arg);
+  if (!S_ISDIR(st.st_mode)) return cli::Errorf("%s is not a folder", arg.c_str());
+  std::string root = arg;
+  struct stat lst;
+  if (lstat(arg.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = realpath(arg.c_str(), nullptr)) {
+      root = real;
+      free(real);
+    }
+  }
+  root = cli::CleanPath(root);
+
+  // folders[0] is the root; chain[i] is the index of the open folder at depth i.
+  std::vector<FolderTotal> folders(1);
+  std::vector<size_t> chain{0};
+  std::vector<FileHit> top;
+  int64_t total = 0, count = 0;
+
+  Walk(root, [&](const WalkEntry& e) {
+    if (e.err() != nullptr) {
+      ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
+      return WalkNext::kContinue;
+    }
+    size_t depth = static_cast<size_t>(e.depth());
+    if (e.type() == EntryType::kFolder) {
+      chain.resize(depth);
+      chain.push_back(folders.size());
+      folders.push_back(FolderTotal{std::string(e.rel()), 0, 0});
+      return WalkNext::kContinue;
+    }
+    if (e.type() != EntryType::kFile) return WalkNext::kContinue;
+    auto info = e.Info();
+    if (!info) {
+      ctx.Warnf("%s", cli::PathErr(info.error()).message().c_str());
+      return WalkNext::kContinue;
+    }
+    if (!S_ISREG(info->st_mode)) return WalkNext::kContinue;
+    int64_t size = info->st_size;
+    ++count;
+    total += size;
+    // Credit the file to its own folder and every folder above it, up to the root.
+    chain.resize(depth);
+    for (size_t idx : chain) {
+      folders[idx].bytes += size;
+      folders[idx].files += 1;
+    }
+    if (withFiles) PushTop(top, e.rel(), size, n);
+    return WalkNext::kContinue;
+  });
+
+  std::vector<FolderTotal> list(folders.begin() + 1, folders.end());
+  std::sort(list.begin(), list.end(), [](const FolderTotal& a, const FolderTotal& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.path < b.path;
+  });
+  if (list.size() > static_cast<uint64_t>(n)) list.resize(static_cast<size_t>(n));
+  std::sort(top.begin(), top.end(), [](const FileHit& a, const FileHit& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.path < b.path;
+  });
+
+  if (json) {
+    cli::JValue fl = cli::JValue::Array();
+    for (const auto& f : list) {
+      cli::JValue o = cli::JValue::Object();
+      o.Set("path", f.path);
+      o.Set("bytes", static_cast<long long>(f.bytes));
+      o.Set("files", static_cast<long long>(f.files));
+      fl.Push(std::move(o));
+    }
+    cli::JValue result = cli::JValue::Object();
+    result.Set("path", arg);
+    result.Set("total_bytes", static_cast<long long>(total));
+    result.Set("files", static_cast<long long>(count));
+    result.Set("folders", static_cast<long long>(folders.size()));
+    result.Set("largest_folders", std::move(fl));
+    if (!top.empty()) {
+      cli::JValue files = cli::JValue::Array();
+      for (const auto& f : top) {
+        cli::JValue o = cli::JValue::Object();
+        o.Set("path", f.path);
+        o.Set("bytes", static_cast<long long>(f.bytes));
+        files.Push(std::move(o));
+      }
+      result.Set("largest_files", std::move(files));
+    }
+    return ctx.JSON(result);
+  }
+
+  std::vector<SizeRow> rows;
+  rows.push_back(SizeRow{"(this folder)", total});
+  for (const auto& f : list) rows.push_back(SizeRow{f.path, f.bytes});
+  printSizeRows(ctx, rows, total);
+  if (withFiles) {
+    ctx.Printf("\n%s\n", ctx.style().Dim("Biggest files").c_str());
+    std::vector<SizeRow> fileRows;
+    for (const auto& f : top) fileRows.push_back(SizeRow{f.path, f.bytes});
+    printSizeRows(ctx, fileRows, total);
+  }
+  ctx.Printf("\n%s in %s, %s\n", Plural(count, "file", "files").c_str(),
+             Plural(static_cast<int64_t>(folders.size()), "folder", "folders").c_str(),
+             cli::FormatSize(total).c_str());
+  return {};
+}
+
+}  // namespace
+
+void PushTop(std::vector<FileHit>& list, std::string_view path, int64_t bytes, int64_t n) {
+  auto pos = std::partition_point(list.begin(), list.end(),
+                                  [&](const FileHit& h) { return h.bytes >= bytes; });
+  if (n <= 0 || pos - list.begin() >= n) return;
+  list.insert(pos, FileHit{std::string(path), bytes});
+  if (list.size() > static_cast<uint64_t>(n)) list.resize(static_cast<size_t>(n));
+}
+
+std::string FitName(std::string_view name, size_t width) {
+  std::vector<size_t> starts;  // byte offset of every code point
+  for (size_t i = 0; i < name.size();) {
+    starts.push_back(i);
+    size_t len;
+    cli::DecodeRune(name, i, &len);
+    i += len;
+  }
+  if (starts.size() <= width) return cli::PadRight(name, width);
+  if (width <= 1) return std::string(name.substr(width == 0 ? name.size() : starts.back()));
+  return "\u2026" + std::string(name.substr(starts[starts.size() - (width - 1)]));
+}
+
+std::string SizeBar(int64_t bytes, int64_t total) {
+  if (bytes <= 0 || total <= 0) return std::string(kBarWidth, ' ');
+  double x = static_cast<double>(bytes) / static_cast<double>(total) * kBarWidth;
+  int full = static_cast<int>(std::floor(x));
+  int eighths = static_cast<int>(std::round((x - full) * 8));
+  if (eighths == 8) {
+    ++full;
+    eighths = 0;
+  }
+  std::string bar;
+  int cells = 0;
+  for (; cells < std::min(full, kBarWidth); ++cells) bar += "\u2588";
+  if (eighths >= 1 && eighths <= 7 && full < kBarWidth) {
+    cli::AppendRune(bar, static_cast<char32_t>(0x2590 - eighths));
+    ++cells;
+  }
+  bar.append(static_cast<size_t>(std::max(0, kBarWidth - cells)), ' ');
+  return bar;
+}
+
+std::string SharePercent(int64_t bytes, int64_t total) {
+  if (bytes <= 0 || total <= 0) return "0%";
+  double p = static_cast<double>(bytes) / static_cast<double>(total) * 100;
+  if (p < 1) return "<1%";
+  return cli::Format("%lld%%", static_cast<long long>(std::round(p)));
+}
+
+cli::Command FolderSizeCommand() {
+  cli::Command c;
+  c.name = "folder-size-analyzer";
+  c.alias = "du";
+  c.group = cli::kFiles;
+  c.summary = "Show which folders and files take the most space";
+  c.usage = "[flags] [folder]";
+  c.examples = {"brindle du ~/Downloads -n 10 --files", "brindle du . --json", "brindle du /var/log -n 5"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    int64_t* n = f.Int("n", 15, "show this many `entries`");
+    bool* files = f.Bool("files", "also list the biggest files");
+    bool* json = f.JSON();
+    return [=](cli::Ctx& ctx, std::vector<std::string> args) {
+      return analyzeFolder(ctx, args, *n, *files, *json);
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::files

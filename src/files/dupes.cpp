@@ -1,0 +1,278 @@
+#include "files/dupes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cli/flags.h"
+#include "cli/output.h"
+#include "cli/run.h"
+#include "files/text.h"
+
+namespace brindle::files {
+
+namespace {
+
+constexpr int64_t kPreselect = 65536;
+constexpr size_t kReadBlock = 1 << 20;
+
+struct DupGroup {
+  int64_t size = 0;
+  std::string hash;
+  std::vector<std::string> files;
+};
+
+struct SameContent {
+  std::string hash;
+  std::vector<FileEntry> files;
+};
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+std::string hexDigest(const unsigned char* d, unsigned n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out(size_t(n) * 2, '0');
+  for (unsigned i = 0; i < n; ++i) {
+    out[2 * i] = kHex[d[i] >> 4];
+    out[2 * i + 1] = kHex[d[i] & 15];
+  }
+  return out;
+}
+
+// Sets of at least two entries with equal hashes, in the order of each hash's first appearance;
+// files that cannot be hashed are reported and left out.
+std::vector<SameContent> splitByHash(cli::Ctx& ctx, std::vector<FileEntry>& entries, int64_t limit) {
+  std::vector<SameContent> sets;
+  std::unordered_map<std::string, size_t> index;
+  for (auto& e : entries) {
+    auto h = HashFile(e.path, limit);
+    if (!h) {
+      ctx.Warnf("%s", cli::PathErr(h.error()).message().c_str());
+      continue;
+    }
+    auto [it, fresh] = index.try_emplace(*h, sets.size());
+    if (fresh) sets.push_back(SameContent{*h, {}});
+    sets[it->second].files.push_back(std::move(e));
+  }
+  std::vector<SameContent> out;
+  for (auto& s : sets) {
+    if (s.files.size() >= 2) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<DupGroup> confirmGroup(cli::Ctx& ctx, int64_t size, std::vector<FileEntry> entries) {
+  std::vector<SameContent> candidates;
+  if (size > kPreselect) {
+    candidates = splitByHash(ctx, entries, kPreselect);
+  } else {
+    candidates.push_back(SameContent{"", std::move(entries)});
+  }
+  std::vector<DupGroup> groups;
+  for (auto& c : candidates) {
+    if (c.files.size() < 2) continue;
+    for (auto& s : splitByHash(ctx, c.files, 0)) {
+      auto kept = DropHardLinks(std::move(s.files));
+      if (kept.size() < 2) continue;
+      DupGroup g;
+      g.size = size;
+      g.hash = s.hash;
+      for (auto& k : kept) g.files.push_back(std::move(k.path));
+      std::sort(g.files.begin(), g.files.end());
+      groups.push_back(std::move(g));
+    }
+  }
+  return groups;
+}
+
+int64_t waste(const DupGroup& g) { return g.size * static_cast<int64_t>(g.files.size() - 1); }
+
+cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64_t minSize,
+                             bool json) {
+  if (args.empty()) args.push_back(".");
+  bool badArg = false;
+  bool anyFolder = false;
+  std::unordered_map<int64_t, std::vector<FileEntry>> bySize;
+  std::unordered_set<std::string> taken;
+  int64_t scanned = 0;
+
+  for (const auto& arg : args) {
+    struct stat st;
+    if (stat(arg.c_str(), &st) != 0) {
+      ctx.Warnf("%s", cli::PathErr(cli::Error::Path("stat", arg, errno)).message().c_str());
+      badArg = true;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ctx.Warnf("%s is not a folder", arg.c_str());
+      badArg = true;
+      continue;
+    }
+    anyFolder = true;
+    Walk(arg, [&](const WalkEntry& e) {
+      if (e.err() != nullptr) {
+        ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
+        return WalkNext::kContinue;
+      }
+      if (e.type() != EntryType::kFile) return WalkNext::kContinue;
+      auto info = e.Info();
+      if (!info) {
+        ctx.Warnf("%s", cli::PathErr(info.error()).message().c_str());
+        return WalkNext::kContinue;
+      }
+      // The entry may have been replaced since the folder was listed.
+      if (!S_ISREG(info->st_mode)) return WalkNext::kContinue;
+      int64_t size = info->st_size;
+      if (size < minSize) return WalkNext::kContinue;
+      if (!taken.insert(cli::CleanPath(e.path())).second) return WalkNext::kContinue;
+      ++scanned;
+      bySize[size].push_back(FileEntry{e.path(), *info});
+      return WalkNext::kContinue;
+    });
+  }
+  if (!anyFolder) return cli::Fail(cli::Error::Reported());
+
+  std::vector<int64_t> sizes;
+  for (const auto& [size, list] : bySize) {
+    if (list.size() >= 2) sizes.push_back(size);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  std::vector<DupGroup> groups;
+  for (int64_t size : sizes) {
+    for (auto& g : confirmGroup(ctx, size, std::move(bySize[size]))) groups.push_back(std::move(g));
+  }
+  std::sort(groups.begin(), groups.end(), [](const DupGroup& a, const DupGroup& b) {
+    if (waste(a) != waste(b)) return waste(a) > waste(b);
+    if (a.size != b.size) return a.size > b.size;
+    return a.files.front() < b.files.front();
+  });
+  int64_t wasted = 0, extra = 0;
+  for (const auto& g : groups) {
+    wasted += waste(g);
+    extra += static_cast<int64_t>(g.files.size() - 1);
+  }
+
+  if (json) {
+    cli::JValue list = cli::JValue::Array();
+    for (const auto& g : groups) {
+      cli::JValue files = cli::JValue::Array();
+      for (const auto& f : g.files) files.Push(f);
+      cli::JValue o = cli::JValue::Object();
+      o.Set("size", static_cast<long long>(g.size));
+      o.Set("hash", g.hash);
+      o.Set("files", std::move(files));
+      list.Push(std::move(o));
+    }
+    cli::JValue result = cli::JValue::Object();
+    result.Set("groups", std::move(list));
+    result.Set("wasted_bytes", static_cast<long long>(wasted));
+    result.Set("files_scanned", static_cast<long long>(scanned));
+    if (auto st = ctx.JSON(result); !st) return st;
+  } else if (groups.empty()) {
+    ctx.Done("No duplicate files found in %lld files.", static_cast<long long>(scanned));
+  } else {
+    std::string each = ctx.style().Dim("each");
+    for (size_t i = 0; i < groups.size(); ++i) {
+      const auto& g = groups[i];
+      if (i > 0) ctx.Print("\n");
+      ctx.Printf("%s %s, %zu copies\n", cli::FormatSize(g.size).c_str(), each.c_str(),
+                 g.files.size());
+      for (const auto& f : g.files) ctx.Printf("  %s\n", f.c_str());
+    }
+    ctx.Print("\n");
+    ctx.Done("%s wasted by %s in %s", cli::FormatSize(wasted).c_str(),
+             Plural(extra, "extra copy", "extra copies").c_str(),
+             Plural(static_cast<int64_t>(groups.size()), "group", "groups").c_str());
+  }
+  if (badArg) return cli::Fail(cli::Error::Reported());
+  return {};
+}
+
+}  // namespace
+
+cli::Result<std::string> HashFile(const std::string& path, int64_t limit) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cli::PathFail("open", path);
+  FdCloser closer{fd};
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
+    return cli::Errorf("%s: cannot start SHA-256", path.c_str());
+  }
+  size_t block = limit > 0 ? std::min<size_t>(kReadBlock, static_cast<size_t>(limit)) : kReadBlock;
+  std::vector<unsigned char> buf(block);
+  int64_t left = limit;
+  for (;;) {
+    size_t want = buf.size();
+    if (limit > 0) {
+      if (left <= 0) break;
+      want = std::min<size_t>(want, static_cast<size_t>(left));
+    }
+    ssize_t n = read(fd, buf.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return cli::PathFail("read", path);
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(n));
+    left -= n;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &len);
+  return hexDigest(digest, len);
+}
+
+std::vector<FileEntry> DropHardLinks(std::vector<FileEntry> entries) {
+  struct IdHash {
+    size_t operator()(const std::pair<dev_t, ino_t>& id) const {
+      return std::hash<uint64_t>()(static_cast<uint64_t>(id.first) * 0x9E3779B97F4A7C15ull ^
+                                   static_cast<uint64_t>(id.second));
+    }
+  };
+  std::unordered_set<std::pair<dev_t, ino_t>, IdHash> seen;
+  std::vector<FileEntry> kept;
+  for (auto& e : entries) {
+    if (seen.insert({e.info.st_dev, e.info.st_ino}).second) kept.push_back(std::move(e));
+  }
+  return kept;
+}
+
+cli::Command FindDuplicatesCommand() {
+  cli::Command c;
+  c.name = "find-duplicate-files";
+  c.alias = "dupes";
+  c.group = cli::kFiles;
+  c.summary = "Find the same file more than once (lists them, deletes nothing)";
+  c.usage = "[flags] [folder]...";
+  c.examples = {"brindle dupes ~/Pictures --min-size 100KB", "brindle dupes ~/Downloads ~/Desktop --json",
+                "brindle dupes"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    int64_t* minSize = f.Size("min-size", "1", "ignore files smaller than `size`");
+    bool* json = f.JSON();
+    return [=](cli::Ctx& ctx, std::vector<std::string> args) {
+      return findDuplicatesIn(ctx, std::move(args), *minSize, *json);
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::files

@@ -1,0 +1,29 @@
+// find-duplicate-files: walks folders and lists files whose content occurs more than once, with
+// the space the extra copies take. Reads only; deletes and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/error.h"
+#include "files/walk.h"
+
+namespace brindle::files {
+
+cli::Command FindDuplicatesCommand();
+
+// The SHA-256 of the file's first limit bytes (all of it when limit is 0), as 64 lower-case
+// hexadecimal digits.
+cli::Result<std::string> HashFile(const std::string& path, int64_t limit);
+
+struct FileEntry {
+  std::string path;
+  FileInfo info;
+};
+
+// The entries less those that are the same file-system object as an earlier one.
+std::vector<FileEntry> DropHardLinks(std::vector<FileEntry> entries);
+
+}  // namespace brindle::files

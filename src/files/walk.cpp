@@ -1,0 +1,289 @@
+#include "files/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "cli/output.h"
+
+namespace brindle::files {
+
+std::string_view WalkEntry::rel() const {
+  return std::string_view(path_).substr(std::min(relStart_, path_.size()));
+}
+
+cli::Result<FileInfo> WalkEntry::Info() const {
+  if (err_ != nullptr) return cli::Fail(*err_);
+  if (!haveInfo_) {
+    std::string name(name_);
+    if (fstatat(dirFd_, name.c_str(), &info_, AT_SYMLINK_NOFOLLOW) != 0) {
+      return cli::PathFail("lstat", path_);
+    }
+    haveInfo_ = true;
+  }
+  return info_;
+}
+
+namespace {
+
+EntryType typeOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryType::kFolder;
+  if (S_ISREG(mode)) return EntryType::kFile;
+  if (S_ISLNK(mode)) return EntryType::kLink;
+  return EntryType::kOther;
+}
+
+// Open folders are capped so that very deep trees do not run out of descriptors; a folder whose
+// descriptor was given up is opened again by path (and checked to be the same folder) when the
+// walk comes back to it.
+constexpr size_t kMaxOpenFolders = 96;
+
+struct Item {
+  std::string name;
+  unsigned char dtype;
+};
+
+struct Frame {
+  int fd = -1;
+  std::string path;    // the folder's path as shown
+  std::string prefix;  // path + "/" (or "" for the root ".")
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool followLast = false;  // the root may be a link the caller asked for
+  std::vector<Item> items;
+  size_t next = 0;
+};
+
+}  // namespace
+
+class Walker {
+ public:
+  Walker(const std::string& root, const WalkFunc& visit) : root_(root), visit_(visit) {}
+  ~Walker() {
+    for (auto& f : stack_) closeFrame(f);
+  }
+  void Run();
+
+ private:
+  // Reads every name of the folder open on fd; the descriptor stays open. An error after some
+  // names were read keeps those names.
+  cli::Status list(Frame& f);
+  bool ensureOpen(Frame& f);
+  void capOpen();
+  void closeFrame(Frame& f) {
+    if (f.fd >= 0) {
+      close(f.fd);
+      f.fd = -1;
+      --open_;
+    }
+  }
+  // Reports a failure; returns false when the walk must stop.
+  bool fail(const std::string& path, std::string_view name, int depth, cli::Error err,
+            EntryType type = EntryType::kFolder);
+  bool push(Frame f, int depth);
+
+  const std::string& root_;
+  const WalkFunc& visit_;
+  std::vector<Frame> stack_;
+  size_t open_ = 0;
+  size_t relStart_ = 0;
+  bool stopped_ = false;
+};
+
+namespace {
+
+// The root as shown in paths: cleaned when the cleaned text still names the same folder (a ".."
+// after a link would not), otherwise only stripped of trailing separators.
+std::string shownRoot(const std::string& root, int fd) {
+  std::string clean = cli::CleanPath(root);
+  if (clean == root) return clean;
+  struct stat a, b;
+  if (fstat(fd, &a) == 0 && stat(clean.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    return clean;
+  }
+  std::string s = root;
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+cli::Status Walker::list(Frame& f) {
+  int dupFd = dup(f.fd);
+  if (dupFd < 0) return cli::PathFail("open", f.path);
+  DIR* dir = fdopendir(dupFd);
+  if (dir == nullptr) {
+    int e = errno;
+    close(dupFd);
+    return cli::Fail(cli::Error::Path("open", f.path, e));
+  }
+  cli::Status status;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (d == nullptr) {
+      if (errno != 0) status = cli::PathFail("readdir", f.path);
+      break;
+    }
+    const char* n = d->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    f.items.push_back(Item{n, d->d_type});
+  }
+  closedir(dir);
+  std::sort(f.items.begin(), f.items.end(),
+            [](const Item& a, const Item& b) { return a.name < b.name; });
+  return status;
+}
+
+bool Walker::ensureOpen(Frame& f) {
+  if (f.fd >= 0) return true;
+  capOpen();
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (f.followLast ? 0 : O_NOFOLLOW);
+  int fd = open(f.path.c_str(), flags);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino)) {
+    close(fd);
+    fd = -1;
+    errno = ESTALE;
+  }
+  if (fd < 0) return false;
+  f.fd = fd;
+  ++open_;
+  return true;
+}
+
+void Walker::capOpen() {
+  if (open_ < kMaxOpenFolders) return;
+  for (auto& f : stack_) {
+    if (f.fd >= 0) {
+      closeFrame(f);
+      return;
+    }
+  }
+}
+
+bool Walker::fail(const std::string& path, std::string_view name, int depth, cli::Error err,
+                  EntryType type) {
+  WalkEntry e;
+  e.path_ = path;
+  e.name_ = name;
+  e.relStart_ = relStart_;
+  e.type_ = type;
+  e.depth_ = depth;
+  e.err_ = &err;
+  if (visit_(e) == WalkNext::kStop) stopped_ = true;
+  return !stopped_;
+}
+
+bool Walker::push(Frame f, int depth) {
+  struct stat st;
+  if (fstat(f.fd, &st) == 0) {
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+  }
+  ++open_;
+  stack_.push_back(std::move(f));
+  Frame& top = stack_.back();
+  auto st2 = list(top);
+  if (!st2) {
+    std::string_view name = std::string_view(top.path).substr(top.path.rfind('/') + 1);
+    if (!fail(top.path, name, depth, st2.error())) return false;
+  }
+  return true;
+}
+
+void Walker::Run() {
+  int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    std::string name = cli::BaseName(root_);
+    fail(root_, name, 0, cli::Error::Path("open", root_, e));
+    return;
+  }
+  Frame root;
+  root.fd = fd;
+  root.path = shownRoot(root_, fd);
+  root.followLast = true;
+  if (root.path != ".") root.prefix = root.path.back() == '/' ? root.path : root.path + "/";
+  relStart_ = root.prefix.size();
+  if (!push(std::move(root), 0)) return;
+
+  while (!stack_.empty() && !stopped_) {
+    Frame& f = stack_.back();
+    int depth = static_cast<int>(stack_.size());
+    if (f.next >= f.items.size()) {
+      closeFrame(f);
+      stack_.pop_back();
+      continue;
+    }
+    const Item& item = f.items[f.next++];
+    std::string path = f.prefix + item.name;
+    if (!ensureOpen(f)) {
+      // The folder vanished or was replaced since it was listed: its remaining entries are gone.
+      int e = errno;
+      f.next = f.items.size();
+      if (!fail(f.path, cli::BaseName(f.path), depth - 1, cli::Error::Path("open", f.path, e))) {
+        return;
+      }
+      continue;
+    }
+
+    WalkEntry e;
+    e.path_ = std::move(path);
+    e.name_ = std::string_view(e.path_).substr(e.path_.size() - item.name.size());
+    e.relStart_ = relStart_;
+    e.depth_ = depth;
+    e.dirFd_ = f.fd;
+    switch (item.dtype) {
+      case DT_DIR: e.type_ = EntryType::kFolder; break;
+      case DT_REG: e.type_ = EntryType::kFile; break;
+      case DT_LNK: e.type_ = EntryType::kLink; break;
+      case DT_UNKNOWN: {
+        auto info = e.Info();
+        if (!info) {
+          if (!fail(e.path_, e.name_, depth, info.error(), EntryType::kOther)) return;
+          continue;
+        }
+        e.type_ = typeOfMode(info->st_mode);
+        break;
+      }
+      default: e.type_ = EntryType::kOther; break;
+    }
+    WalkNext next = visit_(e);
+    if (next == WalkNext::kStop) return;
+    if (e.type_ != EntryType::kFolder || next == WalkNext::kSkip) continue;
+
+    capOpen();
+    Frame& parent = stack_.back();  // capOpen never closes the top frame while others are open
+    if (!ensureOpen(parent)) {
+      int err = errno;
+      if (!fail(e.path_, e.name_, depth, cli::Error::Path("open", e.path_, err))) return;
+      continue;
+    }
+    int child = openat(parent.fd, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      int err = errno;
+      if (!fail(e.path_, e.name_, depth, cli::Error::Path("open", e.path_, err))) return;
+      continue;
+    }
+    Frame sub;
+    sub.fd = child;
+    sub.path = e.path_;
+    sub.prefix = e.path_ + "/";
+    if (!push(std::move(sub), depth)) return;
+  }
+}
+
+void Walk(const std::string& root, const WalkFunc& visit) {
+  Walker w(root, visit);
+  w.Run();
+}
+
+}  // namespace brindle::files

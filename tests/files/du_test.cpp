@@ -1,0 +1,217 @@
+#include "files/du.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/commands.h"
+#include "support/testutil.h"
+
+namespace brindle::files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+cli::Captured du(const std::vector<std::string>& args) {
+  return testing::Run(FileCommands(), "folder-size-analyzer", args);
+}
+
+std::string blocks(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\u2588";
+  return s;
+}
+
+// One table row as the command lays it out: name, two spaces, 24-cell bar, two spaces, size in 8,
+// two spaces, share in 4.
+std::string row(const std::string& name, const std::string& bar, const std::string& size,
+                const std::string& share) {
+  return name + "  " + bar + "  " + std::string(8 - size.size(), ' ') + size + "  " +
+         std::string(4 - share.size(), ' ') + share + "\n";
+}
+
+TEST(Du, EmptyFolder) {
+  TempDir d;
+  auto r = du({d.path()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, row("(this folder)", std::string(24, ' '), "0 B", "0%") +
+                       "\n0 files in 1 folder, 0 B\n");
+}
+
+TEST(Du, HalvesAndThirds) {
+  TempDir d;
+  d.Write("a/f", std::string(100, 'x'));
+  d.Write("b/g", std::string(200, 'x'));
+  auto r = du({d.path()});
+  EXPECT_EQ(r.out, row("(this folder)", blocks(24), "300 B", "100%") +
+                       row("b            ", blocks(16) + std::string(8, ' '), "200 B", "67%") +
+                       row("a            ", blocks(8) + std::string(16, ' '), "100 B", "33%") +
+                       "\n2 files in 3 folders, 300 B\n");
+  d.Write("c/h", std::string(300, 'x'));
+  r = du({d.path(), "-n", "1"});
+  EXPECT_EQ(r.out, row("(this folder)", blocks(24), "600 B", "100%") +
+                       row("c            ", blocks(12) + std::string(12, ' '), "300 B", "50%") +
+                       "\n3 files in 4 folders, 600 B\n");
+}
+
+TEST(Du, BarPiecesAndShares) {
+  EXPECT_EQ(SizeBar(0, 10), std::string(24, ' '));
+  EXPECT_EQ(SizeBar(5, 0), std::string(24, ' '));
+  EXPECT_EQ(SizeBar(4, 1000), "\u258F" + std::string(23, ' '));  // 0.096 cells: one eighth
+  EXPECT_EQ(SizeBar(1, 1000), std::string(24, ' '));              // rounds to no eighth
+  EXPECT_EQ(SizeBar(15, 100), blocks(3) + "\u258B" + std::string(20, ' '));  // 3.6: five eighths
+  EXPECT_EQ(SizeBar(999, 1000), blocks(24));  // 23.976: the eighths round up to a full block
+  EXPECT_EQ(SizeBar(7, 8), blocks(21) + std::string(3, ' '));
+  EXPECT_EQ(SharePercent(4, 1000), "<1%");
+  EXPECT_EQ(SharePercent(0, 1000), "0%");
+  EXPECT_EQ(SharePercent(10, 1000), "1%");
+  EXPECT_EQ(SharePercent(5, 1000), "<1%");
+  EXPECT_EQ(SharePercent(125, 1000), "13%");  // halves away from zero
+  EXPECT_EQ(SharePercent(1000, 1000), "100%");
+}
+
+TEST(Du, FitNameKeepsTheEnd) {
+  EXPECT_EQ(FitName("abc", 5), "abc  ");
+  EXPECT_EQ(FitName("abcdef", 4), "\u2026def");
+  EXPECT_EQ(FitName("ab\u00e9\u00e9", 3), "\u2026\u00e9\u00e9");
+  EXPECT_EQ(FitName("abcdef", 1), "f");
+  EXPECT_EQ(FitName("abcdef", 0), "");
+}
+
+TEST(Du, LongNamesAreCutTo60CodePoints) {
+  TempDir d;
+  std::string name = std::string(50, 'n') + "\u00e9\u00e9\u00e9\u00e9\u00e9-end-of-name";  // 68
+  d.Write(name + "/f", "1234");
+  auto r = du({d.path()});
+  std::string shown = "\u2026" + std::string(42, 'n') + "\u00e9\u00e9\u00e9\u00e9\u00e9-end-of-name";
+  EXPECT_NE(r.out.find("\n" + shown + "  " + blocks(24) + "  "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("(this folder)  "), 0u);
+  EXPECT_NE(r.out.find("(this folder)" + std::string(47, ' ') + "  "), std::string::npos);
+}
+
+TEST(Du, NestedFoldersIncludeTheirSubfoldersAndFilesAreListed) {
+  TempDir d;
+  d.Write("a/x", std::string(10, 'x'));
+  d.Write("a/b/y", std::string(30, 'y'));
+  d.Write("z", std::string(60, 'z'));
+  auto r = du({d.path(), "--files", "-n", "2"});
+  EXPECT_EQ(r.out, row("(this folder)", blocks(24), "100 B", "100%") +
+                       row("a            ", blocks(9) + "\u258B" + std::string(14, ' '), "40 B", "40%") +
+                       row("a/b          ", blocks(7) + "\u258E" + std::string(16, ' '), "30 B", "30%") +
+                       "\nBiggest files\n" +
+                       row("z    ", blocks(14) + "\u258D" + std::string(9, ' '), "60 B", "60%") +
+                       row("a/b/y", blocks(7) + "\u258E" + std::string(16, ' '), "30 B", "30%") +
+                       "\n3 files in 3 folders, 100 B\n");
+}
+
+TEST(Du, PushTopKeepsTheFirstOfEqualSizes) {
+  std::vector<FileHit> top;
+  PushTop(top, "a", 5, 3);
+  PushTop(top, "b", 9, 3);
+  PushTop(top, "c", 5, 3);
+  PushTop(top, "d", 5, 3);
+  PushTop(top, "e", 1, 3);
+  PushTop(top, "f", 7, 3);
+  std::vector<std::string> names;
+  for (const auto& h : top) names.push_back(h.path);
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "f", "a"}));
+}
+
+TEST(Du, UsageAndRootErrors) {
+  TempDir d;
+  d.Write("f", "x");
+  auto r = du({d.path(), "-n", "0"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "brindle: -n must be at least 1\nTry: brindle help folder-size-analyzer\n");
+  r = du({d.path(), d.path()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "brindle: name one folder, not 2\nTry: brindle help folder-size-analyzer\n");
+  r = du({d / "f"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: " + (d / "f") + " is not a folder\n");
+  r = du({d / "missing"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: " + (d / "missing") + ": no such file or directory\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Du, JsonLeavesOutAnEmptyFileList) {
+  TempDir d;
+  fs::create_directories(d / "only/folders");
+  auto r = du({d.path(), "--json", "--files"});
+  EXPECT_EQ(r.out, "{\n  \"path\": \"" + d.path() + "\",\n  \"total_bytes\": 0,\n  \"files\": 0,\n"
+                   "  \"folders\": 3,\n  \"largest_folders\": [\n"
+                   "    {\n      \"path\": \"only\",\n      \"bytes\": 0,\n      \"files\": 0\n    },\n"
+                   "    {\n      \"path\": \"only/folders\",\n      \"bytes\": 0,\n      \"files\": 0\n    }\n"
+                   "  ]\n}\n");
+  d.Write("only/f", "abc");
+  r = du({d.path(), "--json"});
+  EXPECT_EQ(r.out.find("largest_files"), std::string::npos);
+  r = du({d.path(), "--json", "--files"});
+  EXPECT_NE(r.out.find("\"largest_files\": [\n    {\n      \"path\": \"only/f\",\n      \"bytes\": 3\n"
+                       "    }\n  ]\n}\n"),
+            std::string::npos);
+}
+
+TEST(Du, LinksAreNotFollowedButALinkedRootIs) {
+  TempDir d;
+  d.Write("real/sub/f", std::string(1000, 'f'));
+  d.Write("tree/own", std::string(10, 'o'));
+  ASSERT_EQ(symlink((d / "real").c_str(), (d / "tree/link-to-folder").c_str()), 0);
+  ASSERT_EQ(symlink((d / "real/sub/f").c_str(), (d / "tree/link-to-file").c_str()), 0);
+  auto r = du({d / "tree"});
+  EXPECT_EQ(r.out, row("(this folder)", blocks(24), "10 B", "100%") + "\n1 file in 1 folder, 10 B\n");
+  ASSERT_EQ(symlink((d / "real").c_str(), (d / "root-link").c_str()), 0);
+  r = du({d / "root-link", "--json"});
+  EXPECT_NE(r.out.find("\"path\": \"" + (d / "root-link") + "\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"total_bytes\": 1000,"), std::string::npos);
+  EXPECT_NE(r.out.find("\"path\": \"sub\""), std::string::npos);
+}
+
+// Total and per-folder sums computed independently of the command.
+TEST(Du, JsonTotalsAgreeWithAnIndependentSum) {
+  TempDir d;
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 60; ++i) {
+    std::string dir = "d" + std::to_string(next() % 4) + "/e" + std::to_string(next() % 3);
+    d.Write(dir + "/f" + std::to_string(i), std::string(next() % 5000, 'x'));
+  }
+  d.Write("known/base", std::string(777, 'k'));
+  ASSERT_EQ(link((d / "known/base").c_str(), (d / "hard").c_str()), 0);
+  ASSERT_EQ(symlink("d1", (d / "soft").c_str()), 0);
+  ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
+  mknod((d / "chardev").c_str(), S_IFCHR | 0600, makedev(1, 3));  // counted only if it exists
+
+  int64_t total = 0, files = 0;
+  std::map<std::string, int64_t> perTop;
+  for (auto it = fs::recursive_directory_iterator(d.path()); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->symlink_status().type() != fs::file_type::regular) continue;
+    int64_t size = static_cast<int64_t>(fs::file_size(it->path()));
+    total += size;
+    ++files;
+    std::string rel = fs::relative(it->path(), d.path()).string();
+    if (rel.find('/') != std::string::npos) perTop[rel.substr(0, rel.find('/'))] += size;
+  }
+  auto r = du({d.path(), "--json", "-n", "100"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("\"total_bytes\": " + std::to_string(total) + ","), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"files\": " + std::to_string(files) + ","), std::string::npos);
+  for (const auto& [dir, bytes] : perTop) {
+    EXPECT_NE(r.out.find("\"path\": \"" + dir + "\",\n      \"bytes\": " + std::to_string(bytes) + ","),
+              std::string::npos)
+        << dir;
+  }
+}
+
+}  // namespace
+}  // namespace brindle::files
