@@ -1,0 +1,222 @@
+#include "images/exif.h"
+
+#include <cstring>
+
+#include "cli/text.h"
+
+namespace brindle::images {
+
+namespace {
+
+constexpr uint16_t kTagMake = 271;
+constexpr uint16_t kTagModel = 272;
+constexpr uint16_t kTagOrientation = 274;
+constexpr uint16_t kTagDateTime = 306;
+constexpr uint16_t kTagExifIFD = 34665;
+constexpr uint16_t kTagGPSIFD = 34853;
+constexpr uint16_t kTagDateTimeOriginal = 36867;
+
+constexpr uint16_t kGPSLatitudeRef = 1;
+constexpr uint16_t kGPSLatitude = 2;
+constexpr uint16_t kGPSLongitudeRef = 3;
+constexpr uint16_t kGPSLongitude = 4;
+constexpr uint16_t kGPSAltitudeRef = 5;
+constexpr uint16_t kGPSAltitude = 6;
+
+constexpr uint16_t kTypeByte = 1;
+constexpr uint16_t kTypeASCII = 2;
+constexpr uint16_t kTypeShort = 3;
+constexpr uint16_t kTypeLong = 4;
+constexpr uint16_t kTypeRational = 5;
+
+constexpr std::array<int, 13> kTypeSizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+const uint8_t* bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+}  // namespace
+
+int TiffTypeSize(uint16_t typ) { return typ < kTypeSizes.size() ? kTypeSizes[typ] : 0; }
+
+uint16_t TiffReader::U16(const uint8_t* p) const {
+  return big_ ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+}
+
+uint32_t TiffReader::U32(const uint8_t* p) const {
+  return big_ ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+              : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+std::vector<IfdEntry> TiffReader::Ifd(uint64_t offset) const {
+  std::vector<IfdEntry> out;
+  const uint64_t size = data_.size();
+  if (offset + 2 > size) return out;
+  const uint8_t* d = bytes(data_);
+  const uint16_t n = U16(d + offset);
+  // Only the entries that fit are read, so a lying count costs nothing.
+  const uint64_t fit = (size - offset - 2) / 12;
+  const uint64_t count = n < fit ? n : fit;
+  out.reserve(count);
+  for (uint64_t i = 0; i < count; i++) {
+    const uint8_t* p = d + offset + 2 + 12 * i;
+    IfdEntry e;
+    e.tag = U16(p);
+    e.typ = U16(p + 2);
+    e.count = U32(p + 4);
+    std::memcpy(e.raw.data(), p + 8, 4);
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::optional<std::string_view> TiffReader::Data(const IfdEntry& e) const {
+  const int unit = TiffTypeSize(e.typ);
+  if (unit == 0) return std::nullopt;
+  const uint64_t size = uint64_t(unit) * e.count;
+  if (size <= 4) return std::string_view(reinterpret_cast<const char*>(e.raw.data()), size);
+  const uint64_t off = U32(e.raw.data());
+  if (off + size > data_.size()) return std::nullopt;
+  return data_.substr(off, size);
+}
+
+std::optional<uint32_t> TiffReader::Uint(const IfdEntry& e) const {
+  auto d = Data(e);
+  if (!d) return std::nullopt;
+  const uint8_t* p = bytes(*d);
+  switch (e.typ) {
+    case kTypeShort:
+      if (d->size() >= 2) return U16(p);
+      break;
+    case kTypeLong:
+      if (d->size() >= 4) return U32(p);
+      break;
+    case kTypeByte:
+      if (!d->empty()) return p[0];
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string TiffReader::Text(const IfdEntry& e) const {
+  if (e.typ != kTypeASCII) return "";
+  auto d = Data(e);
+  if (!d) return "";
+  std::string_view s = *d;
+  while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.remove_suffix(1);
+  return std::string(cli::TrimSpace(s));
+}
+
+std::optional<std::vector<double>> TiffReader::Rationals(size_t n, const IfdEntry& e) const {
+  if (e.typ != kTypeRational) return std::nullopt;
+  auto d = Data(e);
+  if (!d || d->size() < 8 * n) return std::nullopt;
+  const uint8_t* p = bytes(*d);
+  std::vector<double> out(n);
+  for (size_t i = 0; i < n; i++) {
+    const uint32_t num = U32(p + 8 * i);
+    const uint32_t den = U32(p + 8 * i + 4);
+    if (den == 0) return std::nullopt;
+    out[i] = double(num) / double(den);
+  }
+  return out;
+}
+
+std::string NiceDate(std::string_view s) {
+  if (s.size() < 10 || s[4] != ':' || s[7] != ':') return "";
+  std::string out;
+  out.reserve(s.size());
+  out.append(s.substr(0, 4)).append("-").append(s.substr(5, 2)).append("-").append(s.substr(8));
+  return out;
+}
+
+ExifInfo ParseTIFF(std::string_view tiff) {
+  ExifInfo info;
+  if (tiff.size() < 8) return info;
+  bool big;
+  if (tiff.substr(0, 2) == "II") {
+    big = false;
+  } else if (tiff.substr(0, 2) == "MM") {
+    big = true;
+  } else {
+    return info;
+  }
+  TiffReader r(tiff, big);
+  const uint8_t* d = bytes(tiff);
+  if (r.U16(d + 2) != 42) return info;
+
+  uint32_t exifPtr = 0;
+  uint32_t gpsPtr = 0;
+  for (const IfdEntry& e : r.Ifd(r.U32(d + 4))) {
+    switch (e.tag) {
+      case kTagMake:
+        info.make = r.Text(e);
+        break;
+      case kTagModel:
+        info.model = r.Text(e);
+        break;
+      case kTagOrientation:
+        if (auto v = r.Uint(e); v && *v >= 1 && *v <= 8) info.orientation = int(*v);
+        break;
+      case kTagDateTime:
+        if (info.taken.empty()) info.taken = NiceDate(r.Text(e));
+        break;
+      case kTagExifIFD:
+        exifPtr = r.Uint(e).value_or(0);
+        break;
+      case kTagGPSIFD:
+        gpsPtr = r.Uint(e).value_or(0);
+        break;
+    }
+  }
+
+  if (exifPtr != 0) {
+    for (const IfdEntry& e : r.Ifd(exifPtr)) {
+      if (e.tag != kTagDateTimeOriginal) continue;
+      std::string t = NiceDate(r.Text(e));
+      if (!t.empty()) info.taken = std::move(t);
+    }
+  }
+
+  if (gpsPtr != 0) {
+    const std::vector<IfdEntry> gps = r.Ifd(gpsPtr);
+    info.gpsBlock = !gps.empty();
+    std::string latRef, lonRef;
+    std::optional<std::vector<double>> lat, lon;
+    uint32_t altRef = 0;
+    for (const IfdEntry& e : gps) {
+      switch (e.tag) {
+        case kGPSLatitudeRef:
+          latRef = r.Text(e);
+          break;
+        case kGPSLongitudeRef:
+          lonRef = r.Text(e);
+          break;
+        case kGPSLatitude:
+          lat = r.Rationals(3, e);
+          break;
+        case kGPSLongitude:
+          lon = r.Rationals(3, e);
+          break;
+        case kGPSAltitudeRef:
+          if (auto v = r.Uint(e)) altRef = *v;
+          break;
+        case kGPSAltitude:
+          if (auto v = r.Rationals(1, e)) {
+            info.alt = (*v)[0];
+            info.hasAlt = true;
+          }
+          break;
+      }
+    }
+    if (lat && lon) {
+      info.lat = (*lat)[0] + (*lat)[1] / 60 + (*lat)[2] / 3600;
+      info.lon = (*lon)[0] + (*lon)[1] / 60 + (*lon)[2] / 3600;
+      if (!latRef.empty() && (latRef[0] == 'S' || latRef[0] == 's')) info.lat = -info.lat;
+      if (!lonRef.empty() && (lonRef[0] == 'W' || lonRef[0] == 'w')) info.lon = -info.lon;
+      info.hasGPS = info.lat != 0 || info.lon != 0;
+    }
+    if (info.hasAlt && altRef == 1) info.alt = -info.alt;
+  }
+  return info;
+}
+
+}  // namespace brindle::images

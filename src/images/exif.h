@@ -1,0 +1,68 @@
+// A small, defensive reader of the EXIF TIFF block: orientation, GPS position, camera and date.
+// It never fails and never loops: at most three directories are read, every read stays in bounds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindle::images {
+
+// The facts the image commands take from EXIF; everything zero or empty when absent.
+struct ExifInfo {
+  int orientation = 0;    // 1-8, 0 when absent
+  bool gpsBlock = false;  // a GPS directory with at least one entry exists
+  bool hasGPS = false;    // latitude and longitude read, at least one of them not zero
+  double lat = 0;         // decimal degrees, negative in the south
+  double lon = 0;         // decimal degrees, negative in the west
+  bool hasAlt = false;
+  double alt = 0;  // metres, negative below sea level
+  std::string make;
+  std::string model;
+  std::string taken;  // "2023-07-14 18:22:05"
+};
+
+// One 12-byte directory entry as stored.
+struct IfdEntry {
+  uint16_t tag = 0;
+  uint16_t typ = 0;
+  uint32_t count = 0;
+  std::array<uint8_t, 4> raw{};  // the values when they fit in 4 bytes, else their offset
+};
+
+// The TIFF bytes with their byte order. Every offset is relative to the start of the TIFF header.
+class TiffReader {
+ public:
+  TiffReader(std::string_view data, bool bigEndian) : data_(data), big_(bigEndian) {}
+
+  // The entries of the directory at offset; stops at the first entry that does not fit.
+  std::vector<IfdEntry> Ifd(uint64_t offset) const;
+  // The bytes of an entry's values, or nothing for an unknown type or values out of bounds.
+  std::optional<std::string_view> Data(const IfdEntry& e) const;
+  // The first value of a SHORT, LONG or BYTE entry.
+  std::optional<uint32_t> Uint(const IfdEntry& e) const;
+  // An ASCII entry's text without trailing NULs and spaces, trimmed; "" for other types.
+  std::string Text(const IfdEntry& e) const;
+  // n unsigned rationals as reals; nothing when fewer are stored or a denominator is zero.
+  std::optional<std::vector<double>> Rationals(size_t n, const IfdEntry& e) const;
+
+  uint16_t U16(const uint8_t* p) const;
+  uint32_t U32(const uint8_t* p) const;
+
+ private:
+  std::string_view data_;
+  bool big_;
+};
+
+// Size of one value of a TIFF field type (1-12), 0 for any other type.
+int TiffTypeSize(uint16_t typ);
+
+ExifInfo ParseTIFF(std::string_view tiff);
+
+// "2023:07:14 18:22:05" -> "2023-07-14 18:22:05"; "" when the text is not shaped like a date.
+std::string NiceDate(std::string_view s);
+
+}  // namespace brindle::images
