@@ -1,0 +1,403 @@
+#include "text/caseconv.h"
+
+#include <array>
+
+#include <utf8proc.h>
+
+#include "cli/run.h"
+#include "cli/text.h"
+
+namespace brindle::text {
+
+namespace {
+
+constexpr char32_t kSharpS = 0xDF;
+constexpr char32_t kDottedCapitalI = 0x130;
+constexpr char32_t kDotlessI = 0x131;
+
+int category(char32_t r) { return utf8proc_category(static_cast<utf8proc_int32_t>(r)); }
+
+bool isLetter(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+  int c = category(r);
+  return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO;
+}
+bool isUpper(char32_t r) {
+  if (r < 0x80) return r >= 'A' && r <= 'Z';
+  return category(r) == UTF8PROC_CATEGORY_LU;
+}
+bool isLower(char32_t r) {
+  if (r < 0x80) return r >= 'a' && r <= 'z';
+  return category(r) == UTF8PROC_CATEGORY_LL;
+}
+bool isNumberOrMark(char32_t r) {
+  if (r < 0x80) return r >= '0' && r <= '9';
+  int c = category(r);
+  return c >= UTF8PROC_CATEGORY_MN && c <= UTF8PROC_CATEGORY_NO;
+}
+bool isWordRune(char32_t r) { return isLetter(r) || isNumberOrMark(r); }
+
+// The Unicode White_Space property.
+bool isWhiteSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// An output buffer sized up front and grown geometrically, so the per-byte path is one compare.
+class Writer {
+ public:
+  explicit Writer(size_t hint) { buf_.resize(hint + 8); }
+  void Byte(char c) {
+    if (j_ == buf_.size()) grow(1);
+    buf_[j_++] = c;
+  }
+  void Rune(char32_t r) {
+    if (r < 0x80) return Byte(static_cast<char>(r));
+    if (j_ + 4 > buf_.size()) grow(4);
+    char* p = buf_.data() + j_;
+    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+    if (r < 0x800) {
+      p[0] = static_cast<char>(0xC0 | (r >> 6));
+      p[1] = static_cast<char>(0x80 | (r & 0x3F));
+      j_ += 2;
+    } else if (r < 0x10000) {
+      p[0] = static_cast<char>(0xE0 | (r >> 12));
+      p[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      p[2] = static_cast<char>(0x80 | (r & 0x3F));
+      j_ += 3;
+    } else {
+      p[0] = static_cast<char>(0xF0 | (r >> 18));
+      p[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      p[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      p[3] = static_cast<char>(0x80 | (r & 0x3F));
+      j_ += 4;
+    }
+  }
+  void Text(std::string_view s) {
+    if (j_ + s.size() > buf_.size()) grow(s.size());
+    s.copy(buf_.data() + j_, s.size());
+    j_ += s.size();
+  }
+  std::string Take() {
+    buf_.resize(j_);
+    return std::move(buf_);
+  }
+
+ private:
+  void grow(size_t need) { buf_.resize(std::max(buf_.size() * 2, j_ + need + 8)); }
+  std::string buf_;
+  size_t j_ = 0;
+};
+
+constexpr std::array<char, 128> kUpperASCII = [] {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 128; ++c) t[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return t;
+}();
+constexpr std::array<char, 128> kLowerASCII = [] {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 128; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
+// Upper or lower case of a whole text. The ASCII letters that Turkish maps elsewhere (i going up,
+// I going down) leave the table path.
+std::string mapCase(std::string_view s, bool upper, bool turkish) {
+  const std::array<char, 128>& table = upper ? kUpperASCII : kLowerASCII;
+  const unsigned char special = turkish ? (upper ? 'i' : 'I') : 0x80;
+  Writer out(s.size());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80 && b != special) {
+      out.Byte(table[b]);
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(s, i, &len);
+    i += len;
+    if (upper && r == kSharpS) {
+      out.Text("SS");
+    } else {
+      out.Rune(upper ? UpperRune(r, turkish) : LowerRune(r, turkish));
+    }
+  }
+  return out.Take();
+}
+
+// Title or sentence case over a text of any number of lines; every line starts afresh.
+std::string proseCase(std::string_view s, bool title, bool turkish) {
+  Writer out(s.size());
+  bool start = true;  // at word start (title) or sentence start (sentence)
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(s, i, &len);
+    i += len;
+    if (r == '\n') {
+      out.Byte('\n');
+      start = true;
+      continue;
+    }
+    char32_t l = LowerRune(r, turkish);
+    if (isLetter(l)) {
+      out.Rune(start ? UpperRune(l, turkish) : l);
+      start = false;
+      continue;
+    }
+    out.Rune(l);
+    if (isNumberOrMark(l)) {
+      start = false;
+    } else if (title) {
+      if (isWhiteSpace(l)) {
+        start = true;
+      } else if (l != '\'' && l != '-' && l != 0x2019) {
+        start = true;  // other punctuation and symbols: a word may start right after
+      }
+    } else if (l == '.' || l == '!' || l == '?') {
+      start = true;
+    }
+  }
+  return out.Take();
+}
+
+// Word starts inside one run, written into starts (reused between runs).
+void camelStarts(std::u32string_view run, std::vector<size_t>& starts) {
+  starts.clear();
+  if (run.empty()) return;
+  starts.push_back(0);
+  for (size_t i = 1; i < run.size(); ++i) {
+    if (!isUpper(run[i])) continue;
+    bool hump = isLower(run[i - 1]);
+    bool acronymEnd = isUpper(run[i - 1]) && i + 1 < run.size() && isLower(run[i + 1]);
+    if (hump || acronymEnd) starts.push_back(i);
+  }
+}
+
+// Calls emit(word) for every word of the text, word being a span of code points.
+template <class Emit>
+void forEachWord(std::string_view text, Emit emit) {
+  std::u32string run;
+  std::vector<size_t> starts;
+  auto finish = [&] {
+    if (run.empty()) return;
+    camelStarts(run, starts);
+    for (size_t k = 0; k < starts.size(); ++k) {
+      size_t end = k + 1 < starts.size() ? starts[k + 1] : run.size();
+      emit(std::u32string_view(run).substr(starts[k], end - starts[k]));
+    }
+    run.clear();
+  };
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(text, i, &len);
+    i += len;
+    if (isWordRune(r)) {
+      run.push_back(r);
+    } else {
+      finish();
+    }
+  }
+  finish();
+}
+
+std::string stylesList() {
+  std::string list;
+  for (std::string_view s : kCaseStyles) {
+    if (!list.empty()) list += ", ";
+    list += s;
+  }
+  return list;
+}
+
+std::string_view trimWhiteSpace(std::string_view s) {
+  while (!s.empty()) {
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(s, 0, &len);
+    if ((r == 0xFFFD && len == 1) || !isWhiteSpace(r)) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(s, start, &len);
+    if (start + len != s.size() || (r == 0xFFFD && len == 1) || !isWhiteSpace(r)) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+}  // namespace
+
+bool ValidStyle(std::string_view style) {
+  for (std::string_view s : kCaseStyles) {
+    if (s == style) return true;
+  }
+  return false;
+}
+
+bool IsIdentifierStyle(std::string_view style) {
+  return style == "camel" || style == "pascal" || style == "snake" || style == "kebab" ||
+         style == "constant";
+}
+
+char32_t UpperRune(char32_t r, bool turkish) {
+  if (turkish) {
+    if (r == 'i') return kDottedCapitalI;
+    if (r == kDotlessI) return 'I';
+  }
+  if (r < 0x80) return static_cast<char32_t>(kUpperASCII[r]);
+  if (r == kSharpS) return r;  // no simple upper-case mapping (ẞ is not one)
+  return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));
+}
+
+char32_t LowerRune(char32_t r, bool turkish) {
+  if (turkish) {
+    if (r == 'I') return kDotlessI;
+    if (r == kDottedCapitalI) return 'i';
+  }
+  if (r < 0x80) return static_cast<char32_t>(kLowerASCII[r]);
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
+}
+
+std::string MapUpper(std::string_view s, bool turkish) { return mapCase(s, true, turkish); }
+std::string MapLower(std::string_view s, bool turkish) { return mapCase(s, false, turkish); }
+
+std::string TitleLine(std::string_view line, bool turkish) { return proseCase(line, true, turkish); }
+std::string SentenceLine(std::string_view line, bool turkish) {
+  return proseCase(line, false, turkish);
+}
+
+std::string LineCase(std::string_view text, std::string_view style, bool turkish) {
+  // Case mapping never touches a line feed or a carriage return, so the prose styles run over the
+  // whole text at once; title and sentence restart at every line feed.
+  if (style == "upper") return MapUpper(text, turkish);
+  if (style == "lower") return MapLower(text, turkish);
+  if (style == "title") return proseCase(text, true, turkish);
+  return proseCase(text, false, turkish);
+}
+
+std::vector<size_t> SplitCamel(std::u32string_view run) {
+  std::vector<size_t> starts;
+  camelStarts(run, starts);
+  return starts;
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  forEachWord(text, [&](std::u32string_view w) {
+    std::string s;
+    for (char32_t r : w) cli::AppendRune(s, r);
+    words.push_back(std::move(s));
+  });
+  return words;
+}
+
+std::string Capitalize(std::string_view word, bool turkish) {
+  std::string out;
+  out.reserve(word.size() + 1);
+  bool done = false;
+  for (size_t i = 0; i < word.size();) {
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(word, i, &len);
+    if (!done && isLetter(r)) {
+      cli::AppendRune(out, UpperRune(r, turkish));
+      done = true;
+    } else {
+      out.append(word.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string IdentifierCase(std::string_view text, std::string_view style, bool turkish) {
+  const bool camel = style == "camel", pascal = style == "pascal", constant = style == "constant";
+  const char* sep = style == "kebab" ? "-" : (style == "snake" || constant) ? "_" : "";
+  Writer out(text.size());
+  bool first = true;
+  forEachWord(text, [&](std::u32string_view word) {
+    if (!first) out.Text(sep);
+    bool capitalize = pascal || (camel && !first);
+    first = false;
+    for (char32_t r : word) {
+      char32_t l = LowerRune(r, turkish);
+      if (constant) {
+        if (l == kSharpS) {
+          out.Text("SS");
+        } else {
+          out.Rune(UpperRune(l, turkish));
+        }
+      } else if (capitalize && isLetter(l)) {
+        out.Rune(UpperRune(l, turkish));
+        capitalize = false;
+      } else {
+        out.Rune(l);
+      }
+    }
+  });
+  return out.Take();
+}
+
+cli::Command CaseConverterCommand() {
+  cli::Command c;
+  c.name = "case-converter";
+  c.alias = "case";
+  c.group = cli::kTextData;
+  c.summary = "Change the case of text: upper, lower, title, snake, camel and more";
+  c.usage = "--to <style> [flags] [file...]";
+  c.examples = {"brindle case --to snake key_names.txt",
+                "echo 'Hello World' | brindle case --to title",
+                "brindle case --to upper --lang tr notes.txt"};
+  c.glob = true;
+  c.setup = [](cli::Flags& flags) -> cli::RunFunc {
+    std::string* to = flags.String(
+        "to", "",
+        "convert to this `case`: upper, lower, title, sentence, camel, pascal, snake, kebab, "
+        "constant");
+    std::string* lang =
+        flags.String("lang", "", "use Turkish rules for i, I, ı and İ, when set to `tr`");
+    return [to, lang](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      std::string style = MapLower(trimWhiteSpace(*to), false);
+      if (style.empty()) {
+        return cli::Usagef("choose the case to convert to with --to: %s", stylesList().c_str());
+      }
+      if (!ValidStyle(style)) {
+        return cli::Usagef("unknown case %s; choose one of: %s", cli::Quote(*to).c_str(),
+                           stylesList().c_str());
+      }
+      if (!lang->empty() && cli::ToLowerASCII(*lang) != "tr") {
+        return cli::Usagef("--lang only supports tr (Turkish)");
+      }
+      const bool turkish = !lang->empty();
+      auto text = ctx.ReadAll(args);
+      if (!text) return cli::Fail(text.error());
+      if (IsIdentifierStyle(style)) {
+        std::string id = IdentifierCase(*text, style, turkish);
+        if (!text->empty() && text->back() == '\n') id += '\n';
+        ctx.Print(id);
+      } else {
+        ctx.Print(LineCase(*text, style, turkish));
+      }
+      return {};
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::text

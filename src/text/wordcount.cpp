@@ -1,0 +1,526 @@
+#include "text/wordcount.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include <utf8proc.h>
+
+#include "cli/output.h"
+#include "cli/run.h"
+#include "cli/text.h"
+
+namespace brindle::text {
+
+namespace {
+
+constexpr char32_t kZWJ = 0x200D;
+
+// Per-code-point class bits. kKnown marks a computed entry of the lazy table.
+enum : uint8_t {
+  kKnown = 1,
+  kWord = 2,         // letter, mark or number: inside a word
+  kRun = 4,          // a character of a script written without spaces
+  kOwnWord = 8,      // inside such a run, a character that is a word by itself (Han, kana)
+  kLetterDigit = 16, // letter or number
+  kMark = 32,        // general category M
+};
+
+constexpr std::array<uint8_t, 128> kAsciiClass = [] {
+  std::array<uint8_t, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    uint8_t v = kKnown;
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum) v |= kWord | kLetterDigit;
+    t[c] = v;
+  }
+  return t;
+}();
+
+uint8_t computeClass(char32_t c) {
+  const WordPatterns& p = Patterns();
+  std::string s;
+  cli::AppendRune(s, c);
+  uint8_t v = kKnown;
+  if (RE2::FullMatch(s, p.word)) v |= kWord;
+  if (RE2::FullMatch(s, p.noSpaceRun)) {
+    v |= kRun;
+    // The no-space-word pattern takes a character of its own alone, and a doubled character of
+    // any other kind whole.
+    std::string twice = s + s;
+    re2::StringPiece m;
+    if (p.noSpaceWord.Match(twice, 0, twice.size(), RE2::ANCHOR_START, &m, 1) &&
+        m.size() == s.size()) {
+      v |= kOwnWord;
+    }
+  }
+  if (RE2::FullMatch(s, p.letterOrDigit)) v |= kLetterDigit;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+      v |= kMark;
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+// The class of any code point, computed from the patterns once per code point and then kept for
+// the life of the process (a pure function of the code point, so sharing it is harmless).
+uint8_t classOf(char32_t c) {
+  if (c < 0x80) return kAsciiClass[c];
+  static std::atomic<uint8_t> table[0x110000];
+  if (c >= 0x110000) c = 0xFFFD;
+  uint8_t v = table[c].load(std::memory_order_relaxed);
+  if (v == 0) {
+    v = computeClass(c);
+    table[c].store(v, std::memory_order_relaxed);
+  }
+  return v;
+}
+
+bool isAsciiSpace(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == ' '; }
+
+bool isRegionalIndicator(char32_t r) { return r >= 0x1F1E6 && r <= 0x1F1FF; }
+bool isEmojiModifier(char32_t r) { return r >= 0x1F3FB && r <= 0x1F3FF; }
+
+// Decodes the code point at s[i]; an invalid byte is U+FFFD of length 1.
+inline char32_t decodeAt(std::string_view s, size_t i, size_t* len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    *len = 1;
+    return b;
+  }
+  return cli::DecodeRune(s, i, len);
+}
+
+// CR LF becomes LF, then every remaining CR becomes LF.
+std::string normalizeLineEnds(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const void* hit = std::memchr(s.data() + i, '\r', s.size() - i);
+    size_t cr = hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data()) : s.size();
+    out.append(s.data() + i, cr - i);
+    if (cr == s.size()) break;
+    out += '\n';
+    i = cr + 1;
+    if (i < s.size() && s[i] == '\n') ++i;
+  }
+  return out;
+}
+
+// Characters (simplified grapheme clusters) and white-space code points in one pass.
+void countCharacters(std::string_view t, int64_t* clusters, int64_t* white) {
+  int64_t count = 0, spaces = 0;
+  bool open = false;         // the current cluster takes in marks, modifiers and joined characters
+  bool joinPending = false;  // a zero width joiner waits for the code point it joins
+  bool flagHalf = false;     // the current cluster is a single regional indicator
+  const size_t n = t.size();
+  size_t i = 0;
+  while (i < n) {
+    auto b = static_cast<unsigned char>(t[i]);
+    if (b < 0x80) {
+      if (isAsciiSpace(b)) ++spaces;
+      if (joinPending) {
+        joinPending = false;
+      } else {
+        ++count;
+      }
+      open = true;
+      flagHalf = false;
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(t, i, &len);
+    i += len;
+    if (IsJSSpace(r)) ++spaces;
+    if (joinPending) {
+      joinPending = false;
+      open = true;
+      continue;
+    }
+    if (flagHalf && isRegionalIndicator(r)) {
+      flagHalf = false;
+      continue;
+    }
+    if (open && (isEmojiModifier(r) || (classOf(r) & kMark))) continue;
+    if (open && r == kZWJ) {
+      joinPending = true;
+      continue;
+    }
+    ++count;
+    flagHalf = isRegionalIndicator(r);
+    open = !flagHalf;
+  }
+  if (joinPending) ++count;  // a joiner at the very end stands alone
+  *clusters = count;
+  *white = spaces;
+}
+
+bool isWideSentenceMark(char32_t r) { return r == 0x3002 || r == 0xFF01 || r == 0xFF1F; }
+
+// The terminator (one of . ! ? … 。！？) that starts at s[i], as its byte length, or 0.
+size_t terminatorAt(std::string_view s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b == '.' || b == '!' || b == '?') return 1;
+  if (b != 0xE2 && b != 0xE3 && b != 0xEF) return 0;
+  if (s.size() - i < 3) return 0;
+  std::string_view three = s.substr(i, 3);
+  if (three == "…" || three == "。" || three == "！" || three == "？") return 3;
+  return 0;
+}
+
+}  // namespace
+
+const WordPatterns& Patterns() {
+  static const WordPatterns patterns;
+  return patterns;
+}
+
+bool IsJSSpace(char32_t r) {
+  if (r < 0x80) return (r >= 0x09 && r <= 0x0D) || r == ' ';
+  switch (r) {
+    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view TrimJSSpace(std::string_view s) {
+  while (!s.empty()) {
+    size_t len = 1;
+    char32_t r = decodeAt(s, 0, &len);
+    if ((r == 0xFFFD && len == 1) || !IsJSSpace(r)) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    // The last sequence starts at most three bytes before the end.
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    size_t len = 1;
+    char32_t r = decodeAt(s, start, &len);
+    if (start + len != s.size() || (r == 0xFFFD && len == 1) || !IsJSSpace(r)) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+int64_t CountWords(std::string_view t) {
+  // Outside runs of space-less scripts, a word is a maximal run of word characters in which one
+  // joiner (' ’ -) may stand between two word characters. Inside such a run, every Han or kana
+  // character is a word, and so is every unbroken stretch of the other scripts (Thai and so on).
+  enum { kOut, kIn, kJoin } state = kOut;
+  bool inRun = false;
+  bool otherStretch = false;  // inside a run, the previous character was of the other scripts
+  int64_t words = 0;
+  const size_t n = t.size();
+  size_t i = 0;
+  while (i < n) {
+    auto b = static_cast<unsigned char>(t[i]);
+    char32_t r;
+    uint8_t cls;
+    if (b < 0x80) {
+      r = b;
+      cls = kAsciiClass[b];
+      ++i;
+    } else {
+      size_t len = 1;
+      r = cli::DecodeRune(t, i, &len);
+      cls = classOf(r);
+      i += len;
+      if (cls & kRun) {
+        if (!inRun) {
+          inRun = true;
+          otherStretch = false;
+          state = kOut;
+        }
+        if (cls & kOwnWord) {
+          ++words;
+          otherStretch = false;
+        } else if (!otherStretch) {
+          ++words;
+          otherStretch = true;
+        }
+        continue;
+      }
+    }
+    inRun = false;
+    if (cls & kWord) {
+      if (state == kOut) ++words;
+      state = kIn;
+    } else if (state == kIn && (r == '\'' || r == '-' || r == 0x2019)) {
+      state = kJoin;
+    } else {
+      state = kOut;
+    }
+  }
+  return words;
+}
+
+int64_t CountSentences(std::string_view t) {
+  std::string_view trimmed = TrimJSSpace(t);
+  if (trimmed.empty()) return 0;
+  int64_t sentences = 0;
+  const size_t n = t.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t len = terminatorAt(t, i);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    // One match: a run of . ! ? …, or a run of 。！？ (the two kinds never share a run).
+    size_t start = i;
+    char32_t first = decodeAt(t, i, &len);
+    bool wide = isWideSentenceMark(first);
+    i += len;
+    while (i < n) {
+      size_t l = terminatorAt(t, i);
+      if (l == 0) break;
+      char32_t r = decodeAt(t, i, &l);
+      if (isWideSentenceMark(r) != wide) break;
+      i += l;
+    }
+    if (start == 0) continue;
+    if (wide || i == n) {
+      ++sentences;
+      continue;
+    }
+    size_t l = 1;
+    if (IsJSSpace(decodeAt(t, i, &l))) ++sentences;
+  }
+  // The last sentence needs no terminator: count it when letters or digits follow the last one.
+  size_t tail = 0;
+  for (size_t j = trimmed.size(); j-- > 0;) {
+    size_t len = terminatorAt(trimmed, j);
+    if (len != 0) {
+      tail = j + len;
+      break;
+    }
+  }
+  if (RE2::PartialMatch(trimmed.substr(tail), Patterns().letterOrDigit)) ++sentences;
+  return sentences;
+}
+
+int64_t CountParagraphs(std::string_view t) {
+  // Paragraphs are separated by a line feed, white space and another line feed (taking in as many
+  // blank lines as follow); only pieces with something other than white space count.
+  int64_t paragraphs = 0;
+  bool content = false;
+  const size_t n = t.size();
+  size_t i = 0;
+  while (i < n) {
+    auto b = static_cast<unsigned char>(t[i]);
+    if (b == '\n') {
+      size_t lastFeed = 0;
+      bool found = false;
+      size_t j = i + 1;
+      while (j < n) {
+        size_t len = 1;
+        char32_t r = decodeAt(t, j, &len);
+        if (!IsJSSpace(r)) break;
+        if (r == '\n') {
+          lastFeed = j;
+          found = true;
+        }
+        j += len;
+      }
+      if (found) {
+        if (content) ++paragraphs;
+        content = false;
+        i = lastFeed + 1;
+      } else {
+        i = j;  // white space up to j, none of it a line feed
+      }
+      continue;
+    }
+    if (b < 0x80) {
+      if (!isAsciiSpace(b)) content = true;
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(t, i, &len);
+    if ((r == 0xFFFD && len == 1) || !IsJSSpace(r)) content = true;
+    i += len;
+  }
+  if (content) ++paragraphs;
+  return paragraphs;
+}
+
+int64_t CountGraphemes(std::string_view text) {
+  int64_t clusters = 0, white = 0;
+  countCharacters(text, &clusters, &white);
+  return clusters;
+}
+
+std::string FormatTime(int64_t seconds) {
+  if (seconds < 60) return cli::Format("%llds", static_cast<long long>(seconds));
+  return cli::Format("%lldm %02llds", static_cast<long long>(seconds / 60),
+                     static_cast<long long>(seconds % 60));
+}
+
+Counts NewCounts(int64_t words, int64_t characters, int64_t charactersNoSpaces, int64_t sentences,
+                 int64_t paragraphs) {
+  Counts c;
+  c.words = words;
+  c.characters = characters;
+  c.charactersNoSpaces = charactersNoSpaces;
+  c.sentences = sentences;
+  c.paragraphs = paragraphs;
+  c.readingSeconds = static_cast<int64_t>(
+      std::round(static_cast<double>(words) / kReadingWordsPerMinute * 60));
+  c.speakingSeconds = static_cast<int64_t>(
+      std::round(static_cast<double>(words) / kSpeakingWordsPerMinute * 60));
+  c.readingTime = FormatTime(c.readingSeconds);
+  c.speakingTime = FormatTime(c.speakingSeconds);
+  return c;
+}
+
+Counts CountText(std::string_view bytes) {
+  std::string normalized;
+  std::string_view t = bytes;
+  if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr) {
+    normalized = normalizeLineEnds(bytes);
+    t = normalized;
+  }
+  int64_t characters = 0, white = 0;
+  countCharacters(t, &characters, &white);
+  // A joiner can pull white space into a cluster; never report fewer than zero.
+  int64_t noSpaces = std::max<int64_t>(0, characters - white);
+  return NewCounts(CountWords(t), characters, noSpaces, CountSentences(t), CountParagraphs(t));
+}
+
+Counts SumCounts(const std::vector<Counts>& list) {
+  int64_t words = 0, characters = 0, noSpaces = 0, sentences = 0, paragraphs = 0;
+  for (const Counts& c : list) {
+    words += c.words;
+    characters += c.characters;
+    noSpaces += c.charactersNoSpaces;
+    sentences += c.sentences;
+    paragraphs += c.paragraphs;
+  }
+  return NewCounts(words, characters, noSpaces, sentences, paragraphs);
+}
+
+namespace {
+
+void setCounts(cli::JValue& obj, const Counts& c) {
+  obj.Set("words", c.words)
+      .Set("characters", c.characters)
+      .Set("characters_no_spaces", c.charactersNoSpaces)
+      .Set("sentences", c.sentences)
+      .Set("paragraphs", c.paragraphs)
+      .Set("reading_seconds", c.readingSeconds)
+      .Set("speaking_seconds", c.speakingSeconds)
+      .Set("reading_time", c.readingTime)
+      .Set("speaking_time", c.speakingTime);
+}
+
+}  // namespace
+
+cli::JValue CountsJSON(const Counts& c) {
+  cli::JValue obj = cli::JValue::Object();
+  setCounts(obj, c);
+  return obj;
+}
+
+cli::JValue FileCountsJSON(const FileCounts& fc) {
+  cli::JValue obj = cli::JValue::Object();
+  obj.Set("file", fc.file);
+  setCounts(obj, fc.counts);
+  return obj;
+}
+
+std::string FormatCounts(const Counts& c) {
+  const std::array<std::pair<const char*, std::string>, 7> rows = {{
+      {"Words", std::to_string(c.words)},
+      {"Characters", std::to_string(c.characters)},
+      {"Characters (no spaces)", std::to_string(c.charactersNoSpaces)},
+      {"Sentences", std::to_string(c.sentences)},
+      {"Paragraphs", std::to_string(c.paragraphs)},
+      {"Reading time", c.readingTime},
+      {"Speaking time", c.speakingTime},
+  }};
+  int labelWidth = 0, valueWidth = 0;
+  for (const auto& [label, value] : rows) {
+    labelWidth = std::max(labelWidth, static_cast<int>(std::strlen(label)));
+    valueWidth = std::max(valueWidth, static_cast<int>(value.size()));
+  }
+  std::string out;
+  for (const auto& [label, value] : rows) {
+    out += cli::Format("%-*s  %*s\n", labelWidth, label, valueWidth, value.c_str());
+  }
+  return out;
+}
+
+cli::Command WordCounterCommand() {
+  cli::Command c;
+  c.name = "word-counter";
+  c.alias = "wc";
+  c.group = cli::kTextData;
+  c.summary = "Count words, characters, sentences and reading time";
+  c.usage = "[flags] [file...]";
+  c.examples = {"brindle wc essay.txt", "cat notes.md | brindle wc",
+                "brindle wc --json draft.md notes.md"};
+  c.glob = true;
+  c.setup = [](cli::Flags& flags) -> cli::RunFunc {
+    bool* json = flags.JSON();
+    return [json](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      if (args.size() <= 1) {
+        auto data = ctx.ReadAll(args);
+        if (!data) return cli::Fail(data.error());
+        Counts counts = CountText(*data);
+        if (*json) return ctx.JSON(CountsJSON(counts));
+        ctx.Print(FormatCounts(counts));
+        return {};
+      }
+      bool failed = false;
+      std::vector<FileCounts> files;
+      for (const std::string& arg : args) {
+        auto data = arg == "-" ? ctx.ReadAll({"-"}) : cli::ReadFile(arg);
+        if (!data) {
+          ctx.Warnf("%s", cli::PathErr(data.error()).message().c_str());
+          failed = true;
+          continue;
+        }
+        files.push_back({arg, CountText(*data)});
+      }
+      if (files.empty()) return cli::Fail(cli::Error::Reported());
+      if (*json) {
+        cli::JValue list = cli::JValue::Array();
+        for (const FileCounts& fc : files) list.Push(FileCountsJSON(fc));
+        if (auto st = ctx.JSON(list); !st) return st;
+      } else {
+        std::vector<Counts> all;
+        all.reserve(files.size());
+        for (size_t k = 0; k < files.size(); ++k) {
+          if (k > 0) ctx.Println("");
+          ctx.Println(files[k].file);
+          ctx.Print(FormatCounts(files[k].counts));
+          all.push_back(files[k].counts);
+        }
+        ctx.Println("");
+        ctx.Println("Total");
+        ctx.Print(FormatCounts(SumCounts(all)));
+      }
+      if (failed) return cli::Fail(cli::Error::Reported());
+      return {};
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::text
