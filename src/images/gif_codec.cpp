@@ -128,6 +128,10 @@ cli::Result<Raster> DecodeGIF(std::string_view data) {
       return cli::Errorf("gif: frame bounds larger than image bounds");
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount <= 0) return cli::Errorf("gif: no color table");
+    // An LZW code of at least 3 bits never stands for more than 4096 pixels, so a frame whose
+    // data are far too short is refused before its raster is allocated.
+    if (static_cast<uint64_t>(data.size() - cur.pos) * 3000 < static_cast<uint64_t>(d.Width) * d.Height)
+      return cli::Errorf("gif: not enough image data");
     Raster img = Raster::Make(RasterKind::kPaletted, d.Width, d.Height);
     for (int i = 0; i < map->ColorCount && i < 256; i++) {
       const GifColorType& c = map->Colors[i];

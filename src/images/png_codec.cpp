@@ -134,6 +134,10 @@ cli::Result<Raster> DecodePNG(std::string_view data) {
   if (!readStep(r, &st, Step::kHeader, nullptr)) return cli::Errorf("%s", st.message);
   int w = static_cast<int>(png_get_image_width(r.png, r.info));
   int h = static_cast<int>(png_get_image_height(r.png, r.info));
+  // Deflate never packs more than 1032 bytes into one, so a file far too short for its pixels
+  // is refused before the raster is allocated.
+  uint64_t raw = (uint64_t{png_get_rowbytes(r.png, r.info)} + 1) * static_cast<uint64_t>(h);
+  if (data.size() - st.pos < raw / 1100) return cli::Errorf("Not enough image data");
   Raster img = Raster::Make(r.kind, w, h);
   if (png_get_rowbytes(r.png, r.info) != img.Stride()) return cli::Errorf("unsupported PNG layout");
   if (r.kind == RasterKind::kPaletted) {

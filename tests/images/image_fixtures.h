@@ -1,0 +1,165 @@
+// Picture fixtures for the image tests, built with the same libraries the program reads them
+// with: rasters with known pixels, and their JPEG, PNG, GIF, BMP, TIFF and WebP files.
+#pragma once
+
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <zlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "images/codecs.h"
+#include "images/png_encode.h"
+#include "images/raster.h"
+
+namespace brindle::images::fixtures {
+
+// A smooth straight-RGBA gradient; alpha falls to the right when transparent.
+inline Raster Gradient(int w, int h, bool transparent = false) {
+  Raster r = Raster::Make(RasterKind::kRGBA8, w, h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint8_t* p = r.Row(y) + 4 * x;
+      p[0] = static_cast<uint8_t>(x * 255 / (w > 1 ? w - 1 : 1));
+      p[1] = static_cast<uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
+      p[2] = static_cast<uint8_t>((x + y) * 127 / (w + h));
+      p[3] = transparent ? static_cast<uint8_t>(255 - x * 255 / (w > 1 ? w - 1 : 1)) : 255;
+    }
+  return r;
+}
+
+// Busy pixels that JPEG cannot squeeze much (a deterministic pseudo-random texture).
+inline Raster Noise(int w, int h, uint32_t seed = 1) {
+  Raster r = Raster::Make(RasterKind::kRGBA8, w, h);
+  uint32_t s = seed;
+  for (size_t i = 0; i < r.pix.size(); i++) {
+    s = s * 1664525u + 1013904223u;
+    r.pix[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(s >> 24);
+  }
+  return r;
+}
+
+// A picture made of the given straight colours in vertical stripes.
+inline Raster Stripes(int w, int h, const std::vector<Colour>& colours) {
+  Raster r = Raster::Make(RasterKind::kRGBA8, w, h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) std::memcpy(r.Row(y) + 4 * x, colours[static_cast<size_t>(x) % colours.size()].data(), 4);
+  return r;
+}
+
+inline std::string Jpeg(const Raster& img, int quality = 90) {
+  Raster flat = OnWhite(CopyToRGBA(img));
+  return *EncodeJPEGRaster(flat, quality);
+}
+
+// A PNG of the raster in exactly its own kind (no palette reduction).
+inline std::string Png(const Raster& img) { return *EncodePNGRaster(img); }
+
+inline std::string Gif(const Raster& paletted) { return *EncodeGIFRaster(paletted); }
+
+// A bottom-up 24-bit BMP (or 32-bit with an alpha mask when alpha is set).
+inline std::string Bmp(const Raster& straight, bool alpha = false) {
+  int w = straight.width, h = straight.height, bpp = alpha ? 32 : 24;
+  size_t stride = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
+  uint32_t header = alpha ? 108 : 40;
+  uint32_t offset = 14 + header;
+  std::string b(offset + stride * h, '\0');
+  auto put16 = [&](size_t at, uint32_t v) { b[at] = char(v & 255); b[at + 1] = char(v >> 8 & 255); };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xffff); put16(at + 2, v >> 16); };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, offset);
+  put32(14, header);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  put16(26, 1);
+  put16(28, static_cast<uint32_t>(bpp));
+  put32(30, alpha ? 3 : 0);
+  if (alpha) {
+    put32(54, 0x00FF0000);
+    put32(58, 0x0000FF00);
+    put32(62, 0x000000FF);
+    put32(66, 0xFF000000);
+  }
+  for (int y = 0; y < h; y++) {
+    const uint8_t* s = straight.Row(h - 1 - y);
+    char* d = &b[offset + y * stride];
+    for (int x = 0; x < w; x++) {
+      d[0] = char(s[4 * x + 2]);
+      d[1] = char(s[4 * x + 1]);
+      d[2] = char(s[4 * x]);
+      if (alpha) d[3] = char(s[4 * x + 3]);
+      d += bpp / 8;
+    }
+  }
+  return b;
+}
+
+// An RGB (or RGBA, unassociated alpha) TIFF written with libtiff through a temporary file.
+inline std::string Tiff(const Raster& straight, bool alpha = false) {
+  char name[] = "/tmp/brindle-fixture-XXXXXX";
+  int fd = mkstemp(name);
+  close(fd);
+  TIFF* t = TIFFOpen(name, "w");
+  int spp = alpha ? 4 : 3;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(straight.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(straight.height));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(8));
+  if (alpha) {
+    uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(straight.width) * spp);
+  for (int y = 0; y < straight.height; y++) {
+    for (int x = 0; x < straight.width; x++)
+      std::memcpy(&row[static_cast<size_t>(x) * spp], straight.Row(y) + 4 * x, static_cast<size_t>(spp));
+    TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0);
+  }
+  TIFFClose(t);
+  FILE* f = std::fopen(name, "rb");
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  std::remove(name);
+  return out;
+}
+
+// A lossless WebP of a straight RGBA raster.
+inline std::string Webp(const Raster& straight) {
+  uint8_t* out = nullptr;
+  size_t n = WebPEncodeLosslessRGBA(straight.pix.data(), straight.width, straight.height,
+                                    straight.width * 4, &out);
+  std::string s(reinterpret_cast<const char*>(out), n);
+  WebPFree(out);
+  return s;
+}
+
+// A PNG header (signature + RGBA IHDR with a valid CRC) claiming the given size, then a short
+// IDAT and IEND: enough for every header reader, far from enough pixels.
+inline std::string PngHeaderOnly(uint32_t w, uint32_t h) {
+  auto be = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16 & 255), char(v >> 8 & 255), char(v & 255)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string td = type + data;
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(td.data()), static_cast<uInt>(td.size())));
+    return be(static_cast<uint32_t>(data.size())) + td + be(crc);
+  };
+  std::string ihdr = be(w) + be(h) + std::string{8, 6, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) +
+         chunk("IEND", "");
+}
+
+}  // namespace brindle::images::fixtures

@@ -1,0 +1,334 @@
+#include "images/picture.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdlib>
+
+#include "image_fixtures.h"
+#include "images/jpeg_segments.h"
+#include "images/png_chunks.h"
+#include "support/testutil.h"
+
+namespace brindle::images {
+namespace {
+
+using fixtures::Gradient;
+
+// Largest per-channel difference between two rasters, compared premultiplied.
+int maxDiff(const Raster& a, const Raster& b) {
+  Raster x = CopyToRGBA(a), y = CopyToRGBA(b);
+  if (x.width != y.width || x.height != y.height) return 1000;
+  int worst = 0;
+  for (size_t i = 0; i < x.pix.size(); i++) {
+    worst = std::max(worst, std::abs(int(x.pix[i]) - int(y.pix[i])));
+  }
+  return worst;
+}
+
+Raster paletted(int w, int h, std::vector<Colour> palette) {
+  Raster r = Raster::Make(RasterKind::kPaletted, w, h);
+  r.palette = std::move(palette);
+  for (size_t i = 0; i < r.pix.size(); i++) r.pix[i] = static_cast<uint8_t>(i % r.palette.size());
+  return r;
+}
+
+TEST(Picture, LoadsEveryFormatKeepingItsKind) {
+  Raster opaque = Gradient(23, 17), clear = Gradient(23, 17, true);
+  Raster grey = Raster::Make(RasterKind::kGrey8, 23, 17);
+  for (size_t i = 0; i < grey.pix.size(); i++) grey.pix[i] = static_cast<uint8_t>(i * 3);
+  Raster grey16 = Raster::Make(RasterKind::kGrey16, 5, 4);
+  for (size_t i = 0; i < grey16.pix.size(); i++) grey16.pix[i] = static_cast<uint8_t>(i * 11);
+  Raster deep = Raster::Make(RasterKind::kRGBA16, 5, 4);
+  for (size_t i = 0; i < deep.pix.size(); i++) deep.pix[i] = static_cast<uint8_t>(200 - i);
+  Raster pal = paletted(9, 7, {{255, 0, 0, 255}, {0, 0, 255, 128}, {0, 255, 0, 0}});
+  Raster gifPal = paletted(9, 7, {{0, 0, 0, 0}, {255, 0, 0, 255}, {0, 0, 255, 255}});
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* format;
+    RasterKind kind;
+    const Raster* want;
+    int tolerance;
+  } cases[] = {
+      {"jpeg colour", fixtures::Jpeg(opaque, 95), "jpeg", RasterKind::kRGB8, &opaque, 12},
+      {"png rgba", fixtures::Png(clear), "png", RasterKind::kRGBA8, &clear, 0},
+      {"png rgb", fixtures::Png(ToStraightRGBA(opaque)), "png", RasterKind::kRGB8, &opaque, 0},
+      {"png grey", fixtures::Png(grey), "png", RasterKind::kGrey8, &grey, 0},
+      {"png grey16", fixtures::Png(grey16), "png", RasterKind::kGrey16, &grey16, 0},
+      {"png rgba16", fixtures::Png(deep), "png", RasterKind::kRGBA16, &deep, 0},
+      {"png palette", fixtures::Png(pal), "png", RasterKind::kPaletted, &pal, 0},
+      {"gif", fixtures::Gif(gifPal), "gif", RasterKind::kPaletted, &gifPal, 0},
+      {"bmp 24", fixtures::Bmp(opaque), "bmp", RasterKind::kRGB8, &opaque, 0},
+      {"bmp 32 alpha", fixtures::Bmp(clear, true), "bmp", RasterKind::kRGBA8, &clear, 0},
+      {"tiff", fixtures::Tiff(opaque), "tiff", RasterKind::kRGB8, &opaque, 0},
+      {"tiff alpha", fixtures::Tiff(clear, true), "tiff", RasterKind::kRGBAP8, &clear, 2},
+      {"webp", fixtures::Webp(clear), "webp", RasterKind::kRGBA8, &clear, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t size = static_cast<int64_t>(c.bytes.size());
+    auto pic = LoadBytes("in", c.bytes);
+    ASSERT_TRUE(pic) << pic.error().message();
+    EXPECT_EQ(pic->format, c.format);
+    EXPECT_EQ(pic->size, size);
+    EXPECT_EQ(pic->raw.size(), c.bytes.size());
+    EXPECT_EQ(pic->img.kind, c.kind);
+    EXPECT_LE(maxDiff(pic->img, *c.want), c.tolerance);
+  }
+}
+
+TEST(Picture, GifLoadsItsFirstFrameOnly) {
+  std::vector<Colour> colours = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+  Raster first = Raster::Make(RasterKind::kPaletted, 8, 8), second = first;
+  first.palette = second.palette = colours;
+  std::fill(second.pix.begin(), second.pix.end(), 1);
+  std::string a = fixtures::Gif(first), b = fixtures::Gif(second);
+  // Both files share header, screen and colour table; the second image block follows the first.
+  size_t blocks = 6 + 7 + 3 * 2;
+  std::string anim = a.substr(0, a.size() - 1) + b.substr(blocks);
+  auto pic = LoadBytes("anim.gif", anim);
+  ASSERT_TRUE(pic) << pic.error().message();
+  EXPECT_EQ(maxDiff(pic->img, first), 0);
+}
+
+TEST(Picture, RefusesHostileHeadersBeforeDecoding) {
+  struct Case {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      // 2^31 does not fit a PNG dimension: the header is unreadable.
+      {fixtures::PngHeaderOnly(0x80000000u, 0x80000000u),
+       "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
+      {fixtures::PngHeaderOnly(0x7fffffffu, 0x7fffffffu), "x is too large to open (2147483647 x 2147483647 pixels)"},
+      {fixtures::PngHeaderOnly(250000001u, 1u), "x is too large to open (250000001 x 1 pixels)"},
+      {std::string("GIF89a\xff\xff\xff\xff\x80\x00\x00", 13) + std::string(6, '\0') + ";",
+       "x is too large to open (65535 x 65535 pixels)"},
+      {std::string("GIF89a\x00\x00\x10\x00\x00\x00\x00;", 14), "x is too large to open (0 x 16 pixels)"},
+      {"plain text, not a picture", "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
+      {std::string("\x89PNG\r\n\x1a\n", 8), "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
+  };
+  for (auto& c : cases) {
+    auto pic = LoadBytes("x", c.bytes);
+    ASSERT_FALSE(pic);
+    EXPECT_EQ(pic.error().message(), c.message);
+  }
+  // Exactly at the limit the header passes and the (missing) pixels are what fails.
+  auto edge = LoadBytes("x", fixtures::PngHeaderOnly(25000, 10000));
+  ASSERT_FALSE(edge);
+  EXPECT_EQ(edge.error().message().rfind("x is damaged: ", 0), 0u) << edge.error().message();
+}
+
+TEST(Picture, DamagedFilesSayWhy) {
+  std::string jpeg = fixtures::Jpeg(fixtures::Noise(64, 64));
+  auto cut = LoadBytes("p.jpg", jpeg.substr(0, jpeg.size() / 2));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message().rfind("p.jpg is damaged: ", 0), 0u) << cut.error().message();
+  std::string png = fixtures::Png(Gradient(30, 30));
+  auto cutPng = LoadBytes("p.png", png.substr(0, png.size() - 30));
+  ASSERT_FALSE(cutPng);
+  EXPECT_EQ(cutPng.error().message().rfind("p.png is damaged: ", 0), 0u);
+}
+
+TEST(Picture, MissingFileIsAPathError) {
+  testing::TempDir dir;
+  auto pic = Load(dir / "none.jpg");
+  ASSERT_FALSE(pic);
+  EXPECT_EQ(pic.error().message(), dir / "none.jpg" + ": no such file or directory");
+}
+
+TEST(Picture, JpegOrientationSixTurnsTheRaster) {
+  // Stored 32 x 16: the top half red, the bottom half blue.
+  Raster stored = Raster::Make(RasterKind::kRGBA8, 32, 16);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 32; x++)
+      std::memcpy(stored.Row(y) + 4 * x, (y < 8 ? Colour{255, 0, 0, 255} : Colour{0, 0, 255, 255}).data(), 4);
+  std::string jpeg = fixtures::Jpeg(stored, 100);
+  jpeg = jpeg.substr(0, 2) + MinimalExif(6) + jpeg.substr(2);
+  auto pic = LoadBytes("r.jpg", jpeg);
+  ASSERT_TRUE(pic) << pic.error().message();
+  ASSERT_EQ(pic->img.width, 16);
+  ASSERT_EQ(pic->img.height, 32);
+  // The first row is the left column read bottom to top: blue first, then red.
+  Raster s = ToStraightRGBA(pic->img);
+  const uint8_t* left = s.Row(0) + 4 * 1;
+  const uint8_t* right = s.Row(0) + 4 * 14;
+  EXPECT_GT(left[2], 220);
+  EXPECT_LT(left[0], 40);
+  EXPECT_GT(right[0], 220);
+  EXPECT_LT(right[2], 40);
+}
+
+TEST(Picture, OrientTable) {
+  // 3 x 2 source with distinct pixels 0..5 (in the red channel).
+  Raster src = Raster::Make(RasterKind::kRGBAP8, 3, 2);
+  for (int i = 0; i < 6; i++) src.pix[4 * i] = static_cast<uint8_t>(i);
+  auto red = [](const Raster& r) {
+    std::string s;
+    for (int y = 0; y < r.height; y++) {
+      for (int x = 0; x < r.width; x++) s += char('0' + r.Row(y)[4 * x]);
+      s += '/';
+    }
+    return s;
+  };
+  const char* want[] = {"012/345/", "012/345/", "210/543/", "543/210/", "345/012/",
+                        "03/14/25/", "30/41/52/", "52/41/30/", "25/14/03/", "012/345/"};
+  for (int o = 0; o <= 9; o++) EXPECT_EQ(red(Orient(src, o)), want[o]) << o;
+}
+
+TEST(Picture, CmykJpegDecodesToRGB) {
+  // Adobe-style CMYK is stored inverted: 255 means no ink. Pure cyan ink, then pure black ink.
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = 16;
+  c.image_height = 8;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, JCS_YCCK);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(16 * 4);
+  for (int x = 0; x < 16; x++) {
+    uint8_t* p = &row[static_cast<size_t>(x) * 4];
+    if (x < 8) { p[0] = 0; p[1] = 255; p[2] = 255; p[3] = 255; }
+    else { p[0] = 255; p[1] = 255; p[2] = 255; p[3] = 0; }
+  }
+  for (int y = 0; y < 8; y++) {
+    JSAMPROW r[1] = {row.data()};
+    jpeg_write_scanlines(&c, r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string jpeg(reinterpret_cast<char*>(buf), size);
+  std::free(buf);
+  auto pic = LoadBytes("cmyk.jpg", jpeg);
+  ASSERT_TRUE(pic) << pic.error().message();
+  Raster s = ToStraightRGBA(pic->img);
+  const uint8_t* cyan = s.Row(4) + 4 * 2;
+  const uint8_t* black = s.Row(4) + 4 * 13;
+  EXPECT_LT(cyan[0], 20);
+  EXPECT_GT(cyan[1], 235);
+  EXPECT_GT(cyan[2], 235);
+  EXPECT_LT(black[0] + black[1] + black[2], 40);
+}
+
+TEST(Picture, EncodersKeepProfilesAndTransparency) {
+  std::string icc(3000, 'p');
+  Raster clear = Gradient(40, 30, true);
+  auto png = EncodePNG(clear, icc);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(PngICC(*png), icc);
+  auto back = LoadBytes("t.png", *png);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->icc, icc);
+  EXPECT_TRUE(back->HasAlpha());
+  EXPECT_LE(maxDiff(back->img, clear), 0);
+
+  auto jpeg = EncodeJPEG(clear, 90, icc);
+  ASSERT_TRUE(jpeg);
+  JpegInfo info;
+  ASSERT_TRUE(ReadJPEG(*jpeg, info));
+  EXPECT_EQ(info.icc, icc);
+  EXPECT_EQ(jpeg->substr(0, 4), "\xff\xd8\xff\xe2");  // the profile right after the start marker
+  auto flat = LoadBytes("t.jpg", *jpeg);
+  ASSERT_TRUE(flat);
+  EXPECT_FALSE(flat->HasAlpha());
+  // The right edge was nearly transparent: it turns (nearly) white.
+  Raster s = ToStraightRGBA(flat->img);
+  EXPECT_GT(s.Row(15)[4 * 39 + 1], 230);
+}
+
+TEST(Picture, JpegOutputIsBaselineWithoutMarkersOfItsOwn) {
+  auto jpeg = EncodeJPEG(Gradient(64, 48), 75, "");
+  ASSERT_TRUE(jpeg);
+  auto layout = JpegSegments(*jpeg);
+  ASSERT_TRUE(layout);
+  bool sof0 = false;
+  for (const Seg& s : layout->segs) {
+    EXPECT_FALSE(s.marker >= 0xE0 && s.marker <= 0xEF) << "APPn marker " << int(s.marker);
+    if (s.marker == 0xC0) {
+      sof0 = true;
+      std::string_view p = s.Payload(*jpeg);
+      ASSERT_GE(p.size(), 15u);
+      EXPECT_EQ(p[5], 3);                          // three components
+      EXPECT_EQ(uint8_t(p[7]), 0x22);              // luma sampled 2 x 2
+      EXPECT_EQ(uint8_t(p[10]), 0x11);             // chroma 1 x 1
+    }
+  }
+  EXPECT_TRUE(sof0);
+}
+
+TEST(Picture, PngOutputForms) {
+  // Two opaque colours: a 1-bit palette without tRNS.
+  auto two = EncodePNG(fixtures::Stripes(10, 3, {{255, 0, 0, 255}, {0, 0, 255, 255}}), "");
+  ASSERT_TRUE(two);
+  EXPECT_EQ(uint8_t((*two)[24]), 1);  // bit depth
+  EXPECT_EQ(uint8_t((*two)[25]), 3);  // palette
+  EXPECT_EQ(two->find("tRNS"), std::string::npos);
+  // Many colours, opaque: truecolour without alpha.
+  auto rgb = EncodePNG(fixtures::Noise(40, 40), "");
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(uint8_t((*rgb)[25]), 2);
+  // Grey stays grey.
+  Raster grey = Raster::Make(RasterKind::kGrey8, 20, 20);
+  for (size_t i = 0; i < grey.pix.size(); i++) grey.pix[i] = static_cast<uint8_t>(i);
+  auto g = EncodePNG(grey, "");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(uint8_t((*g)[25]), 0);
+  EXPECT_EQ(uint8_t((*g)[24]), 8);
+}
+
+TEST(Picture, NamingAndReportHelpers) {
+  EXPECT_EQ(FileExt("dir/photo.jpg"), ".jpg");
+  EXPECT_EQ(FileExt("a.b/c"), "");
+  EXPECT_EQ(FileExt("a.b\\c"), "");
+  EXPECT_EQ(FileExt("noext"), "");
+  EXPECT_EQ(OutExt("jpeg"), ".jpg");
+  EXPECT_EQ(OutExt("gif"), ".gif");
+  struct {
+    const char* in;
+    const char* format;
+    const char* want;
+  } ext[] = {{"photo.JPG", "jpeg", ".jpg"}, {"photo.jpeg", "jpeg", ".jpeg"}, {"scan.jpe", "jpeg", ".jpe"},
+             {"x.tif", "png", ".png"},      {"x.PNG", "png", ".png"},       {"a.b/c", "jpeg", ".jpg"},
+             {"s.bmp", "jpeg", ".jpg"},     {"x.jpg", "png", ".png"}};
+  for (auto& e : ext) EXPECT_EQ(KeepExt(e.in, e.format), e.want) << e.in;
+
+  EXPECT_EQ(Smaller(1000, 995), "1% smaller");
+  EXPECT_EQ(Smaller(1000, 996), "0% smaller");
+  EXPECT_EQ(Smaller(1000, 1300), "30% larger");
+  EXPECT_EQ(Smaller(1000, 1005), "1% larger");
+  EXPECT_EQ(Smaller(0, 10), "0% smaller");
+  EXPECT_EQ(Smaller(1000, 1000), "0% smaller");
+  EXPECT_EQ(SizeLine(2048, 1024), "  2.00 KB → 1.00 KB   50% smaller");
+
+  EXPECT_EQ(Pad("abc", 5), "abc  ");
+  EXPECT_EQ(Pad("abcdef", 3), "abcdef");
+  EXPECT_EQ(NameWidth({"a", "ééé"}), 3u);
+  EXPECT_EQ(NameWidth({std::string(50, 'x')}), 42u);
+  EXPECT_EQ(JoinNote("", "b"), "b");
+  EXPECT_EQ(JoinNote("a", "b"), "a, b");
+  EXPECT_EQ(Plural(1, "file"), "file");
+  EXPECT_EQ(Plural(2, "file"), "files");
+}
+
+TEST(Picture, OnWhite) {
+  Raster r = Raster::Make(RasterKind::kRGBA8, 2, 1);
+  r.pix = {10, 20, 30, 0, 0, 0, 0, 128};  // fully transparent; half-transparent black
+  Raster w = OnWhite(r);
+  EXPECT_EQ(w.pix[0], 255);
+  EXPECT_EQ(w.pix[1], 255);
+  EXPECT_EQ(w.pix[3], 255);
+  EXPECT_NEAR(w.pix[4], 127, 1);
+  EXPECT_EQ(w.pix[7], 255);
+}
+
+}  // namespace
+}  // namespace brindle::images
