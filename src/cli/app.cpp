@@ -1,0 +1,142 @@
+#include "cli/app.h"
+
+#include <algorithm>
+#include <array>
+
+#include "cli/run.h"
+#include "cli/text.h"
+
+namespace brindle::cli {
+
+namespace {
+
+const std::array<const char*, 4> kGroupOrder = {"Images", "Files", "Text & data", "Generators"};
+
+bool oneOf(const std::string& s, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    if (s == n) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<FlagSpec> Command::FlagSpecs() const {
+  Flags flags;
+  (void)setup(flags);
+  return flags.Specs();
+}
+
+std::string Command::WebURL() const { return std::string(kWebBase) + name; }
+
+int Distance(std::string_view a, std::string_view b) {
+  std::vector<int> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = static_cast<int>(i);
+    for (size_t j = 1; j <= b.size(); ++j) {
+      int sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      cur[j] = std::min({sub, cur[j - 1] + 1, prev[j] + 1});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+const Command* App::Find(const std::string& name) const {
+  for (const auto& c : commands) {
+    if (c.name == name || (!c.alias.empty() && c.alias == name)) return &c;
+  }
+  return nullptr;
+}
+
+std::string App::HelpText() const {
+  std::string out = Format("brindle %s: small fixes for photos, files and text. Everything runs on this computer.\n\n",
+                           version.c_str());
+  out += "Usage:\n  brindle <command> [flags] [inputs]\n  brindle help <command>\n";
+  for (const char* group : kGroupOrder) {
+    out += Format("\n%s\n", group);
+    for (const auto& c : commands) {
+      if (c.group != group) continue;
+      std::string alias = c.alias.empty() ? "" : "(" + c.alias + ")";
+      out += "  " + PadRight(c.name, 24) + " " + PadRight(alias, 12) + " " + c.summary + "\n";
+    }
+  }
+  if (!extras.empty()) {
+    out += "\nFor coding assistants\n";
+    for (const auto& e : extras) out += "  " + PadRight(e.name, 24) + " " + e.summary + "\n";
+  }
+  out += std::string("\nDownloads, checksums and the same tools in the browser: ") + kWebBase + "\n";
+  return out;
+}
+
+std::string CommandHelp(const Command& command) {
+  Flags flags;
+  (void)command.setup(flags);
+  std::string out = "brindle " + command.name;
+  if (!command.alias.empty()) out += " (short: " + command.alias + ")";
+  out += "\n" + command.summary + ".\n\nUsage:\n  brindle " + command.name + " " + command.usage + "\n\nFlags:\n";
+  out += flags.HelpText();
+  out += "\nExamples:\n";
+  for (const auto& e : command.examples) out += "  " + e + "\n";
+  out += "\nWeb version: " + command.WebURL() + "\n";
+  return out;
+}
+
+int App::Unknown(const std::string& name, IO io) const {
+  std::string msg = "unknown command " + Quote(name);
+  int best = 3;
+  const std::string* suggestion = nullptr;
+  for (const auto& c : commands) {
+    for (const std::string* cand : {&c.name, &c.alias}) {
+      if (cand->empty()) continue;
+      int d = Distance(name, *cand);
+      if (d < best) {
+        best = d;
+        suggestion = cand;
+      }
+    }
+  }
+  if (suggestion) msg += " (did you mean " + *suggestion + "?)";
+  (void)io.err->Write("brindle: " + msg + "\nTry: brindle help\n");
+  (void)io.err->Flush();
+  return 2;
+}
+
+int App::Run(const std::vector<std::string>& args, IO io) const {
+  auto print = [&](const std::string& text) {
+    (void)io.out->Write(text);
+    (void)io.out->Flush();
+    return 0;
+  };
+  if (args.empty()) return print(HelpText());
+  const std::string& first = args[0];
+  if (oneOf(first, {"-V", "-v", "version", "-version", "--version"})) {
+    return print(Format("brindle %s\n", version.c_str()));
+  }
+  if (oneOf(first, {"-h", "help", "-help", "--help"})) {
+    if (args.size() < 2) return print(HelpText());
+    const Command* c = Find(args[1]);
+    if (!c) return Unknown(args[1], io);
+    return print(CommandHelp(*c));
+  }
+  for (const auto& e : extras) {
+    if (e.name == first) return e.run(std::vector<std::string>(args.begin() + 1, args.end()), io);
+  }
+  const Command* c = Find(first);
+  if (!c) return Unknown(first, io);
+  return RunCommand(*c, std::vector<std::string>(args.begin() + 1, args.end()), io);
+}
+
+Captured Capture(const Command& command, const std::string& stdinText, const std::vector<std::string>& args) {
+  StringSource in(stdinText);
+  StringSink out, err;
+  IO io{&in, &out, &err, Style{}, false};
+  Captured c;
+  c.code = RunCommand(command, args, io);
+  c.out = out.take();
+  c.err = err.take();
+  return c;
+}
+
+}  // namespace brindle::cli

@@ -1,0 +1,237 @@
+#include "cli/output.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "cli/text.h"
+
+namespace brindle::cli {
+
+std::string BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string DirName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return CleanPath(path.substr(0, slash));
+}
+
+std::string Extension(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (path[i] == '/') break;
+    if (path[i] == '.') return std::string(path.substr(i));
+  }
+  return "";
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t dotdots = 0;  // leading ".." elements kept in a relative path
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view el = path.substr(i, j - i);
+    i = j + 1;
+    if (el.empty() || el == ".") continue;
+    if (el == "..") {
+      if (parts.size() > dotdots) {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(el);
+        ++dotdots;
+      }
+      continue;
+    }
+    parts.push_back(el);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return CleanPath(name);
+  if (name.empty()) return CleanPath(dir);
+  std::string s(dir);
+  s += '/';
+  s += name;
+  return CleanPath(s);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (CleanPath(a) == CleanPath(b)) return true;
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PathFail("open", path);
+  struct stat st;
+  std::string out;
+  if (fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return Fail(Error::Path("read", path, EISDIR));
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size) + 1);
+  }
+  size_t chunk = 1 << 16;
+  for (;;) {
+    size_t old = out.size();
+    if (out.capacity() - old < chunk) out.reserve(std::max(out.capacity() * 2, old + chunk));
+    out.resize(out.capacity());
+    ssize_t n = ::read(fd, out.data() + old, out.size() - old);
+    if (n < 0) {
+      if (errno == EINTR) {
+        out.resize(old);
+        continue;
+      }
+      int e = errno;
+      ::close(fd);
+      return Fail(Error::Path("read", path, e));
+    }
+    out.resize(old + static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  ::close(fd);
+  return out;
+}
+
+bool Output::IntoFolder() const {
+  if (out.empty()) return false;
+  if (IsDir(out)) return true;
+  return out.back() == '/' || out.back() == '\\';
+}
+
+Result<std::string> Output::Pick(const std::string& input, std::string_view tag, std::string_view ext) const {
+  std::string base = BaseName(input);
+  std::string stem = base.substr(0, base.size() - Extension(base).size());
+  if (!out.empty() && IntoFolder()) {
+    std::string candidate = JoinPath(out, stem + std::string(ext));
+    if (!SameFile(candidate, input)) return candidate;
+    return JoinPath(out, stem + std::string(tag) + std::string(ext));
+  }
+  if (!out.empty()) {
+    if (inputs.size() < 2) return out;
+    return Usagef("with several inputs, -o must be a folder (%s is not one)", out.c_str());
+  }
+  return JoinPath(DirName(input), stem + std::string(tag) + std::string(ext));
+}
+
+Status Output::Check(const std::string& path) const {
+  for (const auto& in : inputs) {
+    if (in == "-") continue;
+    if (SameFile(path, in)) return Errorf("%s would overwrite an input; choose another -o", path.c_str());
+  }
+  if (Exists(path) && !force) return Errorf("%s already exists (use --force to replace it)", path.c_str());
+  return {};
+}
+
+Result<std::string> Output::Path(const std::string& input, std::string_view tag, std::string_view ext) const {
+  auto p = Pick(input, tag, ext);
+  if (!p) return p;
+  if (auto st = Check(*p); !st) return Fail(st.error());
+  return p;
+}
+
+namespace {
+
+Status mkdirAll(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(Error::Path("mkdir", dir, ENOTDIR));
+  }
+  std::string parent = DirName(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    if (auto s = mkdirAll(parent); !s) return s;
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return PathFail("mkdir", dir);
+  return {};
+}
+
+uint64_t randomNumber() {
+  uint64_t v = 0;
+  if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
+    static std::mt19937_64 gen(std::random_device{}());
+    v = gen();
+  }
+  return v % 10000000000ULL;
+}
+
+// Writes into an fd it owns until Close().
+class FileSink : public Sink {
+ public:
+  FileSink(int fd, std::string name) : inner_(fd, std::move(name), 1 << 20) {}
+  Status Write(std::string_view data) override { return inner_.Write(data); }
+  Status Flush() override { return inner_.Flush(); }
+
+ private:
+  FdSink inner_;
+};
+
+}  // namespace
+
+Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& write) {
+  std::string dir = DirName(path);
+  if (auto s = mkdirAll(dir); !s) return s;
+  std::string tmp;
+  int fd = -1;
+  for (int tries = 0; tries < 10000; ++tries) {
+    tmp = JoinPath(dir, kTempPrefix + std::to_string(randomNumber()));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return PathFail("open", tmp);
+  auto fail = [&](Error e) -> Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return Fail(std::move(e));
+  };
+  {
+    FileSink sink(fd, tmp);
+    if (auto s = write(sink); !s) return fail(s.error());
+    if (auto s = sink.Flush(); !s) return fail(s.error());
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail(Error::Path("sync", tmp, errno));
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) return fail(Error::Path("close", tmp, errno));
+  if (::chmod(tmp.c_str(), 0644) != 0) return fail(Error::Path("chmod", tmp, errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(Error::Link("rename", tmp, path, errno));
+  return {};
+}
+
+Status SaveBytes(const std::string& path, std::string_view bytes) {
+  return WriteFile(path, [&](Sink& s) { return s.Write(bytes); });
+}
+
+}  // namespace brindle::cli

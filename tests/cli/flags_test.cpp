@@ -1,0 +1,195 @@
+#include "cli/flags.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brindle::cli {
+namespace {
+
+TEST(ParseSize, AcceptsTheUsualSpellings) {
+  struct Case {
+    const char* text;
+    int64_t bytes;
+  } cases[] = {
+      {"200KB", 200 * 1024},       {"25 mb", 25LL * 1024 * 1024}, {"1.5M", 1572864},
+      {"0.5k", 512},               {"2KiB", 2048},                {"100", 100},
+      {"100B", 100},               {"1e3", 1000},                 {"1.5 GiB", 1610612736},
+      {"10 kb", 10240},            {"  7  ", 7},
+      {"1_000", 1000},             {"3T", 3LL << 40},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseSize(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_EQ(*v, c.bytes) << c.text;
+  }
+}
+
+TEST(ParseSize, RejectsWhatIsNotASize) {
+  for (const char* text : {"", "B", "-1KB", "abc", "5 KBs", "inf", "NaN", "1e400"}) {
+    auto v = ParseSize(text);
+    ASSERT_FALSE(v.has_value()) << text;
+    EXPECT_EQ(v.error().message(), std::string("\"") + text + "\" is not a size (try 200KB or 25MB)");
+  }
+}
+
+TEST(FormatSize, ChoosesUnitBeforeRounding) {
+  struct Case {
+    int64_t n;
+    const char* text;
+  } cases[] = {
+      {0, "0 B"},          {1023, "1023 B"},        {1024, "1.00 KB"},       {1536, "1.50 KB"},
+      {10240, "10.0 KB"},  {102400, "100 KB"},      {1048575, "1024 KB"},    {5LL << 30, "5.00 GB"},
+      {2048LL << 40, "2048 TB"}, {-1536, "-1.50 KB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatSize(c.n), c.text) << c.n;
+}
+
+TEST(ParseNumbers, FollowTheDocumentedSyntax) {
+  EXPECT_EQ(*ParseInt("0x1F"), 31);
+  EXPECT_EQ(*ParseInt("0o17"), 15);
+  EXPECT_EQ(*ParseInt("017"), 15);
+  EXPECT_EQ(*ParseInt("0b101"), 5);
+  EXPECT_EQ(*ParseInt("-1_000"), -1000);
+  EXPECT_EQ(*ParseInt("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(ParseInt("9223372036854775808").error().message(), "value out of range");
+  EXPECT_EQ(ParseInt("1__0").error().message(), "parse error");
+  EXPECT_EQ(ParseInt("abc").error().message(), "parse error");
+  EXPECT_EQ(ParseInt("08").error().message(), "parse error");
+  EXPECT_DOUBLE_EQ(*ParseFloat("1.5e2"), 150);
+  EXPECT_DOUBLE_EQ(*ParseFloat("0x1p-2"), 0.25);
+  EXPECT_DOUBLE_EQ(*ParseFloat(".5"), 0.5);
+  EXPECT_TRUE(std::isinf(*ParseFloat("-Inf")));
+  EXPECT_TRUE(std::isnan(*ParseFloat("NaN")));
+  EXPECT_EQ(ParseFloat("1e400").error().message(), "value out of range");
+  EXPECT_EQ(ParseFloat("1.2.3").error().message(), "parse error");
+  EXPECT_EQ(ParseFloat(" 1").error().message(), "parse error");
+}
+
+struct Declared {
+  Flags flags;
+  std::string* out;
+  int64_t* quality;
+  bool* force;
+  int64_t* max;
+  double* scale;
+  Declared() {
+    out = flags.Out("where to write");
+    quality = flags.Int("q,quality", 80, "JPEG quality, `1-100`");
+    force = flags.Force();
+    max = flags.Size("max", "", "largest size");
+    scale = flags.Float("scale", 0.5, "scale factor");
+  }
+};
+
+TEST(Flags, MixedPositionalsAndFlags) {
+  Declared d;
+  auto pos = d.flags.Parse({"a.jpg", "-q", "50", "b.jpg", "--max=2KB"});
+  ASSERT_TRUE(pos.has_value());
+  EXPECT_EQ(*pos, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(*d.quality, 50);
+  EXPECT_EQ(*d.max, 2048);
+  EXPECT_TRUE(d.flags.Given("quality"));
+  EXPECT_TRUE(d.flags.Given("q"));
+  EXPECT_FALSE(d.flags.Given("force"));
+  EXPECT_FALSE(d.flags.Given("nosuch"));
+}
+
+TEST(Flags, EverySpellingSetsTheSameValue) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"-q=80"}, {"--q", "80"}, {"-quality", "80"}, {"--quality=80"}}) {
+    Declared d;
+    ASSERT_TRUE(d.flags.Parse(args).has_value());
+    EXPECT_EQ(*d.quality, 80);
+    EXPECT_TRUE(d.flags.Given("quality"));
+  }
+}
+
+TEST(Flags, DashAndDoubleDash) {
+  Declared d;
+  auto pos = d.flags.Parse({"-", "-o", "-x", "--", "-q", "b"});
+  ASSERT_TRUE(pos.has_value());
+  EXPECT_EQ(*d.out, "-x");
+  EXPECT_EQ(*pos, (std::vector<std::string>{"-", "-q", "b"}));
+  EXPECT_EQ(*d.quality, 80);
+}
+
+TEST(Flags, BooleanValues) {
+  Declared d;
+  ASSERT_TRUE(d.flags.Parse({"--force=false"}).has_value());
+  EXPECT_FALSE(*d.force);
+  EXPECT_TRUE(d.flags.Given("force"));
+  Declared e;
+  auto pos = e.flags.Parse({"--force", "false"});
+  EXPECT_TRUE(*e.force);
+  EXPECT_EQ(*pos, (std::vector<std::string>{"false"}));
+}
+
+TEST(Flags, ErrorMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-x"}, "flag provided but not defined: -x"},
+      {{"---x"}, "bad flag syntax: ---x"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+      {{"-o"}, "flag needs an argument: -o"},
+      {{"-q", "abc"}, "invalid value \"abc\" for flag -q: parse error"},
+      {{"--quality=99999999999999999999"}, "invalid value \"99999999999999999999\" for flag -quality: value out of range"},
+      {{"--force=maybe"}, "invalid boolean value \"maybe\" for -force: parse error"},
+      {{"--max", "lots"}, "invalid value \"lots\" for flag -max: \"lots\" is not a size (try 200KB or 25MB)"},
+  };
+  for (const auto& c : cases) {
+    Declared d;
+    auto r = d.flags.Parse(c.args);
+    ASSERT_FALSE(r.has_value()) << c.message;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  EXPECT_EQ(FlagMessage("flag provided but not defined: -x"), "unknown flag -x");
+  EXPECT_EQ(FlagMessage("invalid value \"abc\" for flag -quality: parse error"),
+            "bad value \"abc\" for flag -quality: parse error");
+  EXPECT_EQ(FlagMessage("flag needs an argument: -o"), "flag needs an argument: -o");
+}
+
+TEST(Flags, HelpRequestIsNotAnError) {
+  Declared d;
+  auto r = d.flags.Parse({"a", "-h"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().IsHelp());
+  Declared e;
+  EXPECT_TRUE(e.flags.Parse({"--help"}).error().IsHelp());
+}
+
+TEST(Flags, HelpRowsAndSpecs) {
+  Declared d;
+  EXPECT_EQ(d.flags.HelpText(),
+            "  -o, --output <text>    where to write\n"
+            "  -q, --quality <1-100>  JPEG quality, 1-100 (default 80)\n"
+            "  --force                overwrite an output file that already exists\n"
+            "  --max <size>           largest size\n"
+            "  --scale <n>            scale factor (default 0.5)\n"
+            "  -h, --help             show this help\n");
+  auto specs = d.flags.Specs();
+  ASSERT_EQ(specs.size(), 5u);
+  EXPECT_EQ(specs[1].names, (std::vector<std::string>{"q", "quality"}));
+  EXPECT_EQ(specs[1].meta, "1-100");
+  EXPECT_EQ(specs[1].usage, "JPEG quality, 1-100");
+  EXPECT_EQ(specs[1].def, "80");
+  EXPECT_EQ(specs[1].kind, "int");
+  EXPECT_EQ(specs[2].kind, "bool");
+  EXPECT_EQ(specs[3].kind, "size");
+  EXPECT_EQ(specs[4].kind, "num");
+}
+
+TEST(Flags, ShortColumnsAlignAtTen) {
+  Flags f;
+  f.Bool("a", "first");
+  f.Int("n", 0, "count");
+  EXPECT_EQ(f.HelpText(),
+            "  -a          first\n"
+            "  -n <n>      count\n"
+            "  -h, --help  show this help\n");
+}
+
+}  // namespace
+}  // namespace brindle::cli
