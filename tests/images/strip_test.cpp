@@ -1,0 +1,345 @@
+#include "images/strip.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/text.h"
+#include "images/jpeg_segments.h"
+#include "images/png_chunks.h"
+#include "images/png_encode.h"
+#include "support/testutil.h"
+
+namespace brindle::images {
+namespace {
+
+using testing::TempDir;
+
+std::vector<cli::Command> commands() { return {RemovePhotoLocationCommand()}; }
+cli::Captured strip(const std::vector<std::string>& args) {
+  return testing::Run(commands(), "remove-photo-location", args);
+}
+
+std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
+std::string be32(uint32_t v) { return be16(uint16_t(v >> 16)) + be16(uint16_t(v)); }
+
+std::string seg(uint8_t marker, const std::string& payload) {
+  return std::string{char(0xFF), char(marker)} + be16(uint16_t(payload.size() + 2)) + payload;
+}
+
+// A real JPEG from libjpeg: a smooth gradient, 48 x 32, three components.
+std::string baseJPEG() {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = 48;
+  c.image_height = 32;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 85, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(48 * 3);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < 48; x++) {
+      row[3 * x] = uint8_t(x * 5);
+      row[3 * x + 1] = uint8_t(c.next_scanline * 7);
+      row[3 * x + 2] = 128;
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string out(reinterpret_cast<char*>(buf), size);
+  jpeg_destroy_compress(&c);
+  free(buf);
+  return out;
+}
+
+// A big-endian TIFF block: IFD0 entries, an optional GPS directory. Values longer than four
+// bytes go after their directory.
+struct Entry {
+  uint16_t tag, typ;
+  uint32_t count;
+  std::string value;
+};
+Entry ascii(uint16_t tag, const std::string& s) { return {tag, 2, uint32_t(s.size() + 1), s + '\0'}; }
+Entry rationals(uint16_t tag, std::vector<std::pair<uint32_t, uint32_t>> rs) {
+  std::string v;
+  for (auto [n, d] : rs) v += be32(n) + be32(d);
+  return {tag, 5, uint32_t(rs.size()), v};
+}
+std::string directory(const std::vector<Entry>& es, size_t at) {
+  std::string head = be16(uint16_t(es.size())), tail;
+  const size_t extra = at + 2 + 12 * es.size() + 4;
+  for (const auto& e : es) {
+    head += be16(e.tag) + be16(e.typ) + be32(e.count);
+    if (e.value.size() <= 4) {
+      head += e.value + std::string(4 - e.value.size(), '\0');
+    } else {
+      head += be32(uint32_t(extra + tail.size()));
+      tail += e.value;
+    }
+  }
+  return head + be32(0) + tail;
+}
+std::string tiff(std::vector<Entry> ifd0, const std::vector<Entry>& gps = {}) {
+  std::string out = "MM" + be16(42) + be32(8);
+  if (!gps.empty()) {
+    std::string probe = directory(ifd0, 8);  // size without the pointer entry
+    ifd0.push_back({34853, 4, 1, be32(uint32_t(8 + probe.size() + 12))});
+  }
+  out += directory(ifd0, 8);
+  if (!gps.empty()) out += directory(gps, out.size());
+  return out;
+}
+
+const std::string kPhoneTiff = tiff(
+    {ascii(271, "Canon"), ascii(272, "Canon EOS R5"), {274, 3, 1, be16(6)},
+     ascii(306, "2023:07:14 18:22:05")},
+    {ascii(1, "N"), rationals(2, {{51, 1}, {30, 1}, {0, 1}}), ascii(3, "W"),
+     rationals(4, {{0, 1}, {7, 1}, {396, 10}}), rationals(6, {{35, 1}})});
+
+const std::string kXMP = std::string(kXMPSignature) +
+                         "<x:xmpmeta><rdf:Description exif:GPSLatitude=\"51,30.0N\" "
+                         "exif:GPSLongitude=\"0,7.66W\"/></x:xmpmeta>";
+const std::string kIPTC = std::string("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0\x0c\x1c\x02\x5a\0\x06London", 40);
+
+// Splices segments right after the JFIF APP0 of a libjpeg file and appends a trailer.
+std::string splice(const std::string& jpeg, const std::string& segments, const std::string& trailer = "") {
+  const size_t app0End = 2 + 2 + ((uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]));
+  return jpeg.substr(0, app0End) + segments + jpeg.substr(app0End) + trailer;
+}
+
+// A tiny well-formed ICC profile: the 128-byte header and one copyright tag.
+std::string profile() {
+  std::string p = be32(156) + "none" + be32(0x02100000) + "mntrRGB XYZ " + std::string(12, '\0') +
+                  "acsp";
+  p.resize(128, '\0');
+  return p + be32(1) + "cprt" + be32(144) + be32(12) + "text" + be32(0) + std::string("ab\0\0", 4);
+}
+std::string iccSeg() { return IccSegments(profile()); }
+
+std::string phoneJPEG() {
+  return splice(baseJPEG(),
+                seg(0xE1, std::string(kExifHeader) + kPhoneTiff) + seg(0xE1, kXMP) + seg(0xED, kIPTC) +
+                    seg(0xE2, std::string(kMPFHeader) + "MM\0*index") + iccSeg(),
+                std::string(5000, 'V'));
+}
+
+std::vector<std::string> scans(const std::string& data) {
+  std::vector<std::string> out;
+  auto layout = JpegSegments(data);
+  EXPECT_TRUE(layout);
+  for (const Seg& s : layout->segs) {
+    if (s.marker == 0xDA) out.push_back(data.substr(size_t(s.off), size_t(s.end - s.off)));
+  }
+  return out;
+}
+
+TEST(StripTest, CheckReportsPhoneJPEG) {
+  TempDir dir;
+  const std::string path = dir.Write("phone.jpg", phoneJPEG());
+  auto r = strip({"--check", path});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, path + "\n" +
+                       "  GPS          yes: 51.500000, -0.127667 (35 m altitude)\n"
+                       "  Camera       Canon  EOS R5\n"
+                       "  Taken        2023-07-14 18:22:05\n"
+                       "  Hidden data  Exif, XMP, IPTC, 4.88 KB of data after the picture "
+                       "(motion-photo video or HDR map)\n");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"phone.jpg"});
+}
+
+TEST(StripTest, StripsPhoneJPEGKeepingPictureAndOrientation) {
+  TempDir dir;
+  const std::string original = phoneJPEG();
+  const std::string path = dir.Write("phone.jpg", original);
+  auto r = strip({path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\u2713 " + path +
+                       "  removed Exif, XMP, IPTC, trailing data (with the GPS location)  "
+                       "phone-clean.jpg\n");
+  const std::string clean = testing::ReadBytes(dir / "phone-clean.jpg");
+
+  JpegInfo info;
+  auto layout = ReadJPEG(clean, info);
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(info.orientation, 6);
+  EXPECT_EQ(info.icc, profile());
+  EXPECT_FALSE(info.xmp);
+  EXPECT_FALSE(info.iptc);
+  ASSERT_TRUE(info.exif);
+  EXPECT_EQ(*info.exif, MinimalExif(6).substr(10));
+  int app1 = 0;
+  for (const Seg& s : layout->segs) {
+    if (s.marker == 0xE1) app1++;
+    EXPECT_NE(s.marker, 0xED);
+    EXPECT_NE(s.Payload(clean).substr(0, 4), kMPFHeader);
+  }
+  EXPECT_EQ(app1, 1);
+  EXPECT_EQ(layout->eoi + 2, int64_t(clean.size()));
+  EXPECT_EQ(scans(clean), scans(original));
+  EXPECT_EQ(clean.find("GPS"), std::string::npos);
+  EXPECT_EQ(clean.find("London"), std::string::npos);
+}
+
+TEST(StripTest, ExiftoolFindsNothingLeft) {
+  if (!testing::HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  TempDir dir;
+  const std::string path = dir.Write("phone.jpg", phoneJPEG());
+  const std::string before = testing::Shell("exiftool -a -G1 -s " + path);
+  ASSERT_NE(before.find("GPSLatitude"), std::string::npos) << before;
+  ASSERT_NE(before.find("[XMP"), std::string::npos) << before;
+  ASSERT_NE(before.find("[IPTC]"), std::string::npos) << before;
+  ASSERT_EQ(strip({path}).code, 0);
+  const std::string after = testing::Shell("exiftool -a -G1 -s " + dir / "phone-clean.jpg");
+  for (const char* gone : {"GPS", "[XMP", "[IPTC", "Trailer", "[MPF", "Canon", "2023:07:14"}) {
+    EXPECT_EQ(after.find(gone), std::string::npos) << gone << "\n" << after;
+  }
+  EXPECT_NE(after.find("Orientation                     : Rotate 90 CW"), std::string::npos) << after;
+  EXPECT_NE(after.find("[ICC_Profile]"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Warning"), std::string::npos) << after;
+}
+
+TEST(StripTest, NothingHiddenIsLeftAlone) {
+  TempDir dir;
+  // JFIF and an ICC profile only; an MPF index only; a comment only.
+  const std::string plain = dir.Write("plain.jpg", splice(baseJPEG(), iccSeg()));
+  const std::string mpf =
+      dir.Write("mpf.jpg", splice(baseJPEG(), seg(0xE2, std::string(kMPFHeader) + "index")));
+  const std::string com = dir.Write("com.jpg", splice(baseJPEG(), seg(0xFE, "made with love")));
+  auto r = strip({plain, mpf, com});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const size_t w = dir.path().size() + 10;  // "/plain.jpg"
+  EXPECT_EQ(r.out, "- " + cli::PadRight(plain, w) + "  no hidden data found, left alone\n" + "- " +
+                       cli::PadRight(mpf, w) + "  no hidden data found, left alone\n" + "- " +
+                       cli::PadRight(com, w) + "  no hidden data found, left alone\n");
+  EXPECT_EQ(dir.List().size(), 3u);
+
+  auto c = strip({"--check", plain});
+  EXPECT_EQ(c.out, plain + "\n  GPS          no\n  Hidden data  none\n");
+}
+
+std::string pngWith(const std::vector<std::string>& chunks) {
+  std::vector<uint8_t> px(16 * 8);
+  for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(i * 3);
+  auto png = EncodeGreyPNG(16, 8, px);
+  EXPECT_TRUE(png);
+  std::string out = *png;
+  for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) out = PngInsertAfterIHDR(out, *it);
+  return out;
+}
+
+TEST(StripTest, PNGTextTimeAndExifChunks) {
+  TempDir dir;
+  const std::string iccp = PngChunk("iCCP", IccpData("profile"));
+  const std::string text = PngChunk("tEXt", std::string("Software\0GIMP", 13));
+  const std::string time = PngChunk("tIME", std::string("\x07\xE7\x07\x0E\x12\x16\x05", 7));
+  const std::string exif = PngChunk("eXIf", kPhoneTiff);
+  const std::string original = pngWith({iccp, text, time, exif});
+  const std::string path = dir.Write("shot.png", original + "junk after IEND");
+
+  auto c = strip({"--check", path});
+  EXPECT_EQ(c.out, path + "\n" +
+                       "  GPS          yes: 51.500000, -0.127667 (35 m altitude)\n"
+                       "  Camera       Canon  EOS R5\n"
+                       "  Taken        2023-07-14 18:22:05\n"
+                       "  Hidden data  time stamp, Exif, text notes (XMP, comments)\n");
+
+  auto r = strip({path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\u2713 " + path +
+                       "  removed time stamp, Exif, text notes (with the GPS location)  shot-clean.png\n");
+  const std::string clean = testing::ReadBytes(dir / "shot-clean.png");
+  EXPECT_EQ(clean, pngWith({iccp}));
+  EXPECT_EQ(PngICC(clean), "profile");
+}
+
+TEST(StripTest, PNGWithGPSInXMPOnly) {
+  TempDir dir;
+  const std::string itxt = PngChunk(
+      "iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + "<rdf exif:GPSLatitude=\"1\"/>");
+  const std::string path = dir.Write("x.png", pngWith({itxt}));
+  auto c = strip({"--check", path});
+  EXPECT_EQ(c.out, path + "\n  GPS          yes, in the XMP data\n  Hidden data  text notes (XMP, comments)\n");
+  auto r = strip({path});
+  EXPECT_EQ(r.out, "\u2713 " + path + "  removed text notes (with the GPS location)  x-clean.png\n");
+}
+
+TEST(StripTest, EmptyLocationBlockAndNameWithoutExtension) {
+  TempDir dir;
+  const std::string t = tiff({}, {{0, 1, 4, std::string("\2\3\0\0", 4)}});
+  const std::string path =
+      dir.Write("IMG_0001", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t)));
+  auto c = strip({"--check", path});
+  EXPECT_EQ(c.out, path + "\n  GPS          no coordinates (an empty location block)\n  Hidden data  Exif\n");
+  auto r = strip({path});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\u2713 " + path + "  removed Exif  IMG_0001-clean\n");
+  EXPECT_TRUE(testing::FileExists(dir / "IMG_0001-clean"));
+}
+
+TEST(StripTest, FailuresAreReportedAndTheRestGoesOn) {
+  TempDir dir;
+  const std::string gif = dir.Write("anim.gif", "GIF89a\1\0\1\0\0\0\0;");
+  const std::string cut = dir.Write("cut.jpg", baseJPEG().substr(0, baseJPEG().size() - 100));
+  const std::string good = dir.Write("good.jpg", phoneJPEG());
+  const std::string missing = dir / "missing.jpg";
+  auto c = strip({"--check", gif, cut, missing, good});
+  EXPECT_EQ(c.code, 1);
+  EXPECT_EQ(c.err,
+            "brindle: " + gif +
+                " is not a JPEG or PNG photo (convert it first with brindle convert-image)\n" +
+                "brindle: " + cut + ": JPEG data ends before the end-of-image marker\n" +
+                "brindle: " + missing + ": no such file or directory\n");
+  EXPECT_NE(c.out.find(good + "\n  GPS"), std::string::npos);
+
+  // An existing output is refused without --force and replaced with it.
+  testing::WriteBytes(dir / "good-clean.jpg", "old");
+  auto r = strip({good});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("good-clean.jpg"), std::string::npos) << r.err;
+  EXPECT_EQ(testing::ReadBytes(dir / "good-clean.jpg"), "old");
+  EXPECT_EQ(strip({"--force", good}).code, 0);
+  EXPECT_NE(testing::ReadBytes(dir / "good-clean.jpg"), "old");
+
+  // Into a folder with -o.
+  auto o = strip({"-o", dir / "out/", good});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(testing::FileExists(dir / "out/good.jpg")) << o.out;
+
+  const std::string badPNG = dir.Write("bad.png", std::string(kPNGSignature) + be32(10) + "IHDR" + "1234");
+  auto p = strip({badPNG});
+  EXPECT_EQ(p.err, "brindle: " + badPNG + ": PNG data is cut short\n");
+}
+
+TEST(StripTest, UsageWithoutPhotos) {
+  auto r = strip({});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("brindle: give at least one JPEG or PNG photo\n"), std::string::npos) << r.err;
+}
+
+TEST(StripTest, HostileJPEGsCostLittle) {
+  TempDir dir;
+  std::string many;
+  for (int i = 0; i < 10000; i++) many += seg(0xE1, "x");
+  const std::string path = dir.Write("many.jpg", splice(baseJPEG(), many));
+  auto r = strip({path});
+  EXPECT_EQ(r.code, 0) << r.err;
+  // Ten thousand APP1 segments that are neither EXIF nor XMP: nothing is listed.
+  EXPECT_NE(r.out.find("left alone"), std::string::npos);
+  const std::string ff = dir.Write("ff.jpg", "\xFF\xD8" + std::string(100000, '\xFF'));
+  auto f = strip({"--check", ff});
+  EXPECT_EQ(f.err, "brindle: " + ff + ": JPEG data ends before the end-of-image marker\n");
+}
+
+}  // namespace
+}  // namespace brindle::images
