@@ -164,4 +164,17 @@ void NoteLine(cli::Ctx& ctx, std::string_view name, std::string_view note, size_
   ctx.Printf("%s %s  %s\n", dash.c_str(), Pad(name, width).c_str(), text.c_str());
 }
 
+cli::Status ForEachInput(cli::Ctx& ctx, const std::vector<std::string>& inputs,
+                         const std::function<cli::Status(const std::string&)>& fn) {
+  bool failed = false;
+  for (const std::string& input : inputs) {
+    cli::Status st = fn(input);
+    if (st) continue;
+    failed = true;
+    if (!st.error().IsReported()) ctx.Warnf("%s", cli::PathErr(st.error()).message().c_str());
+  }
+  if (failed) return cli::Fail(cli::Error::Reported());
+  return {};
+}
+
 }  // namespace brindle::images

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,5 +68,11 @@ std::string Smaller(int64_t before, int64_t after);
 std::string SizeLine(int64_t before, int64_t after);
 // "- <name padded>  <note>" on standard output, dash and note dimmed when styled.
 void NoteLine(cli::Ctx& ctx, std::string_view name, std::string_view note, size_t width);
+
+// The batch loop of the picture commands: fn runs for every input in order; a failure is reported
+// with a "brindle: " line (unless fn reported it already) and the loop goes on. Returns
+// Error::Reported() when any input failed.
+cli::Status ForEachInput(cli::Ctx& ctx, const std::vector<std::string>& inputs,
+                         const std::function<cli::Status(const std::string&)>& fn);
 
 }  // namespace brindle::images

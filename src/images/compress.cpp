@@ -1,0 +1,188 @@
+#include "images/compress.h"
+
+#include <algorithm>
+
+#include "cli/flags.h"
+#include "cli/output.h"
+#include "cli/run.h"
+#include "cli/text.h"
+#include "images/picture.h"
+
+namespace brindle::images {
+namespace {
+
+constexpr int kLowestQuality = 30;
+constexpr double kNarrowStep = 0.9;
+constexpr int kSmallestSide = 16;
+
+struct Tally {
+  int64_t count = 0, before = 0, after = 0;
+  void add(int64_t b, int64_t a) {
+    count++;
+    before += b;
+    after += a;
+  }
+};
+
+// Height that keeps the aspect ratio at the new width: the integer part of h x width / w + 0.5.
+int keepAspect(int w, int h, int64_t width) {
+  auto v = static_cast<int64_t>(static_cast<double>(h) * static_cast<double>(width) / w + 0.5);
+  return static_cast<int>(std::max<int64_t>(v, 1));
+}
+
+struct Settings {
+  int quality;
+  bool qualityGiven;
+  int64_t max;
+  int64_t width;
+};
+
+cli::Status compressOne(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
+                        size_t width, Tally& tally, const Settings& s) {
+  auto pic = Load(input);
+  if (!pic) return cli::Fail(pic.error());
+  bool png = pic->format == "png";
+  int W = pic->img.width, H = pic->img.height;
+  bool narrow = s.width > 0 && s.width < W;
+  if (!narrow && s.max > 0 && pic->size <= s.max && !s.qualityGiven) {
+    NoteLine(ctx, input, "already under " + cli::FormatSize(s.max) + ", left alone", width);
+    return {};
+  }
+
+  std::string bytes, note, pending;
+  if (png) {
+    cli::Result<std::string> enc;
+    if (narrow) {
+      enc = EncodePNG(Resize(pic->img, static_cast<int>(s.width), keepAspect(W, H, s.width)), pic->icc);
+    } else {
+      enc = EncodePNG(pic->img, pic->icc);
+    }
+    if (!enc) return cli::Fail(enc.error());
+    bytes = std::move(*enc);
+    if (s.max > 0 && static_cast<int64_t>(bytes.size()) > s.max)
+      pending = cli::Format(
+          "%s: best lossless size is %s, over the %s you asked for; try brindle convert-image --to jpg and "
+          "compress that",
+          input.c_str(), cli::FormatSize(static_cast<int64_t>(bytes.size())).c_str(), cli::FormatSize(s.max).c_str());
+  } else {
+    auto enc = CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, s.width);
+    if (!enc) return cli::Fail(enc.error().Wrap(input + ": "));
+    bytes = std::move(enc->bytes);
+    note = std::move(enc->note);
+    if (pic->format == "gif") note = JoinNote(note, "first frame only");
+  }
+
+  int64_t after = static_cast<int64_t>(bytes.size());
+  if (!narrow && after >= pic->size) {
+    NoteLine(ctx, input, "already as small as it goes at this setting, left alone", width);
+    if (!pending.empty()) return cli::Fail(cli::Error::Plain(pending));
+    return {};
+  }
+
+  auto path = output.Path(input, "-small", KeepExt(input, png ? "png" : "jpeg"));
+  if (!path) return cli::Fail(path.error());
+  if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+  tally.add(pic->size, after);
+
+  const cli::Style& style = ctx.style();
+  std::string line = Pad(input, width) + "  " + SizeLine(pic->size, after) + "  " + style.Dim(cli::BaseName(*path));
+  if (!note.empty()) line += style.Dim("  (" + note + ")");
+  ctx.Done("%s", line.c_str());
+  if (!pending.empty()) {
+    ctx.Warnf("%s", pending.c_str());
+    return cli::Fail(cli::Error::Reported());
+  }
+  return {};
+}
+
+}  // namespace
+
+cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc, int quality,
+                                         bool qualityGiven, int64_t maxBytes, int64_t widthLimit) {
+  Raster base = OnWhite(CopyToRGBA(img));
+  if (widthLimit > 0 && widthLimit < base.width)
+    base = Resize(base, static_cast<int>(widthLimit), keepAspect(base.width, base.height, widthLimit));
+  CompressedJPEG out;
+  if (maxBytes <= 0) {
+    auto enc = EncodeJPEG(base, quality, icc);
+    if (!enc) return cli::Fail(enc.error());
+    out.bytes = std::move(*enc);
+    return out;
+  }
+
+  int hi = qualityGiven ? quality : 100;
+  int lo = std::min(hi, kLowestQuality);
+  int w = base.width, h = base.height;
+  Raster narrowed;
+  const Raster* current = &base;
+  std::string best;
+  for (;;) {
+    auto enc = EncodeJPEG(*current, lo, icc);
+    if (!enc) return cli::Fail(enc.error());
+    if (static_cast<int64_t>(enc->size()) <= maxBytes) {
+      best = std::move(*enc);
+      break;
+    }
+    w = static_cast<int>(w * kNarrowStep);
+    if (w < kSmallestSide) return cli::Errorf("cannot fit %s, even tiny", cli::FormatSize(maxBytes).c_str());
+    h = static_cast<int>(h * kNarrowStep);
+    if (h < kSmallestSide) return cli::Errorf("cannot fit %s, even tiny", cli::FormatSize(maxBytes).c_str());
+    narrowed = Resize(base, w, h);  // always from the base, so quality never degrades step by step
+    current = &narrowed;
+  }
+  while (lo < hi) {
+    int mid = (lo + hi + 1) / 2;
+    auto enc = EncodeJPEG(*current, mid, icc);
+    if (!enc) return cli::Fail(enc.error());
+    if (static_cast<int64_t>(enc->size()) > maxBytes) {
+      hi = mid - 1;
+    } else {
+      best = std::move(*enc);
+      lo = mid;
+    }
+  }
+  out.bytes = std::move(best);
+  out.note = cli::Format("quality %d", lo);
+  if (w != base.width) out.note += cli::Format(", %d px wide", w);
+  return out;
+}
+
+cli::Command CompressCommand() {
+  cli::Command c;
+  c.name = "compress-image";
+  c.alias = "compress";
+  c.group = cli::kImages;
+  c.summary = "Make JPEG and PNG pictures smaller";
+  c.usage = "[flags] <image>...";
+  c.examples = {"brindle compress photo.jpg --max 200KB", "brindle compress *.jpg --width 1600 -q 75",
+                "brindle compress screenshot.png -o small/"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    int64_t* quality = f.Int("q,quality", 80, "JPEG quality, `1-100`");
+    int64_t* max = f.Size("max", "",
+                          "make each file fit in `size`, like 200KB: finds the best quality that fits, then "
+                          "narrows the picture");
+    int64_t* width = f.Int("width", 0, "never wider than `pixels`");
+    std::string* out = f.Out("write to this file, or into this folder (default: next to the input, named -small)");
+    bool* force = f.Force();
+    cli::Flags* flags = &f;
+    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      if (args.empty()) return cli::Usagef("give at least one picture to compress");
+      if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
+      if (*width < 0) return cli::Usagef("--width must be a positive number of pixels");
+      Settings s{static_cast<int>(*quality), flags->Given("quality"), *max, *width};
+      cli::Output output{*out, *force, args};
+      size_t nameWidth = NameWidth(args);
+      Tally tally;
+      cli::Status st = ForEachInput(ctx, args, [&](const std::string& input) {
+        return compressOne(ctx, output, input, nameWidth, tally, s);
+      });
+      if (tally.count > 1)
+        ctx.Printf("%s %s\n", Pad("Total", nameWidth + 2).c_str(), SizeLine(tally.before, tally.after).c_str());
+      return st;
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::images
