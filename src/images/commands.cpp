@@ -1,5 +1,6 @@
 #include "images/commands.h"
 
+#include "images/strip.h"
 #include "images/compress.h"
 
 namespace brindle::images {
@@ -7,6 +8,7 @@ namespace brindle::images {
 std::vector<cli::Command> ImageCommands() {
   std::vector<cli::Command> list;
   list.push_back(CompressCommand());
+  list.push_back(RemovePhotoLocationCommand());
   return list;
 }
 
