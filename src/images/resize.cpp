@@ -1,0 +1,110 @@
+#include "images/resize.h"
+
+#include <cmath>
+#include <limits>
+
+#include "cli/flags.h"
+#include "cli/output.h"
+#include "cli/run.h"
+#include "cli/text.h"
+#include "images/picture.h"
+
+namespace brindle::images {
+namespace {
+
+constexpr int64_t kMaxSide = 30'000;
+
+// Rounded half away from zero, at least 1, saturating far beyond any limit.
+int64_t nearest(double v) {
+  double r = std::round(v);
+  if (!(r >= 1)) return 1;
+  if (r > 1e15) return int64_t{1'000'000'000'000'000};
+  return static_cast<int64_t>(r);
+}
+
+struct Settings {
+  int64_t width, height;
+  bool exact;
+  double percent;
+  int quality;
+};
+
+cli::Status resizeOne(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t nameWidth,
+                      const Settings& s) {
+  auto pic = Load(input);
+  if (!pic) return cli::Fail(pic.error());
+  int w = pic->img.width, h = pic->img.height;
+  Size to = TargetSize(w, h, s.width, s.height, s.exact, s.percent);
+  if (to.width > kMaxSide || to.height > kMaxSide || to.width * to.height > kMaxPixels)
+    return cli::Errorf("%s: %lld x %lld pixels is more than brindle will make", input.c_str(),
+                       static_cast<long long>(to.width), static_cast<long long>(to.height));
+  int nw = static_cast<int>(to.width), nh = static_cast<int>(to.height);
+  Raster scaled = Resize(pic->img, nw, nh);
+  bool jpeg = pic->format == "jpeg";
+  auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc) : EncodePNG(scaled, pic->icc);
+  if (!bytes) return cli::Fail(bytes.error());
+  auto path = output.Path(input, cli::Format("-%dx%d", nw, nh), KeepExt(input, jpeg ? "jpeg" : "png"));
+  if (!path) return cli::Fail(path.error());
+  if (auto st = cli::SaveBytes(*path, *bytes); !st) return st;
+  const cli::Style& style = ctx.style();
+  ctx.Done("%s  %d x %d → %d x %d  %s  %s", Pad(input, nameWidth).c_str(), w, h, nw, nh,
+           style.Dim(cli::FormatSize(static_cast<int64_t>(bytes->size()))).c_str(),
+           style.Dim(cli::BaseName(*path)).c_str());
+  return {};
+}
+
+}  // namespace
+
+Size TargetSize(int64_t w, int64_t h, int64_t wantW, int64_t wantH, bool exact, double percent) {
+  double dw = static_cast<double>(w), dh = static_cast<double>(h);
+  if (percent > 0) return {nearest(dw * percent / 100), nearest(dh * percent / 100)};
+  if (exact) return {wantW, wantH};
+  if (wantW > 0 && wantH > 0) {
+    double sc = std::min(static_cast<double>(wantW) / dw, static_cast<double>(wantH) / dh);
+    return {nearest(dw * sc), nearest(dh * sc)};
+  }
+  if (wantW > 0) return {wantW, nearest(static_cast<double>(wantW) * dh / dw)};
+  return {nearest(static_cast<double>(wantH) * dw / dh), wantH};
+}
+
+cli::Command ResizeCommand() {
+  cli::Command c;
+  c.name = "resize-image";
+  c.alias = "resize";
+  c.group = cli::kImages;
+  c.summary = "Change the size of pictures";
+  c.usage = "[flags] <image>...";
+  c.examples = {"brindle resize photo.jpg --width 1200", "brindle resize *.png --percent 50",
+                "brindle resize icon.png --width 512 --height 512 --exact"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    int64_t* width = f.Int("width", 0, "new width in `pixels`");
+    int64_t* height = f.Int("height", 0, "new height in `pixels`");
+    double* percent = f.Float("percent", 0, "scale to `percent` of the original size, like 50");
+    bool* exact = f.Bool("exact", "with --width and --height: stretch to exactly that size instead of fitting inside it");
+    int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
+    std::string* out =
+        f.Out("write to this file, or into this folder (default: next to the input, named -<width>x<height>)");
+    bool* force = f.Force();
+    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      if (args.empty()) return cli::Usagef("give at least one picture to resize");
+      if (*width < 0 || *height < 0 || *percent < 0 || !std::isfinite(*percent))
+        return cli::Usagef("sizes must be positive numbers");
+      if (*percent > 0 && (*width > 0 || *height > 0))
+        return cli::Usagef("use --percent on its own, or --width and/or --height");
+      if (*percent == 0 && *width == 0 && *height == 0)
+        return cli::Usagef("say the new size with --width, --height or --percent");
+      if (*exact && !(*width > 0 && *height > 0)) return cli::Usagef("--exact needs both --width and --height");
+      if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
+      Settings s{*width, *height, *exact, *percent, static_cast<int>(*quality)};
+      cli::Output output{*out, *force, args};
+      size_t nameWidth = NameWidth(args);
+      return ForEachInput(ctx, args, [&](const std::string& input) {
+        return resizeOne(ctx, output, input, nameWidth, s);
+      });
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::images
