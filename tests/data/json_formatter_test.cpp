@@ -1,0 +1,203 @@
+// json-formatter: layouts, flags, several inputs, byte-order marks, per-input errors, and
+// agreement with jq on what the documents mean.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/commands.h"
+#include "support/testutil.h"
+
+namespace brindle::data {
+namespace {
+
+using testing::TempDir;
+
+cli::Captured json(const std::vector<std::string>& args, const std::string& in = "") {
+  return testing::Run(DataCommands(), "json", args, in);
+}
+
+TEST(JsonFormatterTest, LayoutsFromTheFlags) {
+  const std::string doc = R"({"a": [1, {"b": null}], "c": "x"})";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, "{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ],\n  \"c\": \"x\"\n}\n"},
+      {{"--indent", "4"},
+       "{\n    \"a\": [\n        1,\n        {\n            \"b\": null\n        }\n    ],\n"
+       "    \"c\": \"x\"\n}\n"},
+      {{"-i", "0"}, "{\n\"a\": [\n1,\n{\n\"b\": null\n}\n],\n\"c\": \"x\"\n}\n"},
+      {{"--tab"}, "{\n\t\"a\": [\n\t\t1,\n\t\t{\n\t\t\t\"b\": null\n\t\t}\n\t],\n\t\"c\": \"x\"\n}\n"},
+      {{"--tab", "--indent", "8"},
+       "{\n\t\"a\": [\n\t\t1,\n\t\t{\n\t\t\t\"b\": null\n\t\t}\n\t],\n\t\"c\": \"x\"\n}\n"},
+      {{"--minify"}, "{\"a\":[1,{\"b\":null}],\"c\":\"x\"}\n"},
+      {{"-m", "--tab"}, "{\"a\":[1,{\"b\":null}],\"c\":\"x\"}\n"},
+      {{"--minify", "--indent", "16"}, "{\"a\":[1,{\"b\":null}],\"c\":\"x\"}\n"},
+      {{"-s", "-m"}, "{\"a\":[1,{\"b\":null}],\"c\":\"x\"}\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = json(c.args, doc);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(JsonFormatterTest, SortKeysExample) {
+  auto r = json({"--sort-keys"}, "{\"b\":1,\"a\":[]}\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "{\n  \"a\": [],\n  \"b\": 1\n}\n");
+}
+
+TEST(JsonFormatterTest, IndentOutOfRangeIsAUsageError) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--indent", "17"}, {"--indent=-1"}, {"--indent", "17", "--minify"},
+        {"--indent=-1", "--tab"}}) {
+    auto r = json(args, "[1]");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "brindle: --indent must be between 0 and 16\nTry: brindle help json-formatter\n");
+  }
+}
+
+TEST(JsonFormatterTest, ScalarsAreKeptExactly) {
+  const std::string doc =
+      R"({"n": 1.50, "e": 1E+2, "z": -0, "big": 1e400, "i": 123456789012345678901234567890,)"
+      R"( "s": "\u00e9 é \ud83d\ude00 \/ \"q\""})";
+  auto r = json({"-m"}, doc);
+  EXPECT_EQ(r.out,
+            R"({"n":1.50,"e":1E+2,"z":-0,"big":1e400,"i":123456789012345678901234567890,)"
+            R"("s":"\u00e9 é \ud83d\ude00 \/ \"q\""})"
+            "\n");
+  r = json({"-i", "1"}, doc);
+  EXPECT_EQ(r.out,
+            "{\n \"n\": 1.50,\n \"e\": 1E+2,\n \"z\": -0,\n \"big\": 1e400,\n"
+            " \"i\": 123456789012345678901234567890,\n"
+            " \"s\": \"\\u00e9 é \\ud83d\\ude00 \\/ \\\"q\\\"\"\n}\n");
+}
+
+TEST(JsonFormatterTest, SeveralInputsAndPerInputErrors) {
+  TempDir dir;
+  std::string good = dir.Write("good.json", "[1,2]");
+  std::string bad = dir.Write("bad.json", "{\"a\": 1 \"b\": 2}");
+  std::string later = dir.Write("later.json", "{\"x\":true}");
+  auto r = json({"-m", good, bad, dir / "missing.json", later});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "[1,2]\n{\"x\":true}\n");
+  EXPECT_EQ(r.err, "brindle: " + bad +
+                       ": invalid JSON at 1:8: expected ',' or '}' after a value\n"
+                       "  1 | {\"a\": 1 \"b\": 2}\n"
+                       "             ^\n"
+                       "brindle: " + dir / "missing.json" + ": no such file or directory\n");
+}
+
+TEST(JsonFormatterTest, StandardInputErrorsCarryNoName) {
+  auto r = json({}, "[1,]");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "brindle: invalid JSON at 1:4: there is a comma before the closing ]\n"
+            "  1 | [1,]\n"
+            "         ^\n");
+  r = json({"-"}, "");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: invalid JSON at 1:1: there is no JSON here\n  1 | \n      ^\n");
+}
+
+TEST(JsonFormatterTest, ByteOrderMarksAndDocumentCounts) {
+  TempDir dir;
+  std::string bom = dir.Write("bom.json", "\xEF\xBB\xBF[1,2]");
+  std::string only = dir.Write("only.json", "\xEF\xBB\xBF");
+  std::string two = dir.Write("two.json", "{\"a\":1}\n{\"a\":2}\n");
+  auto r = json({"-m", bom}, "");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "[1,2]\n");
+  r = json({only});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: " + only +
+                       ": invalid JSON at 1:1: there is no JSON here\n  1 | \n      ^\n");
+  r = json({two});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: " + two +
+                       ": invalid JSON at 2:1: extra text after the end of the JSON\n"
+                       "  2 | {\"a\":2}\n"
+                       "      ^\n");
+  // A mark inside standard input is dropped too.
+  r = json({"-m"}, "\xEF\xBB\xBF {\"k\": [ ]}");
+  EXPECT_EQ(r.out, "{\"k\":[]}\n");
+}
+
+TEST(JsonFormatterTest, DeeplyNestedDocuments) {
+  const size_t depth = 100000;
+  std::string doc(depth, '[');
+  doc.append(depth, ']');
+  auto r = json({"--minify"}, doc);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, doc + "\n");
+  r = json({"--indent", "0"}, doc);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.size(), depth * 2 + (depth - 1) * 2 + 1);
+}
+
+// Documents jq 1.6 prints back unchanged in its compact form: integers and short decimals in
+// canonical form, strings with plain text and the escapes jq itself writes.
+const char* kJqDocs[] = {
+    R"({"name": "brindle", "version": 3, "tags": ["a", "b", "c"], "nested": {"x": [1, 2.5, -3],)"
+    R"( "y": null, "z": true, "w": false}, "empty": {}, "none": []})",
+    R"([ {"id": 1, "text": "line\nbreak \"quoted\" back\\slash tab\t"}, {"id": 2, "text": "été ✓ 😀"} ])",
+    R"(  "just a string"  )",
+    "\n-12\n",
+    R"({"z": {"b": [{"d": 4, "c": 3}], "a": 1}, "é": 2, "e": 1, "Z": 0, "\u0001": "ctl"})",
+};
+
+void writeTemp(const TempDir& dir, const std::string& name, const std::string& text) {
+  dir.Write(name, text);
+}
+
+TEST(JsonFormatterTest, MinifiedEqualsJqCompact) {
+  if (!testing::HaveTool("jq")) GTEST_SKIP() << "jq is not installed";
+  TempDir dir;
+  for (const char* doc : kJqDocs) {
+    writeTemp(dir, "in.json", doc);
+    std::string want = testing::Shell("jq -c . " + dir / "in.json");
+    EXPECT_EQ(json({"--minify"}, doc).out, want) << doc;
+    want = testing::Shell("jq -cS . " + dir / "in.json");
+    EXPECT_EQ(json({"--minify", "--sort-keys"}, doc).out, want) << doc;
+  }
+}
+
+TEST(JsonFormatterTest, FormattedOutputMeansTheSameToJq) {
+  if (!testing::HaveTool("jq")) GTEST_SKIP() << "jq is not installed";
+  TempDir dir;
+  std::vector<std::string> docs(std::begin(kJqDocs), std::end(kJqDocs));
+  docs.push_back(R"({"n": 1.50, "e": 1E+2, "z": -0, "i": 123456789012345678901234567890,)"
+                 R"( "s": "\u00e9\/\ud83d\ude00", "deep": [[[[{"k": [[]]}]]]]})");
+  for (const std::string& doc : docs) {
+    writeTemp(dir, "in.json", doc);
+    std::string want = testing::Shell("jq -cS . " + dir / "in.json");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--tab"}, {"-i", "0"}, {"-s", "-i", "7"}}) {
+      writeTemp(dir, "out.json", json(args, doc).out);
+      EXPECT_EQ(testing::Shell("jq -cS . " + dir / "out.json"), want) << doc;
+    }
+  }
+}
+
+TEST(JsonFormatterTest, FlushErrorStopsTheCommand) {
+  if (!testing::FileExists(BRINDLE_BINARY)) GTEST_SKIP() << "the brindle binary is not built";
+  TempDir dir;
+  std::string a = dir.Write("a.json", "[1]");
+  int code = 0;
+  std::string err = testing::Shell(std::string(BRINDLE_BINARY) + " json " + a + " " + a +
+                                       " 2>&1 >/dev/full",
+                                   &code);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(err.find("brindle: "), std::string::npos);
+  EXPECT_NE(err.find("no space left on device"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace brindle::data
