@@ -1,0 +1,461 @@
+// CSV tables for csv-to-json (see csv.h).
+#include "data/csv.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cli/text.h"
+
+namespace brindle::data {
+
+namespace {
+
+constexpr char kCandidates[] = {',', ';', '\t', '|'};
+
+// Bytes a JSON string can take as they are: printable ASCII other than '"' and '\\'.
+struct PlainTable {
+  bool plain[256];
+  constexpr PlainTable() : plain() {
+    for (int i = 0; i < 256; ++i) plain[i] = i >= 0x20 && i < 0x80 && i != '"' && i != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
+// Searches the separator (one or more bytes) in [from, to) of s; returns to when absent.
+size_t findSep(const std::string& s, size_t from, size_t to, std::string_view sep) {
+  if (from >= to) return to;
+  if (sep.size() == 1) {
+    const void* hit = std::memchr(s.data() + from, sep[0], to - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data()) : to;
+  }
+  std::string_view hay(s.data() + from, to - from);
+  size_t i = hay.find(sep);
+  return i == std::string_view::npos ? to : from + i;
+}
+
+bool isUnicodeSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+}  // namespace
+
+bool BlankText(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    char32_t r = cli::DecodeRune(text, i, &len);
+    if (r == 0xFFFD && len == 1) return false;
+    if (!isUnicodeSpace(r)) return false;
+    i += len;
+  }
+  return true;
+}
+
+namespace {
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+cli::Result<std::string> ParseDelimiter(std::string_view value) {
+  if (value == "\t" || value == "tab" || value == "\\t") return std::string("\t");
+  if (!value.empty()) {
+    size_t len;
+    char32_t r = cli::DecodeRune(value, 0, &len);
+    bool valid = !(r == 0xFFFD && len == 1);
+    if (valid && len == value.size() && r != '\n' && r != '\r' && r != '"') {
+      return std::string(value);
+    }
+  }
+  return cli::Usagef("%s is not one field separator (use , ; | or tab)",
+                     cli::Quote(value).c_str());
+}
+
+cli::Result<std::string> CsvText(std::string bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    if (n % 2 != 0) return cli::Errorf("incomplete UTF-16 character at the end of the CSV");
+    const bool little = b[0] == 0xFF;
+    auto unit = [&](size_t i) -> char32_t {
+      return little ? char32_t(b[i] | (b[i + 1] << 8)) : char32_t((b[i] << 8) | b[i + 1]);
+    };
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 2; i < n; i += 2) {
+      char32_t u = unit(i);
+      if (u < 0x80) {
+        out += static_cast<char>(u);
+        continue;
+      }
+      if (u >= 0xD800 && u < 0xDC00) {
+        if (i + 3 < n) {
+          char32_t lo = unit(i + 2);
+          if (lo >= 0xDC00 && lo < 0xE000) {
+            cli::AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+            i += 2;
+            continue;
+          }
+        }
+        u = 0xFFFD;
+      } else if (u >= 0xDC00 && u < 0xE000) {
+        u = 0xFFFD;
+      }
+      cli::AppendRune(out, u);
+    }
+    return out;
+  }
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) bytes.erase(0, 3);
+  return bytes;
+}
+
+char TakeSepLine(std::string& text) {
+  if (text.size() < 6) return 0;
+  size_t brk = text.find_first_of("\r\n");
+  if (brk != 5) return 0;
+  if (!equalFoldASCII(std::string_view(text).substr(0, 4), "sep=")) return 0;
+  char sep = text[4];
+  if (sep != ',' && sep != ';' && sep != '\t' && sep != '|') return 0;
+  size_t i = 5;
+  while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+  text.erase(0, i);
+  return sep;
+}
+
+char DetectDelimiter(std::string_view text) {
+  constexpr int kLines = 10;
+  int counts[kLines][4] = {};
+  int lines = 0;
+  int cur[4] = {};
+  bool any = false;
+  bool quoted = false;
+  auto record = [&] {
+    if (any) {
+      std::memcpy(counts[lines], cur, sizeof cur);
+      ++lines;
+    }
+    std::memset(cur, 0, sizeof cur);
+    any = false;
+  };
+  for (size_t i = 0; i < text.size() && lines < kLines; ++i) {
+    char c = text[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == '\n' || c == '\r')) {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      record();
+      continue;
+    } else if (!quoted) {
+      for (int k = 0; k < 4; ++k) {
+        if (c == kCandidates[k]) ++cur[k];
+      }
+    }
+    any = true;
+  }
+  if (lines < kLines) record();
+
+  char best = ',';
+  int bestLines = 0, bestMode = 0;
+  for (int k = 0; k < 4; ++k) {
+    // The mode: the count found on most lines, the larger count on a tie.
+    int mode = 0, modeLines = 0;
+    for (int a = 0; a < lines; ++a) {
+      int v = counts[a][k], same = 0;
+      for (int b = 0; b < lines; ++b) same += counts[b][k] == v;
+      if (same > modeLines || (same == modeLines && v > mode)) {
+        mode = v;
+        modeLines = same;
+      }
+    }
+    if (mode == 0) continue;
+    // Scores share the denominator (the lines recorded), so the line counts compare.
+    if (modeLines > bestLines || (modeLines == bestLines && mode > bestMode)) {
+      best = kCandidates[k];
+      bestLines = modeLines;
+      bestMode = mode;
+    }
+  }
+  return best;
+}
+
+CsvRecords ReadCSV(std::string text, std::string_view sep) {
+  CsvRecords rec;
+  // A CR outside quotes that does not start CR LF ends a line like LF; then every CR LF becomes LF
+  // and a CR at the very end is dropped.
+  size_t n = text.size();
+  if (text.find('\r') != std::string::npos) {
+    bool quoted = false;
+    for (size_t i = 0; i < n; ++i) {
+      char c = text[i];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == '\r' && !quoted && (i + 1 == n || text[i + 1] != '\n')) {
+        text[i] = '\n';
+      }
+    }
+    size_t w = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') continue;
+      text[w++] = text[i];
+    }
+    if (w > 0 && text[w - 1] == '\r') --w;
+    text.resize(w);
+    n = w;
+  }
+
+  char* s = text.data();
+  size_t p = 0;       // read position
+  size_t w = 0;       // write position: fields are compacted in place, never ahead of p
+  size_t lineEnd = 0;  // the next LF at or after the position it was found from (or n)
+  bool lineKnown = false;
+  auto endOfLine = [&](size_t from) {
+    if (!lineKnown || from > lineEnd) {
+      const void* nl = std::memchr(s + from, '\n', n - from);
+      lineEnd = nl ? static_cast<size_t>(static_cast<const char*>(nl) - s) : n;
+      lineKnown = true;
+    }
+    return lineEnd;
+  };
+  auto emit = [&](size_t from, size_t len) {
+    if (len > 0 && w != from) std::memmove(s + w, s + from, len);
+    w += len;
+  };
+
+  while (true) {
+    while (p < n && s[p] == '\n') ++p;  // empty lines
+    if (p >= n) break;
+    for (;;) {  // one field per turn
+      size_t start = w;
+      if (s[p] != '"') {
+        size_t le = endOfLine(p);
+        size_t at = findSep(text, p, le, sep);
+        emit(p, at - p);
+        rec.fields.push_back({start, w - start});
+        if (at < le) {
+          p = at + sep.size();
+          if (p >= n) {  // a separator at the very end: one more empty field
+            rec.fields.push_back({w, 0});
+            break;
+          }
+          continue;
+        }
+        p = le;
+        break;
+      }
+      ++p;  // the opening quote
+      bool more = false;
+      for (;;) {
+        const void* q = p < n ? std::memchr(s + p, '"', n - p) : nullptr;
+        if (!q) {  // the text ends inside the quotes: the field ends here
+          emit(p, n - p);
+          p = n;
+          break;
+        }
+        size_t qi = static_cast<size_t>(static_cast<const char*>(q) - s);
+        emit(p, qi - p);
+        p = qi + 1;
+        if (p < n && s[p] == '"') {
+          s[w++] = '"';
+          ++p;
+        } else if (p < n && text.compare(p, sep.size(), sep) == 0) {
+          p += sep.size();
+          more = true;
+          break;
+        } else if (p >= n || s[p] == '\n') {
+          break;
+        } else {
+          s[w++] = '"';  // a lone quote inside the field is kept
+        }
+      }
+      rec.fields.push_back({start, w - start});
+      if (more) {
+        if (p >= n) {
+          rec.fields.push_back({w, 0});
+          break;
+        }
+        continue;
+      }
+      break;
+    }
+    rec.ends.push_back(rec.fields.size());
+  }
+  text.resize(w);
+  rec.text = std::move(text);
+  return rec;
+}
+
+bool IsJSONNumber(std::string_view t) {
+  size_t i = 0, n = t.size();
+  auto digit = [&](size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
+  if (i < n && t[i] == '-') ++i;
+  if (!digit(i)) return false;
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == n;
+}
+
+CsvCell ConvertCell(std::string_view text, bool types) {
+  if (!types) return CsvCell{false, text};
+  if (text.empty() || text == "null") return CsvCell{true, "null"};
+  if (equalFoldASCII(text, "true")) return CsvCell{true, "true"};
+  if (equalFoldASCII(text, "false")) return CsvCell{true, "false"};
+  if (IsJSONNumber(text)) return CsvCell{true, text};
+  return CsvCell{false, text};
+}
+
+void WriteCSVString(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && kPlain.plain[b[j]]) ++j;
+    out.append(s.data() + i, j - i);
+    i = j;
+    if (i >= n) break;
+    unsigned char c = b[i];
+    if (c >= 0x80) {
+      size_t len;
+      char32_t r = cli::DecodeRune(s, i, &len);
+      if (r == 0xFFFD && len == 1) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(s.data() + i, len);
+      }
+      i += len;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void CsvCell::Write(std::string& out) const {
+  if (raw) {
+    out.append(s);
+  } else {
+    WriteCSVString(out, s);
+  }
+}
+
+CsvCell CsvTable::cell(size_t row, size_t col) const {
+  size_t r = row + 1;
+  std::string_view text = col < records.count(r) ? records.field(r, col) : std::string_view();
+  return ConvertCell(text, types);
+}
+
+CsvTable BuildRows(CsvRecords records, bool types) {
+  CsvTable t;
+  size_t width = 0;
+  for (size_t r = 0; r < records.size(); ++r) width = std::max(width, records.count(r));
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, size_t> nextSuffix;  // where the "_N" search resumes
+  t.columns.reserve(width);
+  for (size_t j = 0; j < width; ++j) {
+    std::string base;
+    if (records.size() > 0 && j < records.count(0)) base = std::string(records.field(0, j));
+    if (base.empty()) base = "column_" + std::to_string(j + 1);
+    std::string name = base;
+    if (taken.count(name)) {
+      size_t& k = nextSuffix.try_emplace(base, 2).first->second;
+      for (;; ++k) {
+        name = base + "_" + std::to_string(k);
+        if (!taken.count(name)) break;
+      }
+      ++k;
+    }
+    taken.insert(name);
+    t.columns.push_back(std::move(name));
+  }
+  t.records = std::move(records);
+  t.types = types;
+  return t;
+}
+
+cli::Status WriteCSVDocument(cli::Sink& out, const CsvTable& table, bool ndjson) {
+  const size_t rows = table.rows();
+  const size_t cols = table.columns.size();
+  std::string buf;
+  constexpr size_t kChunk = 1 << 16;
+  buf.reserve(kChunk + 4096);
+  auto spill = [&]() -> cli::Status {
+    if (buf.size() < kChunk) return {};
+    auto st = out.Write(buf);
+    buf.clear();
+    return st;
+  };
+  // Each column's name once as JSON text, with what goes before the value.
+  std::vector<std::string> heads(cols);
+  for (size_t j = 0; j < cols; ++j) {
+    std::string& h = heads[j];
+    if (!ndjson) h = "    ";
+    WriteCSVString(h, table.columns[j]);
+    h += ndjson ? ":" : ": ";
+  }
+  if (!ndjson && rows == 0) return out.Write("[]\n");
+  if (!ndjson) buf += "[\n";
+  for (size_t r = 0; r < rows; ++r) {
+    buf += ndjson ? "{" : "  {\n";
+    for (size_t j = 0; j < cols; ++j) {
+      if (ndjson && j > 0) buf += ',';
+      buf += heads[j];
+      table.cell(r, j).Write(buf);
+      if (!ndjson) buf += j + 1 < cols ? ",\n" : "\n";
+      if (auto st = spill(); !st) return st;
+    }
+    if (ndjson) {
+      buf += "}\n";
+    } else {
+      buf += r + 1 < rows ? "  },\n" : "  }\n";
+    }
+  }
+  if (!ndjson) buf += "]\n";
+  if (buf.empty()) return {};
+  return out.Write(buf);
+}
+
+}  // namespace brindle::data

@@ -1,0 +1,91 @@
+// CSV tables for csv-to-json: text decoding (UTF-8/UTF-16 and their marks), separator parsing and
+// detection, a lenient RFC 4180 reader (ragged records, lazy quotes) and the JSON writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/error.h"
+#include "cli/io.h"
+
+namespace brindle::data {
+
+// The separator from --delimiter: a tab for a tab character, "tab" or backslash-t; otherwise
+// exactly one Unicode character other than LF, CR and the double quote, returned as UTF-8.
+cli::Result<std::string> ParseDelimiter(std::string_view value);
+
+// The bytes as UTF-8 text: UTF-16 with a byte-order mark is decoded (an unpaired surrogate becomes
+// U+FFFD), a UTF-8 byte-order mark is dropped, anything else is taken as it is.
+cli::Result<std::string> CsvText(std::string bytes);
+
+// If the first line is "sep=X" (any letter case) with X one of , ; tab |, drops that line and
+// the line breaks after it and returns X; otherwise returns 0 and leaves the text alone.
+char TakeSepLine(std::string& text);
+
+// True when the text is empty or holds only Unicode white space.
+bool BlankText(std::string_view text);
+
+// Picks the separator among , ; tab | from the first ten non-empty lines (outside double quotes):
+// the one whose most frequent count is shared by most lines. Comma when none occurs.
+char DetectDelimiter(std::string_view text);
+
+// Every record of the table. The fields are slices of text, which the reader rewrites in place
+// (doubled quotes and CR LF inside quoted fields shrink).
+struct CsvRecords {
+  std::string text;
+  struct Span {
+    size_t off;
+    size_t len;
+  };
+  std::vector<Span> fields;  // all fields of all records, in order
+  std::vector<size_t> ends;  // ends[r]: index in fields just after the last field of record r
+
+  size_t size() const { return ends.size(); }
+  size_t count(size_t r) const { return ends[r] - (r == 0 ? 0 : ends[r - 1]); }
+  std::string_view field(size_t r, size_t j) const {
+    const Span& s = fields[(r == 0 ? 0 : ends[r - 1]) + j];
+    return std::string_view(text).substr(s.off, s.len);
+  }
+};
+
+// Reads the records: any number of fields per record, lazy quotes (a quote inside an unquoted
+// field is ordinary; inside a quoted field a quote not followed by the separator or a line end is
+// literal), empty lines skipped, CR LF inside quoted fields read as LF, a lone CR outside quotes
+// taken as a line end. Never fails; linear in the size of the text.
+CsvRecords ReadCSV(std::string text, std::string_view sep);
+
+// One output value: raw is written as it is (a JSON number or literal), otherwise as a string.
+struct CsvCell {
+  bool raw = false;
+  std::string_view s;
+  void Write(std::string& out) const;
+};
+
+// The cell for a field: with types, empty is null, true/false in any case are booleans, "null" is
+// null and JSON numbers stay numbers as written; everything else (and every cell without types)
+// is a string.
+CsvCell ConvertCell(std::string_view text, bool types);
+// The whole text matches the JSON number grammar.
+bool IsJSONNumber(std::string_view text);
+// A JSON string for the bytes; invalid UTF-8 bytes become U+FFFD.
+void WriteCSVString(std::string& out, std::string_view s);
+
+// The header row and the data rows: unique column names, one per column of the widest record.
+struct CsvTable {
+  std::vector<std::string> columns;
+  CsvRecords records;  // record 0 is the header
+  bool types = false;
+
+  size_t rows() const { return records.size() - 1; }
+  CsvCell cell(size_t row, size_t col) const;
+};
+
+CsvTable BuildRows(CsvRecords records, bool types);
+
+// Writes the table as an indented array of objects, or one compact object per line.
+cli::Status WriteCSVDocument(cli::Sink& out, const CsvTable& table, bool ndjson);
+
+}  // namespace brindle::data

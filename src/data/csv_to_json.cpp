@@ -1,0 +1,62 @@
+// csv-to-json: turns a CSV table into an array of objects (or NDJSON), keyed by the header row.
+#include <string>
+#include <vector>
+
+#include "cli/run.h"
+#include "data/commands.h"
+#include "data/csv.h"
+
+namespace brindle::data {
+
+namespace {
+
+cli::Status convert(cli::Ctx& ctx, const std::vector<std::string>& args, std::string sep,
+                    bool types, bool ndjson) {
+  auto bytes = ctx.ReadAll(args);
+  if (!bytes) return cli::Fail(bytes.error());
+  auto decoded = CsvText(std::move(*bytes));
+  if (!decoded) return cli::Fail(decoded.error());
+  std::string text = std::move(*decoded);
+  char fromLine = TakeSepLine(text);
+  if (BlankText(text)) return cli::Errorf("no data");
+  if (sep.empty()) sep = fromLine ? std::string(1, fromLine) : std::string(1, DetectDelimiter(text));
+  CsvRecords records = ReadCSV(std::move(text), sep);
+  if (records.size() == 0) return cli::Errorf("no data");
+  CsvTable table = BuildRows(std::move(records), types);
+  cli::Sink& out = ctx.Stdout();
+  if (auto st = WriteCSVDocument(out, table, ndjson); !st) return st;
+  return out.Flush();
+}
+
+}  // namespace
+
+cli::Command CsvToJsonCommand() {
+  cli::Command c;
+  c.name = "csv-to-json";
+  c.alias = "csv2json";
+  c.group = cli::kTextData;
+  c.summary = "Turn a CSV table into JSON, with numbers and booleans as real values";
+  c.usage = "[flags] [file...]";
+  c.examples = {"brindle csv-to-json contacts.csv --types",
+                "brindle csv2json prices.csv --delimiter ';' --ndjson",
+                "pbpaste | brindle csv2json --delimiter tab"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    std::string* delimiter =
+        f.String("d,delimiter", "", "field separator `char`: , ; | or tab, detected when missing");
+    bool* types = f.Bool("t,types", "write numbers, true/false and null as JSON values");
+    bool* ndjson = f.Bool("n,ndjson", "one compact object per line instead of one array");
+    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      std::string sep;
+      if (!delimiter->empty()) {
+        auto parsed = ParseDelimiter(*delimiter);
+        if (!parsed) return cli::Fail(parsed.error());
+        sep = std::move(*parsed);
+      }
+      return convert(ctx, args, std::move(sep), *types, *ndjson);
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::data
