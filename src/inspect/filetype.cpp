@@ -1,0 +1,293 @@
+#include "inspect/filetype.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "cli/json_out.h"
+#include "cli/run.h"
+#include "cli/text.h"
+#include "files/walk.h"
+
+namespace brindle::inspect {
+
+namespace {
+
+// Closes a file descriptor on every way out.
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// What a ZIP archive named with one of these extensions should hold.
+std::string_view zipContent(std::string_view ext) {
+  static const std::pair<std::string_view, std::string_view> table[] = {
+      {"docx", "Word content"},         {"xlsx", "Excel content"},
+      {"pptx", "PowerPoint content"},   {"odt", "OpenDocument content"},
+      {"ods", "OpenDocument content"},  {"odp", "OpenDocument content"},
+      {"epub", "EPUB content"},
+  };
+  for (const auto& [e, words] : table) {
+    if (e == ext) return words;
+  }
+  return {};
+}
+
+// The names that read better in lower case inside a sentence.
+std::string proseName(const std::string& name) {
+  if (name == "Plain text" || name == "PostScript") return LowerUnicode(name);
+  return name;
+}
+
+struct Collected {
+  std::vector<std::string> paths;
+  bool failed = false;
+};
+
+Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool recursive) {
+  Collected c;
+  for (const std::string& arg : args) {
+    struct stat st;
+    if (stat(arg.c_str(), &st) != 0) {
+      ctx.Warnf("%s", cli::PathErr(cli::Error::Path("stat", arg, errno)).message().c_str());
+      c.failed = true;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      c.paths.push_back(arg);
+      continue;
+    }
+    files::Walk(arg, [&](const files::WalkEntry& e) {
+      if (e.err() != nullptr) {
+        ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
+        c.failed = true;
+        return files::WalkNext::kContinue;
+      }
+      switch (e.type()) {
+        case files::EntryType::kFolder:
+          return recursive ? files::WalkNext::kContinue : files::WalkNext::kSkip;
+        case files::EntryType::kLink: {
+          // Links are never followed into folders; a link to a folder is a folder to skip, not a
+          // file that fails to read.
+          struct stat target;
+          if (stat(e.path().c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+            return files::WalkNext::kContinue;
+          }
+          c.paths.push_back(e.path());
+          return files::WalkNext::kContinue;
+        }
+        default:
+          c.paths.push_back(e.path());
+          return files::WalkNext::kContinue;
+      }
+    });
+  }
+  return c;
+}
+
+std::string summary(const std::vector<FileRow>& rows) {
+  int ok = 0, mismatched = 0, unknown = 0, noExt = 0;
+  for (const FileRow& r : rows) {
+    if (r.status == "ok") ++ok;
+    if (r.status == "mismatch") ++mismatched;
+    if (r.status == "unknown") ++unknown;
+    if (r.status == "no extension") ++noExt;
+  }
+  std::string s = cli::Format("%zu %s: %d ok, %d mismatched, %d unknown", rows.size(),
+                              rows.size() == 1 ? "file" : "files", ok, mismatched, unknown);
+  if (noExt > 0) s += cli::Format(", %d without extension", noExt);
+  return s;
+}
+
+void printRows(cli::Ctx& ctx, const std::vector<FileRow>& rows) {
+  size_t pathW = 0, nameW = 0, mimeW = 0;
+  for (const FileRow& r : rows) {
+    pathW = std::max(pathW, std::min<size_t>(r.path.size(), 40));
+    nameW = std::max(nameW, std::min<size_t>(r.detected.size(), 28));
+    mimeW = std::max(mimeW, r.mime.size());
+  }
+  const cli::Style& style = ctx.style();
+  std::string out;
+  for (const FileRow& r : rows) {
+    std::string mime = cli::PadRight(r.mime.empty() ? "-" : r.mime, mimeW);
+    if (style.on) mime = style.Dim(mime);
+    std::string status;
+    if (r.status == "ok") {
+      status = style.on ? style.Accent("ok") : "ok";
+    } else if (r.status == "mismatch" || r.status == "unknown") {
+      status = r.status + ": " + (style.on ? style.Dim(r.explain) : r.explain);
+    } else {
+      status = r.status;
+    }
+    out += cli::PadRight(r.path, pathW);
+    out += "  ";
+    out += cli::PadRight(r.detected, nameW);
+    out += "  ";
+    out += mime;
+    out += "  ";
+    out += status;
+    out += '\n';
+  }
+  ctx.Print(out);
+}
+
+cli::JValue rowsJSON(const std::vector<FileRow>& rows) {
+  cli::JValue list = cli::JValue::Array();
+  for (const FileRow& r : rows) {
+    cli::JValue exts = cli::JValue::Array();
+    for (const std::string& e : r.expected) exts.Push(e);
+    cli::JValue obj = cli::JValue::Object();
+    obj.Set("path", r.path)
+        .Set("detected", r.detected)
+        .Set("mime", r.mime)
+        .Set("extension", r.extension)
+        .Set("status", r.status)
+        .Set("expected_extensions", std::move(exts));
+    list.Push(std::move(obj));
+  }
+  return list;
+}
+
+}  // namespace
+
+void FileRow::SetKind(const std::string& ext, const Kind& kind) {
+  extension = ext;
+  detected = kind.name;
+  mime = kind.mime;
+  expected = kind.exts;
+  explain.clear();
+  if (kind.name.empty()) {
+    detected = "Unknown";
+    status = "unknown";
+    explain = kind.explain;
+  } else if (!ext.empty()) {
+    if (std::find(expected.begin(), expected.end(), ext) != expected.end()) {
+      status = "ok";
+    } else {
+      status = "mismatch";
+      explain = MismatchText(kind, ext);
+    }
+  } else {
+    status = "no extension";
+  }
+}
+
+std::string FileExtension(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "";
+  return LowerUnicode(base.substr(dot + 1));
+}
+
+std::string WithArticle(const std::string& name) {
+  if (name.empty() || LowerUnicode(name) == name) return name;
+  char c = name[0];
+  if (c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U') return "an " + name;
+  return "a " + name;
+}
+
+std::string MismatchText(const Kind& kind, const std::string& ext) {
+  if (kind.name == "ZIP archive") {
+    std::string_view words = zipContent(ext);
+    if (!words.empty()) {
+      return "named ." + ext + " but is a ZIP archive without " + std::string(words);
+    }
+  }
+  return "named ." + ext + " but is " + WithArticle(proseName(kind.name));
+}
+
+cli::Result<FileRow> CheckFile(const std::string& path) {
+  // Non-blocking, so that a named pipe met in a folder cannot hang the run.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cli::Fail(cli::PathErr(cli::Error::Path("open", path, errno)));
+  FdCloser closer(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return cli::Fail(cli::PathErr(cli::Error::Path("stat", path, errno)));
+  int64_t size = st.st_size;
+  size_t n = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0), kHeadSize));
+  std::string head(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, head.data() + got, n - got, static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return cli::Fail(cli::PathErr(cli::Error::Path("read", path, errno)));
+    }
+    if (r == 0) break;  // the file shrank: the rest of the head stays zero
+    got += static_cast<size_t>(r);
+  }
+  FdReaderAt file(fd);
+  Kind kind = Detect(file, size, head);
+  FileRow row;
+  row.path = path;
+  row.SetKind(FileExtension(path), kind);
+  return row;
+}
+
+cli::Command FileTypeCommand() {
+  cli::Command c;
+  c.name = "file-type-checker";
+  c.alias = "filetype";
+  c.group = cli::kFiles;
+  c.summary = "Check what each file really is, from its content";
+  c.usage = "[flags] <file|folder>...";
+  c.examples = {"brindle filetype photo.jpg", "brindle filetype *.* --strict",
+                "brindle filetype ~/Downloads -r"};
+  c.glob = true;
+  c.setup = [](cli::Flags& flags) -> cli::RunFunc {
+    bool* recursive = flags.Bool("r,recursive", "look inside subfolders too");
+    bool* strict = flags.Bool("strict", "exit with 1 when a name does not match the content");
+    bool* json = flags.JSON();
+    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      if (args.empty()) return cli::Usagef("give a file or a folder to check");
+      Collected c = collectFiles(ctx, args, *recursive);
+      if (c.paths.empty()) {
+        if (c.failed) return cli::Fail(cli::Error::Reported());
+        return cli::Errorf("no files found in the folders given");
+      }
+      bool failed = c.failed;
+      std::vector<FileRow> rows;
+      rows.reserve(c.paths.size());
+      for (const std::string& path : c.paths) {
+        auto row = CheckFile(path);
+        if (!row) {
+          ctx.Warnf("%s", row.error().message().c_str());
+          failed = true;
+          continue;
+        }
+        rows.push_back(std::move(*row));
+      }
+      if (*json) {
+        (void)ctx.JSON(rowsJSON(rows));
+        ctx.Note(summary(rows) + "\n");
+      } else {
+        printRows(ctx, rows);
+        ctx.Println(summary(rows));
+      }
+      if (failed) return cli::Fail(cli::Error::Reported());
+      if (*strict) {
+        for (const FileRow& r : rows) {
+          if (r.status == "mismatch") return cli::Fail(cli::Error::Reported());
+        }
+      }
+      return {};
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::inspect
