@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/run.h"
 #include "inspect/commands.h"
 #include "support/testutil.h"
 
@@ -156,6 +157,23 @@ TEST(FileType, ColumnWidthsAreCapped) {
   EXPECT_EQ(lines[2], pad(p + "/s.txt", 40) + "  " + pad("Plain text", 28) + "  " +
                           pad("text/plain", 25) + "  ok");
   EXPECT_EQ(lines[3], "3 files: 3 ok, 0 mismatched, 0 unknown");
+}
+
+TEST(FileType, ColoursOnATerminal) {
+  TempDir dir;
+  std::string good = dir.Write("a.jpg", kJPEG);
+  std::string bad = dir.Write("b.png", kJPEG);
+  cli::StringSource in("");
+  cli::StringSink out, err;
+  cli::IO io;
+  io.in = &in;
+  io.out = &out;
+  io.err = &err;
+  io.style.on = true;
+  EXPECT_EQ(cli::RunCommand(FileTypeCommand(), {good, bad}, io), 0);
+  EXPECT_EQ(out.str(), good + "  JPEG  \x1b[2mimage/jpeg\x1b[22m  \x1b[32mok\x1b[0m\n" + bad +
+                           "  JPEG  \x1b[2mimage/jpeg\x1b[22m  mismatch: \x1b[2mnamed .png but is a "
+                           "JPEG\x1b[22m\n2 files: 1 ok, 1 mismatched, 0 unknown\n");
 }
 
 TEST(FileType, JsonStrictMismatch) {
@@ -336,6 +354,20 @@ TEST(FileTypeCorpus, AgreesWithFileCommand) {
   TempDir dir;
   const std::vector<Sample> samples = {
       {"archive.zip", "printf 'hello\\n' > z.txt && zip -q archive.zip z.txt", "", "ZIP archive"},
+      {"letter.docx",
+       "mkdir -p d/word d/_rels && printf '<Types/>' > 'd/[Content_Types].xml' && "
+       "printf '<R/>' > d/_rels/.rels && printf '<w/>' > d/word/document.xml && cd d && "
+       "zip -q -X ../letter.docx '[Content_Types].xml' _rels/.rels word/document.xml",
+       "", "Word document (DOCX)"},
+      {"notes.odt",
+       "mkdir -p o && printf 'application/vnd.oasis.opendocument.text' > o/mimetype && "
+       "printf '<x/>' > o/content.xml && cd o && zip -q -X -0 ../notes.odt mimetype && "
+       "zip -q -X ../notes.odt content.xml",
+       "", "OpenDocument text (ODT)"},
+      {"book.epub",
+       "mkdir -p e && printf 'application/epub+zip' > e/mimetype && printf '<x/>' > e/c.xhtml && "
+       "cd e && zip -q -X -0 ../book.epub mimetype && zip -q -X ../book.epub c.xhtml",
+       "", "EPUB book"},
       {"page.txt.gz", "printf 'some text\\n' | gzip -c > page.txt.gz", "", "gzip stream"},
       {"page.txt.xz", "printf 'some text\\n' | xz -c > page.txt.xz", "", "xz stream"},
       {"page.txt.bz2", "printf 'some text\\n' | bzip2 -c > page.txt.bz2", "", "bzip2 stream"},
@@ -404,7 +436,7 @@ TEST(FileTypeCorpus, AgreesWithFileCommand) {
     for (const Accepted& a : kAccepted) accepted |= a.theirs == theirs && a.ours == row->mime;
     EXPECT_TRUE(accepted) << s.name << ": file says " << theirs << ", we say " << row->mime;
   }
-  EXPECT_GE(compared, 12);
+  EXPECT_GE(compared, 15);
 }
 
 }  // namespace
