@@ -245,7 +245,7 @@ TEST(Detect, ZipContainers) {
   EXPECT_EQ(ods.mime, "application/vnd.oasis.opendocument.spreadsheet");
   EXPECT_EQ(DetectBytes(makeZip({{"mimetype", "application/vnd.oasis.opendocument.presentation"}})).name,
             "OpenDocument presentation (ODP)");
-  // A later "mimetype" entry replaces an earlier one; the declared type beats the Office marks.
+  // The declared type beats the Office marks.
   EXPECT_EQ(DetectBytes(makeZip({{"mimetype", "application/epub+zip"},
                                  {"[Content_Types].xml", "t"},
                                  {"word/x", "w"}})).name,
@@ -260,6 +260,34 @@ TEST(Detect, ZipContainers) {
   std::string broken = makeZip({{"[Content_Types].xml", "t"}, {"word/document.xml", "w"}});
   broken.resize(broken.size() - 10);
   EXPECT_EQ(DetectBytes(broken).name, "ZIP archive");
+}
+
+// Renames every "mimetypf" to "mimetype" in the archive's bytes (local headers and directory), so
+// that the archive holds two entries of that name, as libzip refuses to write them.
+std::string twoMimetypes(std::string zip) {
+  for (size_t at; (at = zip.find("mimetypf")) != std::string::npos;) zip[at + 7] = 'e';
+  return zip;
+}
+
+TEST(Detect, ZipMimetypeEntries) {
+  // A later "mimetype" entry replaces an earlier one.
+  std::string both = twoMimetypes(makeZip(
+      {{"mimetype", "application/epub+zip"}, {"mimetypf", "application/vnd.oasis.opendocument.text"}},
+      true));
+  EXPECT_EQ(DetectBytes(both).name, "OpenDocument text (ODT)");
+  // An entry that cannot be opened (encrypted, no password) leaves the declared type as it was.
+  if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1)) GTEST_SKIP() << "no AES in libzip";
+  TempDir dir;
+  std::string path = dir / "enc.zip";
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  std::string first = "application/epub+zip", second = "application/vnd.oasis.opendocument.text";
+  zip_file_add(z, "mimetype", zip_source_buffer(z, first.data(), first.size(), 0), 0);
+  zip_int64_t idx = zip_file_add(z, "mimetypf", zip_source_buffer(z, second.data(), second.size(), 0), 0);
+  ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(idx), ZIP_EM_AES_256, "secret"), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  EXPECT_EQ(DetectBytes(twoMimetypes(testing::ReadBytes(path))).name, "EPUB book");
 }
 
 TEST(Detect, ZipThroughAnOpenFile) {
