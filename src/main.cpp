@@ -7,12 +7,14 @@
 #include "cli/app.h"
 #include "cli/io.h"
 #include "cli/style.h"
+#include "mcp/server.h"
 #include "registry/registry.h"
 
 int main(int argc, char** argv) {
   using namespace brindle;
   cli::App app;
   app.commands = registry::Commands();
+  app.extras.push_back(mcp::MCPCommand());
 
   cli::FdSource in(STDIN_FILENO, "standard input");
   cli::FdSink out(STDOUT_FILENO, "standard output");

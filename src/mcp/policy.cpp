@@ -1,0 +1,127 @@
+#include "mcp/policy.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/output.h"
+#include "cli/text.h"
+
+namespace brindle::mcp {
+
+using cli::Errorf;
+using cli::Fail;
+
+cli::Result<std::string> Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return cli::CleanPath(path);
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return Errorf("%s", std::strerror(errno));
+  return cli::JoinPath(buf, path);
+}
+
+namespace {
+
+std::optional<std::string> realPath(const std::string& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (r == nullptr) return std::nullopt;
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+}  // namespace
+
+cli::Result<Policy> Policy::New(const std::vector<std::string>& allow) {
+  Policy p;
+  for (const auto& entry : allow) {
+    auto abs = Absolute(entry);
+    if (!abs) return Errorf("--allow %s: %s", entry.c_str(), abs.error().message().c_str());
+    auto real = realPath(*abs);
+    if (!real) return Errorf("--allow %s: no such folder", entry.c_str());
+    if (!cli::IsDir(*real)) return Errorf("--allow %s: not a folder", entry.c_str());
+    p.dirs_.push_back(*real);
+  }
+  return p;
+}
+
+std::string Policy::List() const {
+  if (dirs_.empty()) return "none";
+  std::string out;
+  for (size_t i = 0; i < dirs_.size(); ++i) {
+    if (i) out += ", ";
+    out += dirs_[i];
+  }
+  return out;
+}
+
+std::optional<std::string> Policy::Only() const {
+  if (dirs_.size() == 1) return dirs_[0];
+  return std::nullopt;
+}
+
+cli::Result<std::string> Policy::Check(const std::string& path, const std::string& role) const {
+  if (dirs_.empty()) {
+    return Errorf("no folder is allowed, so %s %s cannot be used: start the server with --allow <folder> (brindle mcp --allow .)",
+                  role.c_str(), cli::Quote(path).c_str());
+  }
+  auto resolved = Resolve(path);
+  if (!resolved) return resolved;
+  for (const auto& d : dirs_) {
+    if (Inside(d, *resolved)) return resolved;
+  }
+  return Errorf("%s %s is outside the folders this server may use (%s); start it with --allow for that folder",
+                role.c_str(), resolved->c_str(), List().c_str());
+}
+
+bool Inside(const std::string& folder, const std::string& path) {
+  if (path == folder) return true;
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+cli::Result<std::string> ResolveOnce(const std::string& p) {
+  struct stat st;
+  if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    ssize_t n = readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return Errorf("%s: %s", p.c_str(), std::strerror(errno));
+    target.resize(static_cast<size_t>(n));
+    if (!target.empty() && target[0] == '/') return cli::CleanPath(target);
+    return cli::JoinPath(cli::DirName(p), target);
+  }
+  if (auto real = realPath(p)) return *real;
+  // Walk up to the nearest ancestor that exists and put the missing tail back on it.
+  std::vector<std::string> tail;
+  std::string cur = p;
+  while (cur != "/" && cur != ".") {
+    tail.push_back(cli::BaseName(cur));
+    cur = cli::DirName(cur);
+    if (auto real = realPath(cur)) {
+      std::string out = *real;
+      for (auto it = tail.rbegin(); it != tail.rend(); ++it) out = cli::JoinPath(out, *it);
+      return out;
+    }
+  }
+  return p;
+}
+
+cli::Result<std::string> Resolve(const std::string& path) {
+  if (cli::TrimSpace(path).empty()) return Errorf("an empty path");
+  auto abs = Absolute(path);
+  if (!abs) return abs;
+  std::string cur = *abs;
+  for (int i = 0; i < 8; ++i) {
+    auto next = ResolveOnce(cur);
+    if (!next) return next;
+    if (*next == cur) return cur;
+    cur = *next;
+  }
+  return Errorf("%s: too many levels of symbolic links", path.c_str());
+}
+
+}  // namespace brindle::mcp

@@ -1,0 +1,345 @@
+#include "mcp/server.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cli/io.h"
+#include "cli/output.h"
+#include "cli/run.h"
+#include "data/json.h"
+#include "registry/registry.h"
+#include "support/testutil.h"
+
+namespace brindle::mcp {
+namespace {
+
+// A server over in-memory streams with the real command table.
+struct Harness {
+  cli::StringSource in{""};
+  cli::StringSink out, err;
+  std::optional<Server> server;
+  std::string startError;
+
+  explicit Harness(const std::vector<std::string>& args) {
+    cli::IO io{&in, &out, &err, cli::Style{}, false};
+    auto s = Server::NewFor(args, "1.1.1", registry::Commands(), io);
+    if (s) server.emplace(std::move(*s));
+    else startError = s.error().message();
+  }
+  std::string line(const std::string& request) {
+    auto a = server->HandleLine(request);
+    return a ? *a : "<none>";
+  }
+  // The text of a tools/call answer and whether it is an error.
+  std::pair<std::string, bool> call(const std::string& tool, const std::string& arguments) {
+    std::string answer = line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool +
+                              R"(","arguments":)" + arguments + "}}");
+    auto doc = data::ParseJSON(answer);
+    EXPECT_TRUE(doc.has_value()) << answer;
+    const auto* result = doc->root().Find("result");
+    if (result == nullptr) return {answer, true};
+    const auto& content = result->Find("content")->vals()[0];
+    return {*data::DecodeJSONString(content.Find("text")->raw()), result->Find("isError")->IsTrue()};
+  }
+};
+
+// Runs inside a fresh folder so that relative paths and "--allow ." mean that folder.
+class InFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    old_ = getcwd(buf, sizeof buf);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    real_ = realpath(".", buf);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_.c_str()), 0); }
+  testing::TempDir dir_;
+  std::string old_;
+  std::string real_;
+};
+
+TEST(Protocol, EnvelopeAndNotifications) {
+  Harness h({});
+  struct Case {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {R"({"id":7,"method":"ping"})", R"({"jsonrpc":"2.0","id":7,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", "<none>"},
+      {R"({"jsonrpc":"2.0","ID":"x","METHOD":"ping"})", R"({"jsonrpc":"2.0","id":"x","result":{}})"},
+      {R"({"id": { "a" : [1, 2] },"method":"nosuch"})",
+       R"({"jsonrpc":"2.0","id":{"a":[1,2]},"error":{"code":-32601,"message":"Method not found: nosuch"}})"},
+      {R"({"method":"nosuch"})", "<none>"},
+      {R"({"id":2})", R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"Invalid Request: no method"}})"},
+      {R"({"id":3,"method":"notifications/initialized"})", R"({"jsonrpc":"2.0","id":3})"},
+      {"not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {"[1]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {R"({"id":1,"method":5})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {R"({"id":1,"method":"server/discover"})",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.answer) EXPECT_EQ(h.line(c.request), c.answer) << c.request;
+  }
+  EXPECT_NE(h.err.str().find("brindle mcp: nosuch: Method not found: nosuch\n"), std::string::npos);
+  EXPECT_NE(h.err.str().find("brindle mcp: a line was not JSON: "), std::string::npos);
+  std::string discover = h.line(R"({"id":1,"method":"server/discover"})");
+  EXPECT_EQ(discover.rfind(R"({"jsonrpc":"2.0","id":1,"result":{"_meta":{"io.modelcontextprotocol/serverInfo":{"name":"brindle","version":"1.1.1"}},"capabilities":{"tools":{}},"instructions":")", 0), 0u) << discover;
+  EXPECT_NE(discover.find(R"("resultType":"complete","supportedVersions":["2026-07-28","2025-11-25"]}})"), std::string::npos);
+}
+
+TEST(Protocol, VersionNegotiation) {
+  struct Case {
+    const char* asked;
+    const char* chosen;
+    bool resultType;
+  } cases[] = {{"2025-06-18", "2025-06-18", false}, {"2025-11-25", "2025-11-25", true},
+               {"1999-01-01", "2026-07-28", true},   {"", "2026-07-28", true}};
+  for (const auto& c : cases) {
+    Harness h({});
+    std::string init = h.line(std::string(R"({"id":1,"method":"initialize","params":{"protocolVersion":")") + c.asked + "\"}}");
+    EXPECT_NE(init.find(std::string("\"protocolVersion\":\"") + c.chosen + "\""), std::string::npos) << init;
+    std::string list = h.line(R"({"id":2,"method":"tools/list"})");
+    EXPECT_EQ(list.find("\"resultType\":\"complete\"") != std::string::npos, c.resultType) << c.asked;
+  }
+  Harness h({});
+  std::string bad = h.line(
+      R"({"id":9,"method":"tools/call","params":{"name":"brindle_uuid-generator","_meta":{"io.modelcontextprotocol/protocolVersion":"2024-10-07"}}})");
+  EXPECT_EQ(bad, R"({"jsonrpc":"2.0","id":9,"error":{"code":-32022,"message":"Unsupported protocol version","data":{"requested":"2024-10-07","supported":["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"]}}})");
+  EXPECT_EQ(h.line(R"({"id":1,"method":"tools/call","params":{"name":"brindle_nosuch"}})"),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Unknown tool: brindle_nosuch"}})");
+  EXPECT_EQ(h.line(R"({"id":1,"method":"tools/call","params":{"name":5}})"),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params: tools/call needs a name and its arguments"}})");
+}
+
+TEST(Startup, OptionsAndTheirErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--allow", ".", "--read-only", "--overwrite"}, "--read-only and --overwrite contradict each other; give only one"},
+      {{".", "--allow", "x"}, "mcp takes no inputs (got \".\"); its options are --allow, --overwrite and --read-only"},
+      {{"--allow", ".", "-h"}, "flag: help requested"},
+      {{"--nosuch"}, "unknown flag -nosuch"},
+      {{"--allow"}, "flag needs an argument: -allow"},
+      {{"--allow", "/nonexistent-folder-xyz"}, "--allow /nonexistent-folder-xyz: no such folder"},
+      {{"--allow", "/etc/hostname"}, "--allow /etc/hostname: not a folder"},
+  };
+  for (const auto& c : cases) {
+    Harness h(c.args);
+    EXPECT_EQ(h.startError, c.error);
+  }
+  Harness ok({});
+  EXPECT_TRUE(ok.server.has_value());
+}
+
+TEST(Startup, HelpAndExitCodesFromTheBinary) {
+  auto help = testing::RunBinary({"mcp", "-h"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, HelpText());
+  auto bad = testing::RunBinary({"mcp", "--allow", ".", "--read-only", "--overwrite"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "brindle: --read-only and --overwrite contradict each other; give only one\nTry: brindle mcp --help\n");
+  // Blank lines are skipped; a last line without a newline is still answered.
+  auto served = testing::RunBinary({"mcp"}, "\n   \n{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
+  EXPECT_EQ(served.code, 0);
+  EXPECT_EQ(served.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
+  EXPECT_EQ(served.err, "");
+}
+
+TEST(Schema, ToolsFollowTheCommandTable) {
+  Harness h({});
+  const auto& tools = h.server->tools();
+  ASSERT_EQ(tools.size(), registry::Commands().size());
+  EXPECT_EQ(tools[0].Name(), "brindle_" + registry::Commands()[0].name);
+  for (const auto& t : tools) {
+    EXPECT_EQ(t.props.count("force"), 0u) << t.Name();
+    std::string schema = cli::EncodeJSON(t.schema, false);
+    EXPECT_EQ(schema.find("\"default\":false"), std::string::npos);
+    if (t.command->name == "password-generator" || t.command->name == "uuid-generator") {
+      EXPECT_EQ(schema.find("\"required\""), std::string::npos) << schema;
+    }
+    if (t.command->name == "qr-code-generator") {
+      EXPECT_NE(schema.find(R"("text":{"description":"the text or link to encode; leave it out with wifi","type":"string"})"),
+                std::string::npos);
+    }
+    if (t.command->name == "batch-rename-files") EXPECT_EQ(t.props.count("apply"), 0u);
+  }
+}
+
+TEST(Schema, GeneratedFromFlagDeclarations) {
+  cli::Command c;
+  c.name = "sample";
+  c.alias = "s";
+  c.summary = "Do a thing";
+  c.usage = "[flags] <file>...";
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    f.Int("q,quality", 80, "JPEG quality, `1-100`");
+    f.Size("max", "", "make each file fit in `size`.");
+    f.Size("min-size", "1", "smallest file");
+    f.Int("width", 0, "never wider than `pixels`");
+    f.Float("scale", 0.5, "scale");
+    f.Bool("check", "only check");
+    f.Force();
+    f.Out("where to write");
+    return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
+  };
+  Behavior b{false, false, false, {Argument{"files", "the pictures", "file", true, true}}, ""};
+  Tool t = BuildTool(c, b);
+  EXPECT_EQ(cli::EncodeJSON(t.schema, false),
+            R"({"additionalProperties":false,"properties":{"check":{"description":"only check","type":"boolean"},)"
+            R"("files":{"description":"the pictures","items":{"type":"string"},"type":"array"},)"
+            R"("max":{"description":"make each file fit in size","type":"string"},)"
+            R"("min-size":{"default":"1","description":"smallest file","type":"string"},)"
+            R"("output":{"description":"where to write","type":"string"},)"
+            R"("quality":{"default":80,"description":"JPEG quality, 1-100","type":"integer"},)"
+            R"("scale":{"default":0.5,"description":"scale","type":"number"},)"
+            R"("width":{"description":"never wider than pixels","type":"integer"}},"required":["files"],"type":"object"})");
+  EXPECT_EQ(t.Description(),
+            "Do a thing. Usage: brindle sample [flags] <file>... (as on the command line). The same command is also called s on the command line.");
+  EXPECT_EQ(cli::EncodeJSON(t.Annotations(), false),
+            R"({"destructiveHint":false,"idempotentHint":false,"openWorldHint":false,"readOnlyHint":false,"title":"Do a thing"})");
+}
+
+TEST_F(InFolder, PolicyResolvesLinksAndTails) {
+  dir_.Write("A/sub/file.txt", "x");
+  dir_.Write("B/file.txt", "y");
+  dir_.Write("A2/file.txt", "z");
+  ASSERT_EQ(symlink((real_ + "/B/file.txt").c_str(), (dir_ / "A/link.txt").c_str()), 0);
+  auto p = Policy::New({"A"});
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(*p->Check("A/sub/file.txt", "input"), real_ + "/A/sub/file.txt");
+  EXPECT_EQ(*p->Check("A/new-folder/out.pdf", "output"), real_ + "/A/new-folder/out.pdf");
+  EXPECT_EQ(p->Check("A/../B/file.txt", "input").error().message(),
+            "input " + real_ + "/B/file.txt is outside the folders this server may use (" + real_ +
+                "/A); start it with --allow for that folder");
+  EXPECT_FALSE(p->Check("A/link.txt", "input").has_value());
+  EXPECT_FALSE(p->Check("A2/file.txt", "input").has_value());
+  EXPECT_EQ(p->Check("  ", "input").error().message(), "an empty path");
+  EXPECT_TRUE(Inside("/a/b", "/a/b/..notes"));
+  EXPECT_FALSE(Inside("/a/b", "/a/bc"));
+  auto none = Policy::New({});
+  EXPECT_EQ(none->Check("x.jpg", "input").error().message(),
+            "no folder is allowed, so input \"x.jpg\" cannot be used: start the server with --allow <folder> (brindle mcp --allow .)");
+  EXPECT_EQ(none->List(), "none");
+}
+
+TEST_F(InFolder, LinkChainsStopAtEight) {
+  dir_.Write("A/target", "x");
+  std::string prev = "target";
+  for (int i = 1; i <= 9; ++i) {
+    std::string name = "l" + std::to_string(i);
+    ASSERT_EQ(symlink(prev.c_str(), (dir_ / ("A/" + name)).c_str()), 0);
+    prev = name;
+  }
+  EXPECT_EQ(*Resolve("A/l7"), real_ + "/A/target");
+  EXPECT_EQ(Resolve("A/l8").error().message(), "A/l8: too many levels of symbolic links");
+}
+
+TEST_F(InFolder, ToolCallsRunCommandsAndListWrittenFiles) {
+  dir_.Write("notes.txt", "one two three\n");
+  dir_.Write("sums.txt", "");
+  Harness h({"--allow", "."});
+  auto [text, isError] = h.call("brindle_word-counter", R"({"files":"notes.txt"})");
+  EXPECT_FALSE(isError) << text;
+  EXPECT_NE(text.find("3"), std::string::npos) << text;
+
+  auto unknown = h.call("brindle_uuid-generator", R"({"nosuch":1})");
+  EXPECT_TRUE(unknown.second);
+  EXPECT_EQ(unknown.first, "unknown argument \"nosuch\"; the arguments of brindle_uuid-generator are ");
+  auto forced = h.call("brindle_word-counter", R"({"files":["notes.txt"],"force":true})");
+  EXPECT_EQ(forced.first, "unknown argument \"force\"; the arguments of brindle_word-counter are files");
+  EXPECT_EQ(h.call("brindle_word-counter", R"({"files":5})").first, "files: expected a list of paths");
+  EXPECT_EQ(h.call("brindle_word-counter", R"({"files":[]})").first, "files is required");
+  EXPECT_EQ(h.call("brindle_word-counter", R"({"files":["missing.txt"]})").first,
+            "input " + real_ + "/missing.txt: no such file or folder");
+  EXPECT_EQ(h.call("brindle_find-duplicate-files", R"({"folders":["notes.txt"]})").first,
+            "input " + real_ + "/notes.txt is not a folder");
+  EXPECT_EQ(h.call("brindle_hash-generator", R"({"files":["notes.txt"],"check":"/etc/hostname"})").first,
+            "input /etc/hostname is outside the folders this server may use (" + real_ +
+                "); start it with --allow for that folder");
+  EXPECT_EQ(h.call("brindle_qr-code-generator", R"({"text":"hi","output":"sums.txt"})").first,
+            "output " + real_ + "/sums.txt already exists; this server does not replace files (start it with --overwrite to allow that)");
+
+  auto qr = h.call("brindle_qr-code-generator", R"({"text":"hello","output":"qr.svg"})");
+  EXPECT_FALSE(qr.second) << qr.first;
+  // An explicit output is not watched, so it is not listed; the file is there all the same.
+  EXPECT_EQ(qr.first.find("Files written"), std::string::npos);
+  EXPECT_TRUE(testing::FileExists(dir_ / "qr.svg"));
+}
+
+TEST_F(InFolder, ReadOnlyAndOverwriteRules) {
+  dir_.Write("a.txt", "hello");
+  Harness ro({"--allow", ".", "--read-only"});
+  EXPECT_EQ(ro.call("brindle_qr-code-generator", R"({"text":"x","output":"q.png"})").first,
+            "--read-only: this server may not write files, so -o cannot be used");
+  EXPECT_EQ(ro.call("brindle_split-file", R"({"file":"a.txt"})").first,
+            "--read-only: this server may not write files, and brindle_split-file writes one");
+  EXPECT_EQ(ro.call("brindle_images-to-pdf", R"({"images":["a.txt"]})").first,
+            "--read-only: this server may not write files, and brindle_images-to-pdf writes one");
+
+  Harness ow({"--allow", ".", "--overwrite"});
+  const Tool* split = nullptr;
+  const Tool* b64 = nullptr;
+  for (const auto& t : ow.server->tools()) {
+    if (t.command->name == "split-file") split = &t;
+    if (t.command->name == "base64-encode-decode") b64 = &t;
+  }
+  ASSERT_NE(split, nullptr);
+  auto doc = data::ParseJSON(R"({"file":"a.txt","size":"2"})");
+  std::map<std::string, const data::JsonNode*> args;
+  for (size_t i = 0; i < doc->root().keys().size(); ++i) {
+    args[*data::DecodeJSONString(doc->root().keys()[i])] = &doc->root().vals()[i];
+  }
+  auto call = ow.server->Prepare(*split, args);
+  ASSERT_TRUE(call.has_value()) << call.error().message();
+  EXPECT_EQ(call->args, (std::vector<std::string>{"--size", "2", real_ + "/a.txt", "--force"}));
+  ASSERT_NE(b64, nullptr);
+  auto doc2 = data::ParseJSON(R"({"files":["a.txt"]})");
+  std::map<std::string, const data::JsonNode*> args2{{"files", &doc2->root().vals()[0]}};
+  EXPECT_EQ(ow.server->Prepare(*b64, args2)->args, (std::vector<std::string>{real_ + "/a.txt"}));
+}
+
+TEST_F(InFolder, ExecuteReportsDoneErrorsAndWrittenFiles) {
+  dir_.Write("a.txt", "hello");
+  Harness h({"--allow", "."});
+  cli::Command quiet;
+  quiet.name = "quiet";
+  quiet.setup = [](cli::Flags&) -> cli::RunFunc {
+    return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
+  };
+  cli::Command fails = quiet;
+  fails.setup = [](cli::Flags&) -> cli::RunFunc {
+    return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return cli::Fail(cli::Error::Reported()); };
+  };
+  cli::Command writes = quiet;
+  writes.setup = [this](cli::Flags&) -> cli::RunFunc {
+    return [this](cli::Ctx& ctx, std::vector<std::string>) -> cli::Status {
+      ctx.Println("made it");
+      return cli::SaveBytes(real_ + "/out.bin", "x");
+    };
+  };
+  Behavior b;
+  Tool tq = BuildTool(quiet, b), tf = BuildTool(fails, b), tw = BuildTool(writes, b);
+  Call call{{}, {Place{real_, false}}};
+  EXPECT_EQ(h.server->Execute(call, tq), std::make_pair(std::string("Done."), false));
+  EXPECT_EQ(h.server->Execute(call, tf), std::make_pair(std::string("Error:\nthe command failed (exit 1)"), true));
+  EXPECT_EQ(h.server->Execute(call, tw),
+            std::make_pair("made it\nFiles written:\n  " + real_ + "/out.bin", false));
+}
+
+TEST_F(InFolder, SnapshotCeilingAndTemporaryFiles) {
+  for (int i = 0; i < 5; ++i) dir_.Write("d/f" + std::to_string(i), "x");
+  dir_.Write("d/.brindle-123", "tmp");
+  Snapshot s = TakeSnapshot({Place{real_ + "/d", false}}, 3);
+  EXPECT_EQ(s.files.size(), 3u);
+  EXPECT_TRUE(s.incomplete);
+  Snapshot all = TakeSnapshot({Place{real_, true}, Place{real_ + "/d", false}});
+  EXPECT_EQ(all.files.size(), 5u);
+  EXPECT_FALSE(all.incomplete);
+}
+
+}  // namespace
+}  // namespace brindle::mcp
