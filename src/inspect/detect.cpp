@@ -579,8 +579,23 @@ bool isHTML(std::string_view b) {
   return startsWith(head, "<!doctype html") || startsWith(head, "<html");
 }
 
-bool isJSON(ReaderAt& file, int64_t size) {
+bool validJSONText(std::string_view s) {
+  if (startsWith(s, "\xEF\xBB\xBF")) s.remove_prefix(3);
+  s = TrimUnicodeSpace(s);
+  if (s.empty() || (s[0] != '{' && s[0] != '[')) return false;
+  return data::ValidateJSON(s).has_value();
+}
+
+bool isJSON(ReaderAt& file, int64_t size, std::string_view head) {
   if (size < 1 || size > kMaxJSONSize) return false;
+  // The head already holds a small file whole; for a larger one, its first visible byte already
+  // tells whether reading the rest is worth it.
+  if (static_cast<uint64_t>(size) == head.size()) return validJSONText(head);
+  std::string_view lead = head;
+  if (startsWith(lead, "\xEF\xBB\xBF")) lead.remove_prefix(3);
+  lead = TrimUnicodeSpace(lead);
+  if (!lead.empty() && lead[0] != '{' && lead[0] != '[') return false;
+
   std::string text(static_cast<size_t>(size), '\0');
   auto got = readFull(file, 0, text.data(), text.size());
   if (!got || *got != text.size()) return false;
@@ -588,11 +603,7 @@ bool isJSON(ReaderAt& file, int64_t size) {
   char extra;
   auto more = file.ReadAt(size, &extra, 1);
   if (!more || *more != 0) return false;
-  std::string_view s(text);
-  if (startsWith(s, "\xEF\xBB\xBF")) s.remove_prefix(3);
-  s = TrimUnicodeSpace(s);
-  if (s.empty() || (s[0] != '{' && s[0] != '[')) return false;
-  return data::ValidateJSON(s).has_value();
+  return validJSONText(text);
 }
 
 Kind scriptKind(std::string_view b) {
@@ -629,7 +640,7 @@ Kind textKind(ReaderAt& file, int64_t size, std::string_view h) {
   if (startsWith(b, "<?xml")) {
     return makeKind("XML", "application/xml", {"xml", "xsd", "xsl", "xslt", "rss", "atom", "plist"});
   }
-  if (isJSON(file, size)) return makeKind("JSON", "application/json", {"json", "geojson"});
+  if (isJSON(file, size, h)) return makeKind("JSON", "application/json", {"json", "geojson"});
   if (startsWith(b, "-----BEGIN")) {
     return makeKind("PEM key or certificate", "application/x-pem-file",
                     {"pem", "crt", "cer", "key", "csr", "pub"});

@@ -414,12 +414,20 @@ TEST(Detect, JsonSizeLimitsAndShape) {
 }
 
 TEST(Detect, JsonReadsThroughTheFile) {
-  // The size the caller measured decides: a file that is longer than measured is not JSON.
-  std::string text = "{\"a\": [1, 2, 3]}";
+  // Past the head the file is read again, up to the size the caller measured: a file that turns
+  // out longer than measured is not the file that was measured.
+  std::string text = "[" + std::string(40000, ' ') + "1]";
+  std::string_view head = std::string_view(text).substr(0, kHeadSize);
   StringReaderAt longer(text + " ");
-  EXPECT_EQ(Detect(longer, static_cast<int64_t>(text.size()), text).name, "Plain text");
+  EXPECT_EQ(Detect(longer, static_cast<int64_t>(text.size()), head).name, "Plain text");
+  StringReaderAt shorter(text.substr(0, text.size() - 1));
+  EXPECT_EQ(Detect(shorter, static_cast<int64_t>(text.size()), head).name, "Plain text");
   StringReaderAt exact(text);
-  EXPECT_EQ(Detect(exact, static_cast<int64_t>(text.size()), text).name, "JSON");
+  EXPECT_EQ(Detect(exact, static_cast<int64_t>(text.size()), head).name, "JSON");
+  // A head of white space only says nothing yet: the rest decides.
+  std::string spaced = std::string(40000, '\n') + "{\"a\": 1}";
+  EXPECT_EQ(DetectBytes(spaced).name, "JSON");
+  EXPECT_EQ(DetectBytes(std::string(40000, '\n') + "{\"a\": }").name, "Plain text");
 }
 
 TEST(Detect, MarkupPemAndScripts) {
