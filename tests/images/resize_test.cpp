@@ -47,7 +47,9 @@ TEST(Resize, TargetSizes) {
 
 TEST(Resize, PercentOfAnOddSizedPng) {
   TempDir dir;
-  Raster src = fixtures::Noise(1001, 999);
+  Raster src = Raster::Make(RasterKind::kGrey8, 1001, 999);
+  for (int y = 0; y < 999; y++)
+    for (int x = 0; x < 1001; x++) src.Row(y)[x] = static_cast<uint8_t>((x * 7 + y * 3) / 16);
   std::string in = dir.Write("odd.png", fixtures::Png(src));
   auto r = resize({in, "--percent", "33.3"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -70,12 +72,12 @@ TEST(Resize, PercentOfAnOddSizedPng) {
 
 TEST(Resize, TooLargeFailsForThatPictureOnly) {
   TempDir dir;
-  std::string wide = dir.Write("wide.png", fixtures::Png(fixtures::Gradient(400, 10)));
-  std::string small = dir.Write("small.png", fixtures::Png(fixtures::Gradient(10, 10)));
+  std::string wide = dir.Write("wide.png", fixtures::Png(fixtures::Gradient(400, 2)));
+  std::string small = dir.Write("small.png", fixtures::Png(fixtures::Gradient(2, 2)));
   auto r = resize({wide, small, "--percent", "10000"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "brindle: " + wide + ": 40000 x 1000 pixels is more than brindle will make\n");
-  EXPECT_TRUE(FileExists(dir / "small-1000x1000.png"));
+  EXPECT_EQ(r.err, "brindle: " + wide + ": 40000 x 200 pixels is more than brindle will make\n");
+  EXPECT_TRUE(FileExists(dir / "small-200x200.png"));
   r = resize({small, "--width", "40000"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "brindle: " + small + ": 40000 x 40000 pixels is more than brindle will make\n");

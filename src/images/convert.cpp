@@ -1,0 +1,86 @@
+#include "images/convert.h"
+
+#include "cli/flags.h"
+#include "cli/output.h"
+#include "cli/run.h"
+#include "cli/text.h"
+#include "images/gif_quant.h"
+#include "images/picture.h"
+
+namespace brindle::images {
+namespace {
+
+// "JPG", "PNG", "GIF", "BMP", "TIFF", "WEBP".
+std::string shownFormat(const std::string& format) {
+  return cli::ToUpperASCII(format == "jpeg" ? "jpg" : format);
+}
+
+cli::Status convertOne(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
+                       const std::string& target, int quality, size_t nameWidth) {
+  auto pic = Load(input);
+  if (!pic) return cli::Fail(pic.error());
+  cli::Result<std::string> bytes;
+  if (target == "gif") {
+    bytes = EncodeGIF(pic->img);
+  } else if (target == "png") {
+    bytes = EncodePNG(pic->img, pic->icc);
+  } else {
+    bytes = EncodeJPEG(pic->img, quality, pic->icc);
+  }
+  if (!bytes) return cli::Fail(bytes.error().Wrap(input + ": "));
+
+  std::string ext = OutExt(target);
+  auto path = output.Pick(input, "", ext);
+  if (!path) return cli::Fail(path.error());
+  if (output.out.empty() && !output.Check(*path)) {
+    path = output.Pick(input, "-converted", ext);
+    if (!path) return cli::Fail(path.error());
+  }
+  if (auto st = output.Check(*path); !st) return st;
+  if (auto st = cli::SaveBytes(*path, *bytes); !st) return st;
+  const cli::Style& style = ctx.style();
+  ctx.Done("%s  %s → %s  %s  %s", Pad(input, nameWidth).c_str(), shownFormat(pic->format).c_str(),
+           shownFormat(target).c_str(), style.Dim(cli::FormatSize(static_cast<int64_t>(bytes->size()))).c_str(),
+           style.Dim(cli::BaseName(*path)).c_str());
+  return {};
+}
+
+}  // namespace
+
+cli::Command ConvertCommand() {
+  cli::Command c;
+  c.name = "convert-image";
+  c.alias = "convert";
+  c.group = cli::kImages;
+  c.summary = "Change a picture to JPG, PNG or GIF";
+  c.usage = "--to jpg|png|gif [flags] <image>...";
+  c.examples = {"brindle convert screenshot.png --to jpg", "brindle convert *.webp --to png",
+                "brindle convert logo.png --to gif -o web/"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    std::string* to = f.String("to", "", "the new format: `jpg`, png or gif");
+    int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
+    std::string* out = f.Out("write to this file, or into this folder (default: next to the input, same name)");
+    bool* force = f.Force();
+    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      std::string target = *to;
+      if (!target.empty() && target[0] == '.') target.erase(0, 1);
+      target = cli::ToLowerASCII(target);
+      if (target == "jpg") target = "jpeg";
+      if (to->empty()) return cli::Usagef("say the new format with --to jpg, --to png or --to gif");
+      if (target != "jpeg" && target != "png" && target != "gif")
+        return cli::Usagef("--to must be jpg, png or gif (not %s)", cli::Quote(*to).c_str());
+      if (args.empty()) return cli::Usagef("give at least one picture to convert");
+      if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
+      cli::Output output{*out, *force, args};
+      size_t nameWidth = NameWidth(args);
+      int q = static_cast<int>(*quality);
+      return ForEachInput(ctx, args, [&](const std::string& input) {
+        return convertOne(ctx, output, input, target, q, nameWidth);
+      });
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::images
