@@ -2,6 +2,7 @@
 // agreement with jq on what the documents mean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,20 +154,23 @@ const char* kJqDocs[] = {
     R"({"z": {"b": [{"d": 4, "c": 3}], "a": 1}, "é": 2, "e": 1, "Z": 0, "\u0001": "ctl"})",
 };
 
-void writeTemp(const TempDir& dir, const std::string& name, const std::string& text) {
-  dir.Write(name, text);
+// jq's compact reading of a stream of documents, one line each.
+std::string jq(const TempDir& dir, const std::string& flags, const std::string& stream) {
+  std::string path = dir.Write("stream.json", stream);
+  return testing::Shell("jq " + flags + " . " + path);
 }
 
 TEST(JsonFormatterTest, MinifiedEqualsJqCompact) {
   if (!testing::HaveTool("jq")) GTEST_SKIP() << "jq is not installed";
   TempDir dir;
+  std::string all, minified, sorted;
   for (const char* doc : kJqDocs) {
-    writeTemp(dir, "in.json", doc);
-    std::string want = testing::Shell("jq -c . " + dir / "in.json");
-    EXPECT_EQ(json({"--minify"}, doc).out, want) << doc;
-    want = testing::Shell("jq -cS . " + dir / "in.json");
-    EXPECT_EQ(json({"--minify", "--sort-keys"}, doc).out, want) << doc;
+    all += std::string(doc) + "\n";
+    minified += json({"--minify"}, doc).out;
+    sorted += json({"--minify", "--sort-keys"}, doc).out;
   }
+  EXPECT_EQ(minified, jq(dir, "-c", all));
+  EXPECT_EQ(sorted, jq(dir, "-cS", all));
 }
 
 TEST(JsonFormatterTest, FormattedOutputMeansTheSameToJq) {
@@ -175,14 +179,15 @@ TEST(JsonFormatterTest, FormattedOutputMeansTheSameToJq) {
   std::vector<std::string> docs(std::begin(kJqDocs), std::end(kJqDocs));
   docs.push_back(R"({"n": 1.50, "e": 1E+2, "z": -0, "i": 123456789012345678901234567890,)"
                  R"( "s": "\u00e9\/\ud83d\ude00", "deep": [[[[{"k": [[]]}]]]]})");
-  for (const std::string& doc : docs) {
-    writeTemp(dir, "in.json", doc);
-    std::string want = testing::Shell("jq -cS . " + dir / "in.json");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--tab"}, {"-i", "0"}, {"-s", "-i", "7"}}) {
-      writeTemp(dir, "out.json", json(args, doc).out);
-      EXPECT_EQ(testing::Shell("jq -cS . " + dir / "out.json"), want) << doc;
-    }
+  std::string all;
+  for (const std::string& doc : docs) all += doc + "\n";
+  const std::string want = jq(dir, "-cS", all);
+  ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), static_cast<long>(docs.size()));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--tab"}, {"-i", "0"}, {"-s", "-i", "7"}}) {
+    std::string formatted;
+    for (const std::string& doc : docs) formatted += json(args, doc).out;
+    EXPECT_EQ(jq(dir, "-cS", formatted), want) << ::testing::PrintToString(args);
   }
 }
 
