@@ -38,19 +38,27 @@ void SetRandomSourceForTesting(RandomSource source) { testSource() = std::move(s
 RandGen::RandGen() : src_(testSource() ? testSource() : RandomSource(SystemRandom)) {}
 
 cli::Status RandGen::Fill(uint8_t* buf, size_t n) {
-  if (static_cast<size_t>(have_ - off_) >= n) {
-    std::memcpy(buf, buf_.data() + off_, n);
-    off_ += static_cast<int>(n);
-    return {};
+  if (static_cast<size_t>(have_ - off_) < n) {
+    // Requests larger than the pool go straight to the source; smaller ones refill it, so that
+    // many small requests (a UUID's 10 or 16 bytes) share one system call.
+    if (n > kPool) return src_(buf, n);
+    if (auto st = refill(); !st) return st;
   }
-  return src_(buf, n);
+  std::memcpy(buf, buf_.data() + off_, n);
+  off_ += static_cast<int>(n);
+  return {};
+}
+
+cli::Status RandGen::refill() {
+  if (auto st = src_(buf_.data(), kPool); !st) return st;
+  off_ = 0;
+  have_ = kPool;
+  return {};
 }
 
 cli::Result<uint32_t> RandGen::Word() {
   if (have_ < off_ + 4) {
-    if (auto st = src_(buf_.data(), kPool); !st) return cli::Fail(st.error());
-    off_ = 0;
-    have_ = kPool;
+    if (auto st = refill(); !st) return cli::Fail(st.error());
   }
   const uint8_t* p = buf_.data() + off_;
   uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

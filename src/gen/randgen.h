@@ -20,8 +20,9 @@ cli::Status SystemRandom(uint8_t* buf, size_t n);
 // Replaces the source that new RandGens use, for tests; an empty function restores the system one.
 void SetRandomSourceForTesting(RandomSource source);
 
-// One command run's random reader. Draws for word/intn come from a 256-byte pool refilled as a
-// whole; fill copies from the pool when it holds enough, else reads straight from the source.
+// One command run's random reader. Bytes come from a 256-byte pool that is refilled as a whole
+// when it runs short (the 0 to 3 bytes left are dropped); only a fill larger than the pool reads
+// straight from the source.
 class RandGen {
  public:
   RandGen();
@@ -34,6 +35,8 @@ class RandGen {
 
  private:
   static constexpr int kPool = 256;
+  cli::Status refill();
+
   RandomSource src_;
   std::array<uint8_t, kPool> buf_{};
   int off_ = 0;

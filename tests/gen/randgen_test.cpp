@@ -48,25 +48,28 @@ TEST(RandGen, WordIsLittleEndianFromA256BytePool) {
   EXPECT_EQ(s.reads, std::vector<size_t>({256, 256}));
 }
 
-TEST(RandGen, FillUsesThePoolOnlyWhenItHoldsEnough) {
+TEST(RandGen, FillSharesThePoolAndReadsLargeRequestsStraight) {
   Script s;
-  for (int i = 0; i < 600; ++i) s.bytes.push_back(static_cast<uint8_t>(i));
+  for (int i = 0; i < 1200; ++i) s.bytes.push_back(static_cast<uint8_t>(i));
   RandGen rng(s.Source());
   uint8_t out[16];
-  // Empty pool: straight from the source, pool untouched.
-  ASSERT_TRUE(rng.Fill(out, 16));
+  ASSERT_TRUE(rng.Fill(out, 16));  // empty pool: one 256-byte read
   EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(s.reads, std::vector<size_t>({16}));
-  ASSERT_TRUE(rng.Word());  // pool = bytes 16..271
-  ASSERT_TRUE(rng.Fill(out, 10));
-  EXPECT_EQ(out[0], 20);
-  EXPECT_EQ(out[9], 29);
-  EXPECT_EQ(s.reads, std::vector<size_t>({16, 256}));
-  // 242 bytes left in the pool: a larger request goes to the source.
-  std::vector<uint8_t> big(243);
+  EXPECT_EQ(out[15], 15);
+  EXPECT_EQ(*rng.Word(), 16u | 17u << 8 | 18u << 16 | 19u << 24);
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(rng.Fill(out, 16));  // bytes 20..243
+  EXPECT_EQ(out[15], 243);
+  EXPECT_EQ(s.reads, std::vector<size_t>({256}));
+  ASSERT_TRUE(rng.Fill(out, 16));  // 12 left: a new pool
+  EXPECT_EQ(out[0], 0);            // byte 256
+  EXPECT_EQ(s.reads, std::vector<size_t>({256, 256}));
+  // More than a pool's worth goes straight to the source and leaves the pool as it is.
+  std::vector<uint8_t> big(257);
   ASSERT_TRUE(rng.Fill(big.data(), big.size()));
-  EXPECT_EQ(s.reads, std::vector<size_t>({16, 256, 243}));
-  EXPECT_EQ(big[0], static_cast<uint8_t>(272));
+  EXPECT_EQ(big[0], 0);  // byte 512
+  EXPECT_EQ(s.reads, std::vector<size_t>({256, 256, 257}));
+  ASSERT_TRUE(rng.Fill(out, 4));
+  EXPECT_EQ(out[0], 16);  // byte 272, the pool goes on where it was
 }
 
 TEST(RandGen, LeftoverBytesBelowOneWordAreDiscarded) {

@@ -183,11 +183,11 @@ TEST(UUIDCommand, RandomFailureKeepsTheLinesWritten) {
     std::fill(buf, buf + n, 0x5A);
     return {};
   });
-  // Version 4 with an empty pool reads its 16 bytes straight from the source: one read each.
-  auto r = uuid({"--count", "10"});
+  // Version 4 takes 16 bytes of each 256-byte pool: three pools make 48 UUIDs.
+  auto r = uuid({"--count", "100"});
   SetRandomSourceForTesting({});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(lines(r.out).size(), 3u);
+  EXPECT_EQ(lines(r.out).size(), 48u);
   EXPECT_EQ(r.err, "brindle: cannot read random bytes: no entropy\n");
 }
 
