@@ -1,5 +1,6 @@
 #include "text/caseconv.h"
 
+#include <algorithm>
 #include <array>
 
 #include <utf8proc.h>
@@ -84,6 +85,14 @@ class Writer {
     s.copy(buf_.data() + j_, s.size());
     j_ += s.size();
   }
+  // Room for n more bytes, to be filled and then committed with Commit(n).
+  char* Reserve(size_t n) {
+    if (j_ + n > buf_.size()) grow(n);
+    return buf_.data() + j_;
+  }
+  void Commit(size_t n) { j_ += n; }
+  std::string_view View() const { return std::string_view(buf_.data(), j_); }
+  void Clear() { j_ = 0; }
   std::string Take() {
     buf_.resize(j_);
     return std::move(buf_);
@@ -106,20 +115,23 @@ constexpr std::array<char, 128> kLowerASCII = [] {
   return t;
 }();
 
-// Upper or lower case of a whole text. The ASCII letters that Turkish maps elsewhere (i going up,
-// I going down) leave the table path.
-std::string mapCase(std::string_view s, bool upper, bool turkish) {
+// Upper or lower case of a text. Stretches of ASCII go through a byte table; the ASCII letters
+// that Turkish maps elsewhere (i going up, I going down) take the code point path.
+void mapCaseInto(std::string_view s, bool upper, bool turkish, Writer& out) {
   const std::array<char, 128>& table = upper ? kUpperASCII : kLowerASCII;
   const unsigned char special = turkish ? (upper ? 'i' : 'I') : 0x80;
-  Writer out(s.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80 && b != special) {
-      out.Byte(table[b]);
-      ++i;
-      continue;
+    size_t k = i;
+    while (k < n && bytes[k] < 0x80 && bytes[k] != special) ++k;
+    if (k > i) {
+      char* o = out.Reserve(k - i);
+      for (size_t j = i; j < k; ++j) *o++ = table[bytes[j]];
+      out.Commit(k - i);
+      i = k;
+      if (i == n) break;
     }
     size_t len = 1;
     char32_t r = cli::DecodeRune(s, i, &len);
@@ -130,13 +142,17 @@ std::string mapCase(std::string_view s, bool upper, bool turkish) {
       out.Rune(upper ? UpperRune(r, turkish) : LowerRune(r, turkish));
     }
   }
+}
+
+std::string mapCase(std::string_view s, bool upper, bool turkish) {
+  Writer out(s.size());
+  mapCaseInto(s, upper, turkish, out);
   return out.Take();
 }
 
-// Title or sentence case over a text of any number of lines; every line starts afresh.
-std::string proseCase(std::string_view s, bool title, bool turkish) {
-  Writer out(s.size());
-  bool start = true;  // at word start (title) or sentence start (sentence)
+// Title or sentence case over a text of any number of lines; every line starts afresh. start
+// (at word start for title, at sentence start for sentence) carries over between pieces.
+void proseCaseInto(std::string_view s, bool title, bool turkish, bool& start, Writer& out) {
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
@@ -167,7 +183,23 @@ std::string proseCase(std::string_view s, bool title, bool turkish) {
       start = true;
     }
   }
+}
+
+std::string proseCase(std::string_view s, bool title, bool turkish) {
+  Writer out(s.size());
+  bool start = true;
+  proseCaseInto(s, title, turkish, start, out);
   return out.Take();
+}
+
+// A prose style over a piece of text, continuing from the state of the piece before.
+void lineCaseInto(std::string_view s, std::string_view style, bool turkish, bool& start,
+                  Writer& out) {
+  if (style == "upper" || style == "lower") {
+    mapCaseInto(s, style == "upper", turkish, out);
+  } else {
+    proseCaseInto(s, style == "title", turkish, start, out);
+  }
 }
 
 // Word starts inside one run, written into starts (reused between runs).
@@ -286,10 +318,10 @@ std::string SentenceLine(std::string_view line, bool turkish) {
 std::string LineCase(std::string_view text, std::string_view style, bool turkish) {
   // Case mapping never touches a line feed or a carriage return, so the prose styles run over the
   // whole text at once; title and sentence restart at every line feed.
-  if (style == "upper") return MapUpper(text, turkish);
-  if (style == "lower") return MapLower(text, turkish);
-  if (style == "title") return proseCase(text, true, turkish);
-  return proseCase(text, false, turkish);
+  Writer out(text.size());
+  bool start = true;
+  lineCaseInto(text, style, turkish, start, out);
+  return out.Take();
 }
 
 std::vector<size_t> SplitCamel(std::u32string_view run) {
@@ -391,8 +423,21 @@ cli::Command CaseConverterCommand() {
         std::string id = IdentifierCase(*text, style, turkish);
         if (!text->empty() && text->back() == '\n') id += '\n';
         ctx.Print(id);
-      } else {
-        ctx.Print(LineCase(*text, style, turkish));
+        return {};
+      }
+      // Prose styles map code point by code point, so the result goes out in pieces cut where a
+      // code point starts (never inside a UTF-8 sequence), without a second copy of the text.
+      constexpr size_t kPiece = 1 << 20;
+      std::string_view rest = *text;
+      Writer out(std::min(rest.size(), kPiece));
+      bool start = true;
+      while (!rest.empty() && ctx.OutStatus()) {
+        size_t cut = std::min(rest.size(), kPiece);
+        while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) ++cut;
+        out.Clear();
+        lineCaseInto(rest.substr(0, cut), style, turkish, start, out);
+        ctx.Print(out.View());
+        rest.remove_prefix(cut);
       }
       return {};
     };

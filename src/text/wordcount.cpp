@@ -166,11 +166,18 @@ void countCharacters(std::string_view t, int64_t* clusters, int64_t* white) {
 
 bool isWideSentenceMark(char32_t r) { return r == 0x3002 || r == 0xFF01 || r == 0xFF1F; }
 
+// The first bytes a terminator can start with.
+constexpr std::array<bool, 256> kTerminatorLead = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char b : {'.', '!', '?', '\xE2', '\xE3', '\xEF'}) t[b] = true;
+  return t;
+}();
+
 // The terminator (one of . ! ? … 。！？) that starts at s[i], as its byte length, or 0.
 size_t terminatorAt(std::string_view s, size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
   if (b == '.' || b == '!' || b == '?') return 1;
-  if (b != 0xE2 && b != 0xE3 && b != 0xEF) return 0;
+  if (!kTerminatorLead[b]) return 0;
   if (s.size() - i < 3) return 0;
   std::string_view three = s.substr(i, 3);
   if (three == "…" || three == "。" || three == "！" || three == "？") return 3;
@@ -275,7 +282,10 @@ int64_t CountSentences(std::string_view t) {
   int64_t sentences = 0;
   const size_t n = t.size();
   size_t i = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
   while (i < n) {
+    while (i < n && !kTerminatorLead[bytes[i]]) ++i;
+    if (i == n) break;
     size_t len = terminatorAt(t, i);
     if (len == 0) {
       ++i;

@@ -234,6 +234,19 @@ TEST(CaseConversion, WholeTextMatchesCodePointMapping) {
   EXPECT_EQ(MapUpper(many, false), expected);
 }
 
+TEST(CaseConverterCommand, LongTextGoesOutInPiecesWithoutSeams) {
+  // One mebibyte ends inside "é" and, further on, right after a hyphen: the sequence must stay
+  // whole and the word state must carry over.
+  std::string upperIn = std::string((1 << 20) - 1, 'a') + "é end\n";
+  auto r = convert({"--to", "upper"}, upperIn);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, std::string((1 << 20) - 1, 'A') + "É END\n");
+  std::string titleIn = std::string((1 << 20) - 1, 'x') + "-b c";
+  r = convert({"--to", "title"}, titleIn);
+  EXPECT_EQ(r.out, "X" + std::string((1 << 20) - 2, 'x') + "-b C");
+  EXPECT_EQ(r.out, LineCase(titleIn, "title", false));
+}
+
 TEST(CaseConversion, LinesKeepTheirEnds) {
   EXPECT_EQ(LineCase("one\r\n\r\ntwo three\n", "title", false), "One\r\n\r\nTwo Three\n");
   EXPECT_EQ(TitleLine("ÉCOLE NORMALE", false), "École Normale");

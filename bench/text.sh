@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Text throughput: `brindle wc` beside GNU wc, and `brindle case --to upper` beside tr, on about
+# 100 MB of generated prose (mostly English, with accented words, Chinese, Japanese, Thai, emoji
+# and blank-line paragraphs).
+#
+#   bench/text.sh [path/to/brindle] [size in MB]
+#
+# Needs hyperfine and awk. Prints hyperfine's tables and MB/s per command.
+set -euo pipefail
+
+brindle=${1:-build/brindle}
+size_mb=${2:-100}
+if [ ! -x "$brindle" ]; then
+  echo "bench/text.sh: no brindle binary at $brindle (build with -DCMAKE_BUILD_TYPE=Release)" >&2
+  exit 1
+fi
+brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
+command -v hyperfine >/dev/null || { echo "bench/text.sh: hyperfine is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prose=$work/prose.txt
+
+# About 1 MB of varied sentences, then copies of it up to the wanted size.
+awk 'BEGIN {
+  srand(42)
+  n = split("the of and to in is was that for it with as his on be at by had not are but from " \
+    "or have an they which one you were all we her she there would their will when who him been " \
+    "has more if no out so said what up its about into than them can only other new some could " \
+    "time these two may then do first any my now such like our over man me even most made after " \
+    "also did many before must through back years where much your way well-known don'\''t " \
+    "rock-and-roll naïve café résumé façade Zürich São Paulo déjà vu 3.14 e.g. 2026 42", w, " ")
+  m = split("東京に住んでいます 你好世界 漢字かな交じり文 สวัสดีครับ ภาษาไทย 👍🏽 👨‍👩‍👧 🇫🇷", x, " ")
+  bytes = 0
+  while (bytes < 1048576) {
+    words = 8 + int(rand() * 14)
+    s = ""
+    for (i = 0; i < words; i++) {
+      t = (rand() < 0.03) ? x[1 + int(rand() * m)] : w[1 + int(rand() * n)]
+      s = s (i ? " " : "") t
+    }
+    s = toupper(substr(s, 1, 1)) substr(s, 2)
+    r = rand()
+    s = s ((r < 0.8) ? ". " : (r < 0.9) ? "? " : "! ")
+    if (rand() < 0.12) s = s "\n\n"
+    printf "%s", s
+    bytes += length(s)
+  }
+  printf "\n"
+}' >"$work/seed.txt"
+
+seed_bytes=$(wc -c <"$work/seed.txt")
+copies=$(( size_mb * 1048576 / seed_bytes + 1 ))
+for _ in $(seq "$copies"); do cat "$work/seed.txt"; done >"$prose"
+bytes=$(wc -c <"$prose")
+echo "input: $prose, $bytes bytes"
+echo
+
+export LC_ALL=C.UTF-8
+run() {  # name, then hyperfine commands
+  local name=$1
+  shift
+  hyperfine --warmup 1 --runs 5 --export-csv "$work/$name.csv" "$@"
+  echo
+  awk -F, -v bytes="$bytes" 'NR > 1 {
+    gsub(/"/, "", $1)
+    printf "  %-52s %8.1f MB/s\n", $1, bytes / 1048576 / $2
+  }' "$work/$name.csv"
+  echo
+}
+
+run wc \
+  "$brindle wc $prose" \
+  "wc $prose" \
+  "wc -m -w $prose"
+
+run case \
+  "$brindle case --to upper $prose >/dev/null" \
+  "tr a-z A-Z <$prose >/dev/null"
