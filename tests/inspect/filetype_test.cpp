@@ -245,6 +245,19 @@ TEST(FileType, FoldersFlatAndRecursive) {
                                       p + "/a-b/z.txt", p + "/b.txt", p + "/c.txt"}));
 }
 
+TEST(FileType, WildcardsAreExpanded) {
+  TempDir dir;
+  dir.Write("b.png", kJPEG);
+  dir.Write("a.jpg", kJPEG);
+  dir.Write("c.txt", "text\n");
+  auto r = run({dir / "*.*g", "--strict"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.find(dir / "a.jpg"), 0u) << r.out;
+  EXPECT_NE(r.out.find(dir / "b.png"), std::string::npos);
+  EXPECT_EQ(r.out.find("c.txt"), std::string::npos);
+  EXPECT_NE(r.out.find("2 files: 1 ok, 1 mismatched, 0 unknown\n"), std::string::npos);
+}
+
 TEST(FileType, LinksAndPipesInFolders) {
   TempDir dir;
   dir.Write("data/real.txt", "real\n");
