@@ -4,6 +4,7 @@ namespace brindle::inspect {
 
 std::vector<cli::Command> InspectCommands() {
   std::vector<cli::Command> list;
+  list.push_back(SplitCommand());
   list.push_back(FileTypeCommand());
   return list;
 }

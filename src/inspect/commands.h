@@ -9,6 +9,9 @@ namespace brindle::inspect {
 
 std::vector<cli::Command> InspectCommands();
 
+// split-file (split.cpp).
+cli::Command SplitCommand();
+
 // file-type-checker (filetype.cpp).
 cli::Command FileTypeCommand();
 

@@ -1,0 +1,368 @@
+#include "inspect/split.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "cli/flags.h"
+#include "cli/output.h"
+#include "cli/run.h"
+#include "cli/text.h"
+
+namespace brindle::inspect {
+
+namespace {
+
+constexpr int kMaxParts = 9999;
+constexpr size_t kCopyBuffer = 1 << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// SHA-256 over everything fed to it, in order.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void Update(const char* p, size_t n) { EVP_DigestUpdate(ctx_.get(), p, n); }
+  std::string Hex() {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_DigestFinal_ex(ctx_.get(), d, &n);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+      out += kHex[d[i] >> 4];
+      out += kHex[d[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  struct Free {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+};
+
+// Opens a file for reading without hanging on a named pipe.
+cli::Result<int> openRead(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return cli::PathFail("open", path);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+// Reads up to n bytes, retrying interrupted and short reads until n bytes or the end.
+cli::Result<size_t> readFull(int fd, char* buf, size_t n, const std::string& path) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, buf + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return cli::PathFail("read", path);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+// The text of a failure without the path it concerns: the lower-case cause of a path error.
+std::string failureText(const cli::Error& err) {
+  if (const cli::Error* p = err.FindPath()) {
+    std::string msg = cli::PathErr(*p).message();
+    return msg.substr(std::min(msg.size(), p->path().size() + 2));
+  }
+  return err.message();
+}
+
+// Writes the next count bytes of the source into a new part through WriteFile, hashing them on
+// the way; returns the number of bytes written (fewer when the source ended early).
+cli::Result<int64_t> copyPart(const std::string& part, int src, const std::string& srcPath,
+                              int64_t count, std::vector<char>& buf, Sha256& hash) {
+  int64_t written = 0;
+  auto st = cli::WriteFile(part, [&](cli::Sink& out) -> cli::Status {
+    while (written < count) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(count - written, static_cast<int64_t>(buf.size())));
+      auto got = readFull(src, buf.data(), want, srcPath);
+      if (!got) return cli::Fail(got.error());
+      if (*got == 0) break;
+      hash.Update(buf.data(), *got);
+      if (auto w = out.Write(std::string_view(buf.data(), *got)); !w) return w;
+      written += static_cast<int64_t>(*got);
+      if (*got < want) break;
+    }
+    return {};
+  });
+  if (!st) return cli::Fail(st.error());
+  return written;
+}
+
+void removeAll(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) unlink(p.c_str());
+}
+
+const char* partWord(size_t n) { return n == 1 ? "part" : "parts"; }
+
+void printParts(cli::Ctx& ctx, const std::vector<std::string>& parts, const std::vector<int64_t>& sizes) {
+  std::vector<size_t> shown;
+  size_t n = parts.size();
+  if (n > 10) {
+    for (size_t i = 0; i < 5; ++i) shown.push_back(i);
+    shown.push_back(n - 2);
+    shown.push_back(n - 1);
+  } else {
+    for (size_t i = 0; i < n; ++i) shown.push_back(i);
+  }
+  int width = 0;
+  for (size_t i : shown) width = std::max(width, static_cast<int>(parts[i].size()));
+  for (size_t k = 0; k < shown.size(); ++k) {
+    size_t i = shown[k];
+    if (n > 10 && k == 5) {
+      ctx.Printf("%s\n", ctx.style().Dim(cli::Format("... %zu more parts", n - 7)).c_str());
+    }
+    ctx.Printf("%-*s  %s\n", width, parts[i].c_str(), cli::FormatSize(sizes[i]).c_str());
+  }
+}
+
+void printHash(cli::Ctx& ctx, const std::string& digest, const std::string& name) {
+  ctx.Printf("%s\n", ctx.style().Dim("sha256:").c_str());
+  ctx.Printf("%s  %s\n", digest.c_str(), name.c_str());
+}
+
+cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
+                       const std::string& out, bool force) {
+  std::string base = cli::BaseName(file);
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return cli::PathFail("stat", file);
+  if (S_ISDIR(st.st_mode)) return cli::Errorf("%s is a folder, not a file", file.c_str());
+  int64_t size = st.st_size;
+  if (size <= 0) return cli::Errorf("%s is empty, nothing to split", base.c_str());
+  int64_t count = size / partSize + (size % partSize != 0 ? 1 : 0);
+  if (count > kMaxParts) {
+    return cli::Errorf("%s would make %lld parts (the most is %d); use a bigger --size", base.c_str(),
+                       static_cast<long long>(count), kMaxParts);
+  }
+
+  std::string folder = cli::DirName(file);
+  if (!out.empty()) {
+    if (cli::Exists(out) && !cli::IsDir(out)) {
+      return cli::Usagef("with split, -o must be a folder (%s is a file)", out.c_str());
+    }
+    folder = out;
+  }
+  int digits = count < 1000 ? 3 : 4;
+  cli::Output check{"", force, {file}};
+  std::vector<std::string> parts;
+  for (int i = 1; i <= count; ++i) {
+    parts.push_back(cli::JoinPath(folder, PartName(file, digits, i)));
+    if (auto c = check.Check(parts.back()); !c) return c;
+  }
+
+  auto fd = openRead(file);
+  if (!fd) return cli::Fail(fd.error());
+  Fd src(*fd);
+  std::vector<char> buf(kCopyBuffer);
+  Sha256 hash;
+  std::vector<std::string> written;
+  std::vector<int64_t> sizes;
+  int64_t left = size;
+  for (const auto& part : parts) {
+    int64_t want = std::min(partSize, left);
+    auto n = copyPart(part, src.get(), file, want, buf, hash);
+    if (!n) {
+      removeAll(written);
+      return cli::Fail(n.error());
+    }
+    written.push_back(part);
+    if (*n < want) {
+      removeAll(written);
+      return cli::Errorf("%s changed while it was being split", base.c_str());
+    }
+    sizes.push_back(*n);
+    left -= *n;
+  }
+  printParts(ctx, parts, sizes);
+  printHash(ctx, hash.Hex(), base);
+  ctx.Done("split %s into %zu %s", base.c_str(), parts.size(), partWord(parts.size()));
+  return {};
+}
+
+cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string& out, bool force) {
+  FirstPart fp = FindFirstPart(first);
+  if (!fp.ok) {
+    return cli::Usagef("join needs the first part, a name ending in .001 (got %s)",
+                       cli::BaseName(first).c_str());
+  }
+  struct stat st;
+  if (stat(first.c_str(), &st) != 0) return cli::PathFail("stat", first);
+  if (S_ISDIR(st.st_mode)) return cli::Errorf("%s is a folder, not a file", first.c_str());
+  std::string name = cli::BaseName(fp.stripped);
+  auto parts = FindParts(first, name + ".", fp.digits);
+  if (!parts) return cli::Fail(parts.error());
+
+  std::string target = fp.stripped;
+  if (!out.empty()) {
+    bool folder = cli::IsDir(out) || out.back() == '/' || out.back() == '\\';
+    target = folder ? cli::JoinPath(out, name) : out;
+  }
+  cli::Output check{out, force, *parts};
+  if (auto c = check.Check(target); !c) return c;
+
+  std::vector<char> buf(kCopyBuffer);
+  Sha256 hash;
+  std::vector<int64_t> sizes;
+  auto w = cli::WriteFile(target, [&](cli::Sink& sink) -> cli::Status {
+    for (const auto& part : *parts) {
+      auto fd = openRead(part);
+      if (!fd) return cli::Fail(fd.error());
+      Fd src(*fd);
+      int64_t total = 0;
+      for (;;) {
+        auto got = readFull(src.get(), buf.data(), buf.size(), part);
+        if (!got) return cli::Errorf("%s: %s", part.c_str(), failureText(got.error()).c_str());
+        if (*got == 0) break;
+        hash.Update(buf.data(), *got);
+        if (auto s = sink.Write(std::string_view(buf.data(), *got)); !s) {
+          return cli::Errorf("%s: %s", part.c_str(), failureText(s.error()).c_str());
+        }
+        total += static_cast<int64_t>(*got);
+        if (*got < buf.size()) break;
+      }
+      sizes.push_back(total);
+    }
+    return {};
+  });
+  if (!w) return w;
+  std::string outName = cli::BaseName(target);
+  printParts(ctx, *parts, sizes);
+  printHash(ctx, hash.Hex(), outName);
+  ctx.Done("joined %zu %s into %s", parts->size(), partWord(parts->size()), outName.c_str());
+  return {};
+}
+
+}  // namespace
+
+std::string PartName(const std::string& file, int digits, int n) {
+  return cli::Format("%s.%0*d", cli::BaseName(file).c_str(), digits, n);
+}
+
+FirstPart FindFirstPart(const std::string& path) {
+  FirstPart fp;
+  std::string base = cli::BaseName(path);
+  size_t dot = base.rfind('.');
+  if (dot == std::string::npos) return fp;
+  std::string suffix = base.substr(dot + 1);
+  if (suffix.size() < 3) return fp;
+  if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; })) return fp;
+  size_t nz = suffix.find_first_not_of('0');
+  if (nz == std::string::npos || suffix.substr(nz) != "1") return fp;
+  fp.ok = true;
+  fp.stripped = path.substr(0, path.size() - suffix.size() - 1);
+  fp.digits = static_cast<int>(suffix.size());
+  return fp;
+}
+
+cli::Result<std::vector<std::string>> FindParts(const std::string& first, const std::string& prefix,
+                                                int digits) {
+  std::string folder = cli::DirName(first);
+  int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return cli::PathFail("open", folder);
+  DIR* dir = fdopendir(dfd);
+  if (dir == nullptr) {
+    close(dfd);
+    return cli::PathFail("open", folder);
+  }
+  std::map<int64_t, bool> present;
+  int64_t largest = 0;
+  cli::Status status;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (d == nullptr) {
+      if (errno != 0) status = cli::PathFail("readdir", folder);
+      break;
+    }
+    std::string_view name(d->d_name);
+    if (name.size() != prefix.size() + static_cast<size_t>(digits) || name.substr(0, prefix.size()) != prefix) {
+      continue;
+    }
+    std::string_view num = name.substr(prefix.size());
+    if (!std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    bool isDir = d->d_type == DT_DIR;
+    if (d->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isDir = fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isDir) continue;
+    if (num.size() > 18) continue;  // beyond any part number that can be written
+    int64_t n = 0;
+    for (char c : num) n = n * 10 + (c - '0');
+    present[n] = true;
+    largest = std::max(largest, n);
+  }
+  closedir(dir);
+  if (!status) return cli::Fail(status.error());
+  if (!present.count(1)) return cli::Errorf("%s: %s", first.c_str(), "no such file or directory");
+  std::vector<std::string> parts;
+  for (int64_t i = 1; i <= largest; ++i) {
+    std::string path = cli::JoinPath(folder, prefix + cli::Format("%0*lld", digits, static_cast<long long>(i)));
+    if (!present.count(i)) return cli::Errorf("missing part %s, cannot join a gap", path.c_str());
+    parts.push_back(std::move(path));
+  }
+  return parts;
+}
+
+cli::Command SplitCommand() {
+  cli::Command c;
+  c.name = "split-file";
+  c.alias = "split";
+  c.group = cli::kFiles;
+  c.summary = "Split a big file into numbered parts, or join them back";
+  c.usage = "[flags] <file>";
+  c.examples = {"brindle split big.zip --size 25MB", "brindle split --join big.zip.001",
+                "brindle split video.mov --size 100MB -o /media/usb/parts"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    int64_t* size = f.Size("size", "", "size of each part, like `25MB`");
+    bool* join = f.Bool("join", "join the parts back together, given the first part");
+    std::string* out = f.Out("`path` to write the parts into, or the joined file or its folder");
+    bool* force = f.Force();
+    cli::Flags* flags = &f;
+    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      if (args.empty()) return cli::Usagef("give the file to split, or the first part to join");
+      if (args.size() > 1) return cli::Usagef("one file at a time (got %zu)", args.size());
+      if (*join) {
+        if (flags->Given("size")) return cli::Usagef("drop --size when joining");
+        return joinParts(ctx, args[0], *out, *force);
+      }
+      if (flags->Given("size") && *size > 0) return splitParts(ctx, args[0], *size, *out, *force);
+      return cli::Usagef("give the size of each part with --size, like --size 25MB");
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::inspect
