@@ -1,5 +1,6 @@
 #include "images/commands.h"
 
+#include "images/pdf.h"
 #include "images/strip.h"
 #include "images/compress.h"
 #include "images/convert.h"
@@ -13,6 +14,7 @@ std::vector<cli::Command> ImageCommands() {
   list.push_back(ResizeCommand());
   list.push_back(ConvertCommand());
   list.push_back(RemovePhotoLocationCommand());
+  list.push_back(ImagesToPDFCommand());
   return list;
 }
 

@@ -1,0 +1,401 @@
+#include "images/pdf.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <cstring>
+
+#include "cli/flags.h"
+#include "cli/output.h"
+#include "cli/run.h"
+#include "cli/text.h"
+#include "images/jpeg_segments.h"
+#include "images/picture.h"
+
+namespace brindle::images {
+
+namespace {
+
+constexpr size_t kWriteBuffer = 1 << 20;
+constexpr int kPhotoQuality = 90;
+constexpr int kPhotoCells = 1500;
+constexpr const char* kDefaultName = "images.pdf";
+constexpr const char* kProducer = "brindle";
+
+// The writer's sink: counts every byte (object offsets) and buffers 1 MiB before passing bytes
+// on. The first error is kept; Flush returns it.
+class CountWriter {
+ public:
+  explicit CountWriter(cli::Sink& dst) : dst_(dst) { buf_.reserve(kWriteBuffer); }
+
+  void Write(std::string_view s) {
+    n_ += int64_t(s.size());
+    if (!err_) return;
+    if (buf_.size() + s.size() > kWriteBuffer) {
+      pass(buf_);
+      buf_.clear();
+      if (s.size() >= kWriteBuffer) {
+        pass(s);
+        return;
+      }
+    }
+    buf_.append(s);
+  }
+  void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string s = cli::VFormat(fmt, ap);
+    va_end(ap);
+    Write(s);
+  }
+  cli::Status Flush() {
+    if (err_ && !buf_.empty()) pass(buf_);
+    buf_.clear();
+    if (err_) err_ = dst_.Flush();
+    return err_;
+  }
+  int64_t n() const { return n_; }
+
+ private:
+  void pass(std::string_view s) {
+    if (err_) err_ = dst_.Write(s);
+  }
+  cli::Sink& dst_;
+  std::string buf_;
+  int64_t n_ = 0;
+  cli::Status err_;
+};
+
+// The red, green and blue of pixel i as 16-bit premultiplied values, cut to their top 5 bits and
+// packed into one 15-bit cell.
+uint16_t cell(const Raster& img, size_t i) {
+  auto pack = [](uint32_t r, uint32_t g, uint32_t b) { return uint16_t((r >> 11) << 10 | (g >> 11) << 5 | b >> 11); };
+  auto premul = [](uint32_t v16, uint32_t a16) { return v16 * a16 / 0xFFFF; };
+  const uint8_t* p = img.pix.data();
+  switch (img.kind) {
+    case RasterKind::kGrey8: {
+      const uint32_t v = p[i] * 0x101u;
+      return pack(v, v, v);
+    }
+    case RasterKind::kGrey16: {
+      const uint32_t v = uint32_t(p[2 * i]) << 8 | p[2 * i + 1];
+      return pack(v, v, v);
+    }
+    case RasterKind::kRGB8:
+      return pack(p[3 * i] * 0x101u, p[3 * i + 1] * 0x101u, p[3 * i + 2] * 0x101u);
+    case RasterKind::kRGBAP8:
+      return pack(p[4 * i] * 0x101u, p[4 * i + 1] * 0x101u, p[4 * i + 2] * 0x101u);
+    case RasterKind::kRGBA8: {
+      const uint32_t a = p[4 * i + 3] * 0x101u;
+      return pack(premul(p[4 * i] * 0x101u, a), premul(p[4 * i + 1] * 0x101u, a),
+                  premul(p[4 * i + 2] * 0x101u, a));
+    }
+    case RasterKind::kRGBA16: {
+      const uint8_t* q = p + 8 * i;
+      const uint32_t a = uint32_t(q[6]) << 8 | q[7];
+      return pack(premul(uint32_t(q[0]) << 8 | q[1], a), premul(uint32_t(q[2]) << 8 | q[3], a),
+                  premul(uint32_t(q[4]) << 8 | q[5], a));
+    }
+    case RasterKind::kPaletted: {
+      const Colour c = p[i] < img.palette.size() ? img.palette[p[i]] : Colour{0, 0, 0, 0};
+      const uint32_t a = c[3] * 0x101u;
+      return pack(premul(c[0] * 0x101u, a), premul(c[1] * 0x101u, a), premul(c[2] * 0x101u, a));
+    }
+  }
+  return 0;
+}
+
+// zlib's deflate stream at level 9 into a growing buffer, with deflateEnd on every path.
+class Deflater {
+ public:
+  Deflater() { ok_ = deflateInit(&zs_, Z_BEST_COMPRESSION) == Z_OK; }
+  ~Deflater() {
+    if (ok_) deflateEnd(&zs_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  bool ok() const { return ok_; }
+  // Compresses in (one row); finish ends the stream.
+  cli::Status Add(std::string_view in, bool finish) {
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs_.avail_in = uInt(in.size());
+    for (;;) {
+      if (buf_.size() - len_ < 4096) buf_.resize(std::max<size_t>(buf_.size() * 2, 1 << 16));
+      const size_t room = std::min<size_t>(buf_.size() - len_, 1u << 30);
+      zs_.next_out = reinterpret_cast<Bytef*>(buf_.data() + len_);
+      zs_.avail_out = uInt(room);
+      const int rc = deflate(&zs_, finish ? Z_FINISH : Z_NO_FLUSH);
+      len_ += room - zs_.avail_out;
+      if (rc == Z_STREAM_END) return {};
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return cli::Errorf("zlib: %s", zs_.msg ? zs_.msg : "compression failed");
+      }
+      if (!finish && zs_.avail_in == 0 && zs_.avail_out != 0) return {};
+    }
+  }
+  std::string Take() {
+    buf_.resize(len_);
+    return std::move(buf_);
+  }
+
+ private:
+  z_stream zs_{};
+  bool ok_ = false;
+  std::string buf_;
+  size_t len_ = 0;
+};
+
+bool jpegPassThrough(std::string_view data, PdfImage& out) {
+  if (data.size() < 2 || data[0] != '\xFF' || data[1] != '\xD8') return false;
+  JpegInfo info;
+  auto layout = ReadJPEG(data, info);
+  if (!layout || !info.dctReady || info.orientation > 1) return false;
+  switch (info.components) {
+    case 1:
+      out.colorSpace = "DeviceGray";
+      break;
+    case 3:
+      out.colorSpace = "DeviceRGB";
+      break;
+    case 4:
+      out.colorSpace = "DeviceCMYK";
+      // Adobe software writes CMYK JPEGs inverted.
+      if (info.adobe) out.params = "/Decode [1 0 1 0 1 0 1 0] ";
+      break;
+    default:
+      return false;
+  }
+  out.width = info.width;
+  out.height = info.height;
+  out.filter = "DCTDecode";
+  out.data = CleanJPEG(data, *layout, 0);
+  return true;
+}
+
+}  // namespace
+
+std::string Num(double v) {
+  std::string s = cli::Format("%.2f", v);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s.empty() || s == "-0") return "0";
+  return s;
+}
+
+PageLayout Layout(std::string_view page, double w, double h, double m) {
+  PageLayout l;
+  if (page == "a4") {
+    l.pageWidth = 595.28;
+    l.pageHeight = 841.89;
+  } else if (page == "letter") {
+    l.pageWidth = 612;
+    l.pageHeight = 792;
+  } else {
+    l.pageWidth = w + 2 * m;
+    l.pageHeight = h + 2 * m;
+  }
+  if (page != "fit" && h < w) std::swap(l.pageWidth, l.pageHeight);
+  const double s = std::min((l.pageWidth - 2 * m) / w, (l.pageHeight - 2 * m) / h);
+  l.width = w * s;
+  l.height = h * s;
+  l.x = (l.pageWidth - l.width) / 2;
+  l.y = (l.pageHeight - l.height) / 2;
+  return l;
+}
+
+bool LooksLikePhoto(const Raster& img) {
+  const int step = std::max(1, std::min(img.width, img.height) / 180);
+  std::bitset<32768> seen;
+  int count = 0;
+  for (int y = 0; y < img.height; y += step) {
+    const size_t row = size_t(y) * size_t(img.width);
+    for (int x = 0; x < img.width; x += step) {
+      const uint16_t c = cell(img, row + size_t(x));
+      if (seen[c]) continue;
+      seen[c] = true;
+      if (++count > kPhotoCells) return true;
+    }
+  }
+  return false;
+}
+
+cli::Result<PdfImage> FlateImage(Raster img, bool grey) {
+  const Raster flat = OnWhite(std::move(img));
+  const int c = grey ? 1 : 3;
+  const size_t w = size_t(flat.width);
+  Deflater z;
+  if (!z.ok()) return cli::Errorf("zlib: cannot start compression");
+  PdfImage out;
+  out.width = flat.width;
+  out.height = flat.height;
+  out.colorSpace = grey ? "DeviceGray" : "DeviceRGB";
+  out.filter = "FlateDecode";
+  out.params = cli::Format("/DecodeParms << /Predictor 15 /Colors %d /BitsPerComponent 8 /Columns %d >> ",
+                           c, flat.width);
+  std::string prev(w * c, '\0'), cur(w * c, '\0'), line(1 + w * c, '\0');
+  line[0] = 2;  // PNG "Up"
+  for (int y = 0; y < flat.height; y++) {
+    const uint8_t* p = flat.Row(y);
+    if (grey) {
+      for (size_t x = 0; x < w; x++) cur[x] = char(p[4 * x]);
+    } else {
+      for (size_t x = 0; x < w; x++) {
+        cur[3 * x] = char(p[4 * x]);
+        cur[3 * x + 1] = char(p[4 * x + 1]);
+        cur[3 * x + 2] = char(p[4 * x + 2]);
+      }
+    }
+    for (size_t i = 0; i < cur.size(); i++) line[1 + i] = char(uint8_t(cur[i]) - uint8_t(prev[i]));
+    if (auto st = z.Add(line, false); !st) return cli::Fail(st.error());
+    std::swap(prev, cur);
+  }
+  if (auto st = z.Add("", true); !st) return cli::Fail(st.error());
+  out.data = z.Take();
+  return out;
+}
+
+cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
+  auto data = ReadFileLimited(path);
+  if (!data) return cli::Fail(cli::PathErr(data.error()));
+  PdfImage out;
+  if (jpegPassThrough(*data, out)) return out;
+
+  auto pic = LoadBytes(path, std::move(*data));
+  if (!pic) return cli::Fail(pic.error());
+  if (!pic->HasAlpha() && LooksLikePhoto(pic->img)) {
+    auto jpeg = EncodeJPEG(pic->img, kPhotoQuality, "");
+    if (!jpeg) return cli::Fail(jpeg.error());
+    out.width = pic->img.width;
+    out.height = pic->img.height;
+    out.colorSpace = "DeviceRGB";
+    out.filter = "DCTDecode";
+    out.data = std::move(*jpeg);
+    return out;
+  }
+  const bool grey = pic->img.kind == RasterKind::kGrey8;
+  return FlateImage(std::move(pic->img), grey);
+}
+
+cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs,
+                          std::string_view page, double margin, int64_t* written) {
+  CountWriter w(dst);
+  w.Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  const int pages = int(inputs.size());
+  const int objects = 3 * pages + 3;
+  std::vector<int64_t> offsets(size_t(objects) + 1, 0);
+  auto start = [&](int obj) {
+    offsets[size_t(obj)] = w.n();
+    w.Printf("%d 0 obj\n", obj);
+  };
+
+  std::string kids;
+  for (int i = 0; i < pages; i++) {
+    const int p = 3 * i + 4;
+    auto img = PreparePDFImage(inputs[size_t(i)]);
+    if (!img) return cli::Fail(img.error());
+    const PageLayout l = Layout(page, img->width, img->height, margin);
+    if (!(l.width > 0) || !(l.height > 0)) return cli::Errorf("--margin leaves no room on the page");
+
+    start(p);
+    w.Printf(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %s %s] /Contents %d 0 R /Resources << /XObject "
+        "<< /Im0 %d 0 R >> >> >>\nendobj\n",
+        Num(l.pageWidth).c_str(), Num(l.pageHeight).c_str(), p + 1, p + 2);
+
+    const std::string content = cli::Format("q %s 0 0 %s %s %s cm /Im0 Do Q\n", Num(l.width).c_str(),
+                                            Num(l.height).c_str(), Num(l.x).c_str(), Num(l.y).c_str());
+    start(p + 1);
+    w.Printf("<< /Length %zu >>\nstream\n", content.size());
+    w.Write(content);
+    w.Write("endstream\nendobj\n");
+
+    start(p + 2);
+    w.Printf(
+        "<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /%s /BitsPerComponent 8 "
+        "/Filter /%s %s/Length %zu >>\nstream\n",
+        img->width, img->height, img->colorSpace.c_str(), img->filter.c_str(), img->params.c_str(),
+        img->data.size());
+    w.Write(img->data);
+    w.Write("\nendstream\nendobj\n");
+
+    if (i > 0) kids += ' ';
+    kids += cli::Format("%d 0 R", p);
+  }
+
+  start(1);
+  w.Write("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  start(2);
+  w.Printf("<< /Type /Pages /Count %d /Kids [%s] >>\nendobj\n", pages, kids.c_str());
+  start(3);
+  w.Printf("<< /Producer (%s) >>\nendobj\n", kProducer);
+
+  const int64_t xref = w.n();
+  w.Printf("xref\n0 %d\n0000000000 65535 f \n", objects + 1);
+  std::string table;
+  table.reserve(size_t(objects) * 20);
+  for (int obj = 1; obj <= objects; obj++) {
+    table += cli::Format("%010lld 00000 n \n", static_cast<long long>(offsets[size_t(obj)]));
+  }
+  w.Write(table);
+  w.Printf("trailer\n<< /Size %d /Root 1 0 R /Info 3 0 R >>\nstartxref\n%lld\n%%%%EOF\n", objects + 1,
+           static_cast<long long>(xref));
+  if (auto st = w.Flush(); !st) return cli::Fail(st.error());
+  if (written) *written = w.n();
+  return pages;
+}
+
+cli::Command ImagesToPDFCommand() {
+  cli::Command c;
+  c.name = "images-to-pdf";
+  c.alias = "img2pdf";
+  c.group = cli::kImages;
+  c.summary = "Put pictures into one PDF, one per page";
+  c.usage = "[flags] <image>...";
+  c.examples = {"brindle img2pdf scan1.jpg scan2.jpg -o scans.pdf",
+                "brindle img2pdf --page a4 --margin 15 *.png"};
+  c.glob = true;
+  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+    std::string* page = f.String("page", "fit", "page size: `fit` (the picture itself), a4 or letter");
+    double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
+    std::string* out = f.String("o,output", kDefaultName, "the PDF to write");
+    bool* force = f.Force();
+    const cli::Flags* flags = &f;
+    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+      const std::string pageName = cli::ToLowerASCII(*page);
+      if (args.empty()) return cli::Usagef("give at least one picture, in the order the pages should have");
+      if (pageName != "fit" && pageName != "a4" && pageName != "letter") {
+        return cli::Usagef("--page must be fit, a4 or letter");
+      }
+      if (*margin < 0) return cli::Usagef("--margin cannot be negative");
+      double mm = *margin;
+      if (!flags->Given("margin") && pageName != "fit") mm = 10;
+      const double points = 72 * mm / 25.4;
+      // nan and inf parse as numbers; they would end up in the page boxes.
+      if (!std::isfinite(points)) return cli::Usagef("--margin must be a finite number of millimetres");
+
+      cli::Output rules{*out, *force, args};
+      std::string path = *out;
+      if (rules.IntoFolder()) path = cli::JoinPath(*out, kDefaultName);
+      if (auto st = rules.Check(path); !st) return st;
+
+      int pages = 0;
+      int64_t size = 0;
+      auto st = cli::WriteFile(path, [&](cli::Sink& sink) -> cli::Status {
+        auto n = WritePDF(sink, args, pageName, points, &size);
+        if (!n) return cli::Fail(n.error());
+        pages = *n;
+        return {};
+      });
+      if (!st) return st;
+      ctx.Done("%s  %d %s, %s", path.c_str(), pages, Plural(pages, "page").c_str(),
+               cli::FormatSize(size).c_str());
+      return {};
+    };
+  };
+  return c;
+}
+
+}  // namespace brindle::images

@@ -1,0 +1,53 @@
+// images-to-pdf (img2pdf): one PDF 1.4 page per picture, written by a small writer of our own.
+// Suitable JPEGs go in unchanged; photos are re-encoded as JPEG, everything else goes in losslessly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/error.h"
+#include "cli/io.h"
+#include "images/raster.h"
+
+namespace brindle::images {
+
+// One picture ready to be embedded as an image XObject.
+struct PdfImage {
+  int width = 0;
+  int height = 0;
+  std::string colorSpace;  // "DeviceGray", "DeviceRGB" or "DeviceCMYK"
+  std::string filter;      // "DCTDecode" or "FlateDecode"
+  std::string params;      // extra dictionary text before /Length: empty or ending in a space
+  std::string data;        // the stream
+};
+
+// Where a picture goes on its page, in points.
+struct PageLayout {
+  double pageWidth = 0;
+  double pageHeight = 0;
+  double x = 0;
+  double y = 0;
+  double width = 0;   // drawn width
+  double height = 0;  // drawn height
+};
+
+// A file as an embeddable image: JPEG pass-through when possible, else decoded and re-encoded.
+cli::Result<PdfImage> PreparePDFImage(const std::string& path);
+// Lossless: flattened onto white, PNG "Up" predictor rows, one zlib stream at level 9.
+cli::Result<PdfImage> FlateImage(Raster img, bool grey);
+// More than 1,500 distinct 15-bit colours among a grid of about 180 samples on the short side.
+bool LooksLikePhoto(const Raster& img);
+// Page size for "fit", "a4" or "letter" and the centred, scaled picture; margin in points.
+PageLayout Layout(std::string_view page, double width, double height, double margin);
+// "%.2f" without trailing zeros or point; "0" for zero and negative zero.
+std::string Num(double v);
+
+// Writes the whole document; returns the number of pages. The first failing picture ends it.
+cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs,
+                          std::string_view page, double margin, int64_t* written = nullptr);
+
+cli::Command ImagesToPDFCommand();
+
+}  // namespace brindle::images
