@@ -1,5 +1,6 @@
 #include "text/caseconv.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,6 +246,26 @@ TEST(CaseConverterCommand, LongTextGoesOutInPiecesWithoutSeams) {
   r = convert({"--to", "title"}, titleIn);
   EXPECT_EQ(r.out, "X" + std::string((1 << 20) - 2, 'x') + "-b C");
   EXPECT_EQ(r.out, LineCase(titleIn, "title", false));
+}
+
+// Any bytes at all: every style gives valid UTF-8 and keeps the line feeds of prose.
+TEST(CaseConversion, ArbitraryBytesGiveValidUTF8) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    for (int k = 0; k < 64; ++k) s += static_cast<char>(byte(rng));
+    for (std::string_view style : kCaseStyles) {
+      for (bool turkish : {false, true}) {
+        std::string out = IsIdentifierStyle(style) ? IdentifierCase(s, style, turkish)
+                                                   : LineCase(s, style, turkish);
+        ASSERT_TRUE(cli::ValidUTF8(out)) << cli::Quote(s) << " " << style;
+        if (!IsIdentifierStyle(style)) {
+          ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(s.begin(), s.end(), '\n'));
+        }
+      }
+    }
+  }
 }
 
 TEST(CaseConversion, LinesKeepTheirEnds) {

@@ -150,6 +150,21 @@ TEST(WordCount, ScannersAgreeWithPatternSearches) {
   }
 }
 
+TEST(WordCount, ArbitraryBytes) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 1000; ++round) {
+    std::string t;
+    for (int k = 0; k < 48; ++k) t += static_cast<char>(byte(rng));
+    SCOPED_TRACE(cli::Quote(t));
+    Counts c = CountText(t);
+    EXPECT_LE(c.characters, static_cast<int64_t>(t.size()));
+    EXPECT_GE(c.charactersNoSpaces, 0);
+    ASSERT_EQ(c.words, refWords(t));
+    ASSERT_EQ(c.sentences, refSentences(t));
+  }
+}
+
 TEST(WordCount, Words) {
   struct Case {
     const char* text;
