@@ -107,53 +107,70 @@ std::string EncodeBase64(std::string_view data, bool url) {
 cli::Result<std::string> DecodeBase64(std::string text) {
   auto invalid = [] { return cli::Errorf("input is not valid base64"); };
 
-  // Drop white space and map the URL-safe alphabet onto the standard one, in place.
-  size_t n = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    char k = kClean.c[static_cast<unsigned char>(c)];
-    if (k == 1) continue;
-    text[n++] = k == 0 ? c : k;
-  }
-  text.resize(n);
-  switch (n % 4) {
-    case 1: return invalid();
-    case 2: text.append("=="); break;
-    case 3: text.push_back('='); break;
-    default: break;
-  }
-  n = text.size();
-  if (n == 0) return std::string();
-
-  // Decode in place: every group of four characters becomes at most three bytes, so the write
-  // position never overtakes the read position.
+  // One pass, in place: groups of four clean characters decode straight away; white space, the
+  // URL-safe characters and padding go through a slow path that gathers the group in q. Every
+  // group becomes at most three bytes, so the write position w never passes the read position r.
   auto s = reinterpret_cast<unsigned char*>(text.data());
-  size_t groups = n / 4;
-  size_t w = 0;
-  for (size_t g = 0; g + 1 < groups; ++g) {
-    uint32_t v = group(s + 4 * g);
-    if (v & kBad) return invalid();
+  size_t n = text.size(), r = 0, w = 0;
+  unsigned char q[4];
+  int qn = 0;
+  auto put = [&](uint32_t v) {
     s[w] = static_cast<unsigned char>(v >> 16);
     s[w + 1] = static_cast<unsigned char>(v >> 8);
     s[w + 2] = static_cast<unsigned char>(v);
     w += 3;
+  };
+  // The last group may carry padding: "xx==" gives one byte, "xxx=" two.
+  auto putLast = [&](const unsigned char* g) -> bool {
+    if (g[3] != '=') {
+      uint32_t v = group(g);
+      if (v & kBad) return false;
+      put(v);
+    } else if (g[2] == '=') {
+      uint32_t v = kDec.d[0][g[0]] | kDec.d[1][g[1]];
+      if (v & kBad) return false;
+      s[w++] = static_cast<unsigned char>(v >> 16);
+    } else {
+      uint32_t v = kDec.d[0][g[0]] | kDec.d[1][g[1]] | kDec.d[2][g[2]];
+      if (v & kBad) return false;
+      s[w++] = static_cast<unsigned char>(v >> 16);
+      s[w++] = static_cast<unsigned char>(v >> 8);
+    }
+    return true;
+  };
+
+  while (r < n) {
+    if (qn == 0) {
+      while (r + 4 <= n) {
+        uint32_t v = group(s + r);
+        if (v & kBad) break;
+        put(v);
+        r += 4;
+      }
+      if (r >= n) break;
+    }
+    unsigned char c = s[r++];
+    char k = kClean.c[c];
+    if (k == 1) continue;
+    if (k != 0) c = static_cast<unsigned char>(k);
+    q[qn++] = c;
+    if (qn < 4) continue;
+    qn = 0;
+    uint32_t v = group(q);
+    if (!(v & kBad)) {
+      put(v);
+      continue;
+    }
+    // A group that does not decode plainly can only be the padded last one.
+    for (; r < n; ++r) {
+      if (kClean.c[s[r]] != 1) return invalid();
+    }
+    if (!putLast(q)) return invalid();
   }
-  const unsigned char* last = s + 4 * (groups - 1);
-  if (last[3] != '=') {
-    uint32_t v = group(last);
-    if (v & kBad) return invalid();
-    s[w++] = static_cast<unsigned char>(v >> 16);
-    s[w++] = static_cast<unsigned char>(v >> 8);
-    s[w++] = static_cast<unsigned char>(v);
-  } else if (last[2] == '=') {
-    uint32_t v = kDec.d[0][last[0]] | kDec.d[1][last[1]];
-    if (v & kBad) return invalid();
-    s[w++] = static_cast<unsigned char>(v >> 16);
-  } else {
-    uint32_t v = kDec.d[0][last[0]] | kDec.d[1][last[1]] | kDec.d[2][last[2]];
-    if (v & kBad) return invalid();
-    s[w++] = static_cast<unsigned char>(v >> 16);
-    s[w++] = static_cast<unsigned char>(v >> 8);
+  if (qn == 1) return invalid();
+  if (qn > 1) {
+    for (int i = qn; i < 4; ++i) q[i] = '=';
+    if (!putLast(q)) return invalid();
   }
   text.resize(w);
   return text;

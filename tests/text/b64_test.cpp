@@ -83,6 +83,11 @@ TEST(Base64, Decode) {
       {"", ""},
       {" \n\t", ""},
       {"AAAAAA==", std::string("\0\0\0\0", 4)},
+      {"aGk=\n", "hi"},
+      {"aGk= \r\n\t", "hi"},
+      {"aG=", "h"},
+      {"a G V s b G 8 K", "hello\n"},
+      {"aGVsbG8Kx y", "hello\n\xc7"},
   };
   for (const auto& c : cases) {
     auto got = DecodeBase64(c.in);
@@ -93,7 +98,7 @@ TEST(Base64, Decode) {
 
 TEST(Base64, DecodeRejects) {
   for (const std::string& bad : std::vector<std::string>{"aGVsb", "a", "=", "aGk==", "YQ===", "====", "==", "a===", "aG=k", "aGk*",
-                          "aGk=aGk=", "YQ==YQ==", "aGk.", "=aGk", "aGV\xc3\xa9", std::string("aG\0k", 4)}) {
+                          "aGk=aGk=", "YQ==YQ==", "aGk=\nYQ", "aGk= =", "a=", "a==", "aGk.", "=aGk", "aGV\xc3\xa9", std::string("aG\0k", 4)}) {
     auto got = DecodeBase64(bad);
     ASSERT_FALSE(got) << bad;
     EXPECT_EQ(got.error().message(), "input is not valid base64");
@@ -113,6 +118,25 @@ TEST(Base64, RoundTripsEveryLengthAndBothAlphabets) {
       EXPECT_EQ(*back, data) << n << " url=" << url;
     }
   }
+  // White space anywhere, and URL-safe characters mixed with standard ones, change nothing.
+  for (uint32_t seed = 1; seed < 60; ++seed) {
+    std::string data = noise(seed * 7, seed);
+    std::string enc = EncodeBase64(data, seed % 2 == 0), messy;
+    std::string r = noise(enc.size() * 2, seed + 100);
+    for (size_t i = 0; i < enc.size(); ++i) {
+      unsigned char x = static_cast<unsigned char>(r[2 * i]);
+      if (x % 5 == 0) messy += " \t\n\v\f\r"[x % 6];
+      char c = enc[i];
+      if (x % 3 == 0 && c == '+') c = '-';
+      if (x % 3 == 0 && c == '_') c = '/';
+      messy += c;
+    }
+    messy += "\r\n";
+    auto back = DecodeBase64(messy);
+    ASSERT_TRUE(back) << messy;
+    EXPECT_EQ(*back, data) << messy;
+  }
+
   std::string big = noise((1 << 20) + 2, 7);
   auto enc = b64({}, big);
   auto dec = b64({"--decode"}, enc.out);
