@@ -83,7 +83,13 @@ uint8_t classOf(char32_t c) {
   return v;
 }
 
-bool isAsciiSpace(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == ' '; }
+constexpr bool isAsciiSpace(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == ' '; }
+
+constexpr std::array<uint8_t, 128> kAsciiSpace = [] {
+  std::array<uint8_t, 128> t{};
+  for (int c = 0; c < 128; ++c) t[c] = isAsciiSpace(static_cast<unsigned char>(c)) ? 1 : 0;
+  return t;
+}();
 
 bool isRegionalIndicator(char32_t r) { return r >= 0x1F1E6 && r <= 0x1F1FF; }
 bool isEmojiModifier(char32_t r) { return r >= 0x1F3FB && r <= 0x1F3FF; }
@@ -123,18 +129,19 @@ void countCharacters(std::string_view t, int64_t* clusters, int64_t* white) {
   bool flagHalf = false;     // the current cluster is a single regional indicator
   const size_t n = t.size();
   size_t i = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
   while (i < n) {
-    auto b = static_cast<unsigned char>(t[i]);
-    if (b < 0x80) {
-      if (isAsciiSpace(b)) ++spaces;
-      if (joinPending) {
-        joinPending = false;
-      } else {
-        ++count;
-      }
+    if (bytes[i] < 0x80) {
+      // Every ASCII character is a cluster of its own, except one joined by a pending joiner.
+      size_t k = i;
+      int64_t stretchSpaces = 0;
+      while (k < n && bytes[k] < 0x80) stretchSpaces += kAsciiSpace[bytes[k++]];
+      count += static_cast<int64_t>(k - i) - (joinPending ? 1 : 0);
+      spaces += stretchSpaces;
+      joinPending = false;
       open = true;
       flagHalf = false;
-      ++i;
+      i = k;
       continue;
     }
     size_t len = 1;
@@ -228,46 +235,61 @@ int64_t CountWords(std::string_view t) {
   // Outside runs of space-less scripts, a word is a maximal run of word characters in which one
   // joiner (' ’ -) may stand between two word characters. Inside such a run, every Han or kana
   // character is a word, and so is every unbroken stretch of the other scripts (Thai and so on).
-  enum { kOut, kIn, kJoin } state = kOut;
+  enum : uint8_t { kOut, kIn, kJoin };
+  // ASCII kinds: 0 other, 1 letter or digit, 2 joiner; next state by state and kind.
+  static constexpr uint8_t kNext[3][3] = {{kOut, kIn, kOut}, {kOut, kIn, kJoin}, {kOut, kIn, kOut}};
+  static constexpr std::array<uint8_t, 128> kKind = [] {
+    std::array<uint8_t, 128> k{};
+    for (int c = 0; c < 128; ++c) k[c] = (kAsciiClass[c] & kWord) ? 1 : 0;
+    k['\''] = 2;
+    k['-'] = 2;
+    return k;
+  }();
+  uint8_t state = kOut;
   bool inRun = false;
   bool otherStretch = false;  // inside a run, the previous character was of the other scripts
   int64_t words = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
   const size_t n = t.size();
   size_t i = 0;
   while (i < n) {
-    auto b = static_cast<unsigned char>(t[i]);
-    char32_t r;
-    uint8_t cls;
-    if (b < 0x80) {
-      r = b;
-      cls = kAsciiClass[b];
-      ++i;
-    } else {
-      size_t len = 1;
-      r = cli::DecodeRune(t, i, &len);
-      cls = classOf(r);
-      i += len;
-      if (cls & kRun) {
-        if (!inRun) {
-          inRun = true;
-          otherStretch = false;
-          state = kOut;
-        }
-        if (cls & kOwnWord) {
-          ++words;
-          otherStretch = false;
-        } else if (!otherStretch) {
-          ++words;
-          otherStretch = true;
-        }
-        continue;
+    if (bytes[i] < 0x80) {
+      inRun = false;
+      uint8_t st = state;
+      size_t k = i;
+      for (; k < n && bytes[k] < 0x80; ++k) {
+        uint8_t kind = kKind[bytes[k]];
+        words += (st == kOut) & (kind == 1);
+        st = kNext[st][kind];
       }
+      state = st;
+      i = k;
+      continue;
+    }
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(t, i, &len);
+    uint8_t cls = classOf(r);
+    i += len;
+    if (cls & kRun) {
+      if (!inRun) {
+        inRun = true;
+        otherStretch = false;
+        state = kOut;
+      }
+      if (cls & kOwnWord) {
+        ++words;
+        otherStretch = false;
+      } else if (!otherStretch) {
+        ++words;
+        otherStretch = true;
+      }
+      continue;
     }
     inRun = false;
     if (cls & kWord) {
       if (state == kOut) ++words;
       state = kIn;
-    } else if (state == kIn && (r == '\'' || r == '-' || r == 0x2019)) {
+    } else if (state == kIn && r == 0x2019) {
       state = kJoin;
     } else {
       state = kOut;
