@@ -11,5 +11,6 @@ std::vector<cli::Command> FileCommands();
 
 cli::Command FindDuplicatesCommand();  // find-duplicate-files (dupes)
 cli::Command FolderSizeCommand();      // folder-size-analyzer (du)
+cli::Command BatchRenameCommand();     // batch-rename-files (rename)
 
 }  // namespace brindle::files

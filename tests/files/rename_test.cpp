@@ -1,0 +1,387 @@
+#include "files/rename.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/commands.h"
+#include "support/testutil.h"
+
+namespace brindle::files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::TempDir;
+
+cli::Captured rename(const std::vector<std::string>& args) {
+  return testing::Run(FileCommands(), "batch-rename-files", args);
+}
+
+// Every regular file below the folder (temporary names included), name -> content.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->symlink_status().type() == fs::file_type::regular) {
+      out[it->path().lexically_relative(dir).string()] = ReadBytes(it->path().string());
+    }
+  }
+  return out;
+}
+
+std::multiset<std::string> contents(const std::map<std::string, std::string>& snap) {
+  std::multiset<std::string> out;
+  for (const auto& [name, bytes] : snap) out.insert(bytes);
+  return out;
+}
+
+// Runs the command and checks that no content was lost or duplicated on the way.
+struct Renamer {
+  TempDir d;
+  cli::Captured run(std::vector<std::string> args) {
+    auto before = contents(snapshot(d.path()));
+    auto r = rename(args);
+    EXPECT_EQ(contents(snapshot(d.path())), before) << "file contents changed";
+    return r;
+  }
+  std::map<std::string, std::string> files() { return snapshot(d.path()); }
+};
+
+struct HookGuard {
+  explicit HookGuard(std::function<void(const std::string&)> f) { gBeforeRenameHook = std::move(f); }
+  ~HookGuard() { gBeforeRenameHook = nullptr; }
+};
+
+TEST(Rename, SwapChainCycleAndCaseOnly) {
+  {
+    Renamer t;
+    t.d.Write("1.txt", "one");
+    t.d.Write("2.txt", "two");
+    auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "2.txt \u2192 1.txt\n1.txt \u2192 2.txt\n\u2713 Renamed 2 files.\n");
+    EXPECT_EQ(t.files(), (std::map<std::string, std::string>{{"1.txt", "two"}, {"2.txt", "one"}}));
+  }
+  {
+    Renamer t;
+    t.d.Write("1.txt", "one");
+    t.d.Write("2.txt", "two");
+    auto r = t.run({t.d / "*.txt", "--pattern", "{n}{ext}", "--start", "2", "--apply"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.files(), (std::map<std::string, std::string>{{"2.txt", "one"}, {"3.txt", "two"}}));
+  }
+  {
+    Renamer t;
+    t.d.Write("1.txt", "one");
+    t.d.Write("2.txt", "two");
+    t.d.Write("3.txt", "three");
+    auto r = t.run({t.d / "3.txt", t.d / "1.txt", t.d / "2.txt", "--pattern", "{n}{ext}", "--apply"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.files(),
+              (std::map<std::string, std::string>{{"1.txt", "three"}, {"2.txt", "one"}, {"3.txt", "two"}}));
+  }
+  {
+    Renamer t;
+    t.d.Write("IMG.JPG", "photo");
+    t.d.Write("Notes.TXT", "notes");
+    auto r = t.run({t.d.path(), "--pattern", "{name}{ext}", "--lower", "--apply"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.files(), (std::map<std::string, std::string>{{"img.jpg", "photo"}, {"notes.txt", "notes"}}));
+  }
+}
+
+TEST(Rename, DryRunShowsThePlanAndChangesNothing) {
+  Renamer t;
+  t.d.Write("b.jpg", "b");
+  t.d.Write("a10.jpg", "a10");
+  t.d.Write("a2.jpg", "a2");
+  auto r = t.run({t.d / "*.jpg", "--pattern", "trip-{n:3}{ext}"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "a2.jpg  \u2192 trip-001.jpg\na10.jpg \u2192 trip-002.jpg\nb.jpg   \u2192 trip-003.jpg\n"
+            "Dry run: nothing renamed. Add --apply to rename 3 files.\n");
+  EXPECT_EQ(t.files().size(), 3u);
+  EXPECT_TRUE(testing::FileExists(t.d / "a2.jpg"));
+
+  r = t.run({t.d / "*.jpg", "--pattern", "trip-{n:3}{ext}", "--apply"});
+  EXPECT_EQ(t.files(), (std::map<std::string, std::string>{
+                           {"trip-001.jpg", "a2"}, {"trip-002.jpg", "a10"}, {"trip-003.jpg", "b"}}));
+}
+
+TEST(Rename, AlreadyNamedRight) {
+  Renamer t;
+  t.d.Write("IMG_1.jpg", "1");
+  t.d.Write("IMG_2.jpg", "2");
+  t.d.Write("other.jpg", "3");
+  auto r = t.run({t.d.path(), "--find", "IMG_"});
+  EXPECT_EQ(r.out, "IMG_1.jpg \u2192 1.jpg\nIMG_2.jpg \u2192 2.jpg\n1 already named right\n"
+                   "Dry run: nothing renamed. Add --apply to rename 2 files.\n");
+  r = t.run({t.d / "other.jpg", "--find", "IMG_", "--replace", "x"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "\u2713 Nothing to rename: 1 file already named right.\n");
+  // Lower case alone makes a change when the name has capitals.
+  r = t.run({t.d / "IMG_1.jpg", "--find", "zzz", "--lower"});
+  EXPECT_EQ(r.out, "IMG_1.jpg \u2192 img_1.jpg\nDry run: nothing renamed. Add --apply to rename 1 file.\n");
+}
+
+TEST(Rename, FilesInSeveralFoldersShowFullPaths) {
+  Renamer t;
+  t.d.Write("x/a.txt", "a");
+  t.d.Write("y/b.txt", "b");
+  auto r = t.run({t.d / "x/a.txt", t.d / "y/b.txt", "--find", ".txt", "--replace", ".md", "--apply"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, (t.d / "x/a.txt") + " \u2192 " + (t.d / "x/a.md") + "\n" + (t.d / "y/b.txt") +
+                       " \u2192 " + (t.d / "y/b.md") + "\n\u2713 Renamed 2 files.\n");
+}
+
+TEST(Rename, CheckPlanRefusalsRenameNothing) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> errs;
+  } cases[] = {
+      {{"--pattern", "same{ext}"},
+       {"a.txt and b.txt would both become same.txt", "a.txt and c.txt would both become same.txt"}},
+      {{"--pattern", "{name}{ext}.old", "--find", "x"}, {}},  // usage, see below
+      {{"--pattern", "taken.txt"},
+       {"@/taken.txt already exists, so a.txt cannot take that name",
+        "a.txt and b.txt would both become taken.txt", "@/taken.txt already exists, so b.txt cannot take that name",
+        "a.txt and c.txt would both become taken.txt", "@/taken.txt already exists, so c.txt cannot take that name"}},
+      {{"--pattern", "sub/{name}"},
+       {"a.txt: the new name \"sub/a\" contains a / or \\", "b.txt: the new name \"sub/b\" contains a / or \\",
+        "c.txt: the new name \"sub/c\" contains a / or \\"}},
+      {{"--pattern", "{n}\t{ext}"},
+       {"a.txt: the new name \"1\\t.txt\" contains a control character",
+        "b.txt: the new name \"2\\t.txt\" contains a control character",
+        "c.txt: the new name \"3\\t.txt\" contains a control character"}},
+      {{"--pattern", ".."},
+       {"a.txt: the new name \"..\" is ..", "b.txt: the new name \"..\" is ..", "c.txt: the new name \"..\" is .."}},
+  };
+  for (const auto& c : cases) {
+    if (c.errs.empty()) continue;
+    Renamer t;
+    t.d.Write("a.txt", "a");
+    t.d.Write("b.txt", "b");
+    t.d.Write("c.txt", "c");
+    t.d.Write("taken.txt", "t");
+    std::vector<std::string> args{t.d / "a.txt", t.d / "b.txt", t.d / "c.txt", "--apply"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto before = t.files();
+    auto r = t.run(args);
+    std::string want;
+    for (auto e : c.errs) {
+      if (e[0] == '@') e = t.d.path() + e.substr(1);
+      want += "brindle: " + e + "\n";
+    }
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(t.files(), before);
+  }
+  EXPECT_EQ(NameProblem(""), "is empty");
+  EXPECT_EQ(NameProblem("."), "is .");
+  EXPECT_EQ(NameProblem("a\\b"), "contains a / or \\");
+  EXPECT_EQ(NameProblem(std::string("a\0b", 3)), "contains a NUL");
+  EXPECT_EQ(NameProblem("a\x7f"), "contains a control character");
+  EXPECT_EQ(NameProblem("caf\u00e9 \u2192 ok"), "");
+}
+
+TEST(Rename, EmptyNewName) {
+  Renamer t;
+  t.d.Write("gone", "g");
+  auto r = t.run({t.d / "gone", "--find", "gone", "--apply"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: gone: the new name \"\" is empty\n");
+  EXPECT_TRUE(testing::FileExists(t.d / "gone"));
+}
+
+TEST(Rename, FlagChecks) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string msg;
+  } cases[] = {
+      {{"x", "--pattern", "p", "--find", "a"}, "use --pattern or --find and --replace, not both"},
+      {{"x", "--pattern", "p", "--replace", ""}, "use --pattern or --find and --replace, not both"},
+      {{"x", "--lower"}, "give a --pattern such as trip-{n:3}{ext}, or --find and --replace"},
+      {{"x", "--pattern", ""}, "--pattern is empty"},
+      {{"x", "--replace", "b"}, "--replace needs a --find"},
+      {{"x", "--find", ""}, "--find is empty"},
+      {{"--find", "a"}, "name the files to rename, or the folder holding them"},
+  };
+  for (const auto& c : cases) {
+    auto r = rename(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "brindle: " + c.msg + "\nTry: brindle help batch-rename-files\n");
+  }
+}
+
+TEST(Rename, PatternTokens) {
+  time_t when = 0;
+  struct tm tm {};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 9;
+  tm.tm_hour = 12;
+  when = mktime(&tm);
+  struct Case {
+    std::string pattern, base;
+    int64_t n;
+    std::string want;
+  } cases[] = {
+      {"trip-{n:3}{ext}", "x.jpg", 1, "trip-001.jpg"},
+      {"trip-{n}{ext}", "x.jpg", 1, "trip-1.jpg"},
+      {"{n:3}", "x", 1234, "1234"},
+      {"{n:3}", "x", -5, "-005"},
+      {"{n:+2}", "x", 7, "07"},
+      {"{n:64}", "x", 1, std::string(63, '0') + "1"},
+      {"{{name}}", "x.jpg", 1, "{name}"},
+      {"a}b}}c", "x", 1, "a}b}c"},
+      {"{name}|{ext}", "photo.jpeg", 1, "photo|.jpeg"},
+      {"{name}|{ext}", "archive.tar.gz", 1, "archive.tar|.gz"},
+      {"{name}|{ext}", ".bashrc", 1, "|.bashrc"},
+      {"{name}|{ext}", "README", 1, "README|"},
+      {"{date}-{name}{ext}", "p.png", 1, "2024-03-09-p.png"},
+  };
+  for (const auto& c : cases) {
+    auto r = ApplyPattern(c.pattern, c.base, c.n, when);
+    ASSERT_TRUE(r.has_value()) << c.pattern << ": " << r.error().message();
+    EXPECT_EQ(*r, c.want) << c.pattern;
+  }
+  struct Bad {
+    std::string pattern, msg;
+  } bad[] = {
+      {"trip-{", "the pattern has a { with no } after it"},
+      {"}{name", "the pattern has a { with no } after it"},
+      {"{n:0}", "{n:0} is not a counter width; write {n:3}"},
+      {"{n:65}", "{n:65} is not a counter width; write {n:3}"},
+      {"{n:x}", "{n:x} is not a counter width; write {n:3}"},
+      {"{n:}", "{n:} is not a counter width; write {n:3}"},
+      {"{Name}", "the pattern has an unknown token {Name}; use {name}, {ext}, {n}, {n:3}, {date}, {{ or }}"},
+      {"{}", "the pattern has an unknown token {}; use {name}, {ext}, {n}, {n:3}, {date}, {{ or }}"},
+  };
+  for (const auto& b : bad) {
+    auto r = ApplyPattern(b.pattern, "x.jpg", 1, when);
+    ASSERT_FALSE(r.has_value()) << b.pattern;
+    EXPECT_TRUE(r.error().IsUsage());
+    EXPECT_EQ(r.error().message(), b.msg);
+  }
+  // Through the command: a usage error before anything is shown or renamed.
+  Renamer t;
+  t.d.Write("a.txt", "a");
+  auto r = t.run({t.d / "a.txt", "--pattern", "{n:65}", "--apply"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brindle: {n:65} is not a counter width; write {n:3}\nTry: brindle help batch-rename-files\n");
+}
+
+TEST(Rename, NaturalOrder) {
+  std::vector<std::string> names{"img10", "b", "img2", "a-1", "a-01", "photo", "Photo", "IMG3", "x007y", "x7z"};
+  SortNatural(names);
+  // A difference of case alone decides at once: IMG3 before img2.
+  EXPECT_EQ(names, (std::vector<std::string>{"a-01", "a-1", "b", "IMG3", "img2", "img10", "Photo", "photo",
+                                             "x007y", "x7z"}));
+  EXPECT_TRUE(NaturalLess("a", "ab"));
+  EXPECT_FALSE(NaturalLess("ab", "a"));
+  EXPECT_FALSE(NaturalLess("007", "7"));
+  EXPECT_FALSE(NaturalLess("7", "007"));
+  EXPECT_TRUE(NaturalLess("\u00c9t\u00e9", "\u00e9t\u00e9"));
+  EXPECT_TRUE(NaturalLess("\u00c9b", "\u00e9a"));
+}
+
+TEST(Rename, Inputs) {
+  Renamer t;
+  t.d.Write("dir/b.txt", "b");
+  t.d.Write("dir/a10.txt", "a10");
+  t.d.Write("dir/a2.txt", "a2");
+  t.d.Write("dir/sub/deep.txt", "deep");
+  ASSERT_EQ(symlink("a2.txt", (t.d / "dir/link").c_str()), 0);
+  // A folder takes its regular files only; the same file named again is planned once.
+  auto r = t.run({t.d / "dir", t.d / "dir/a2.txt", t.d.path() + "/./dir/b.txt", "--pattern", "{n}-{name}"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "a2.txt  \u2192 1-a2\na10.txt \u2192 2-a10\nb.txt   \u2192 3-b\n"
+                   "Dry run: nothing renamed. Add --apply to rename 3 files.\n");
+  // A wildcard takes whatever matches, subfolders included.
+  r = t.run({t.d / "dir/s*", "--pattern", "{name}-x"});
+  EXPECT_EQ(r.out, "sub \u2192 sub-x\nDry run: nothing renamed. Add --apply to rename 1 file.\n");
+  // Failed arguments are reported; the others are still planned; exit 1.
+  r = t.run({t.d / "dir/*.zzz", t.d / "dir/[*", t.d / "missing", t.d / "dir/link", t.d / "dir/b.txt",
+             "--pattern", "{name}-y"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: nothing matches " + (t.d / "dir/*.zzz") + "\nbrindle: " + (t.d / "dir/[*") +
+                       " is not a pattern that can be matched\nbrindle: " + (t.d / "missing") +
+                       ": no such file or directory\nbrindle: " + (t.d / "dir/link") +
+                       " is not a regular file\n");
+  EXPECT_EQ(r.out, "b.txt \u2192 b-y\nDry run: nothing renamed. Add --apply to rename 1 file.\n");
+  // Nothing collected at all: nothing printed.
+  r = t.run({t.d / "missing", "--pattern", "x"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  r = t.run({t.d / "dir/sub/..", "--pattern", "{name}"});  // only already-right names
+  EXPECT_EQ(r.code, 0);
+}
+
+TEST(Rename, AFailedRenameIsReportedAndRestored) {
+  Renamer t;
+  t.d.Write("a.txt", "a");
+  t.d.Write("b.txt", "b");
+  // A folder appears at the first target after the plan was checked.
+  HookGuard hook([&](const std::string& target) {
+    if (target == t.d / "x-a.txt") fs::create_directory(target);
+  });
+  auto r = t.run({t.d / "a.txt", t.d / "b.txt", "--pattern", "x-{name}{ext}", "--apply"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "b.txt \u2192 x-b.txt\n");
+  EXPECT_EQ(r.err, "brindle: " + (t.d / "a.txt") + ": file exists\n"
+                   "brindle: 1 of 2 renamed; still under the old name: a.txt\n");
+  EXPECT_EQ(t.files(), (std::map<std::string, std::string>{{"a.txt", "a"}, {"x-b.txt", "b"}}));
+}
+
+TEST(Rename, AFailureAfterMovingAsideKeepsEveryFile) {
+  Renamer t;
+  t.d.Write("1.txt", "one");
+  t.d.Write("2.txt", "two");
+  // Chain 1 -> 2, 2 -> 3: 2.txt waits under a temporary name; its target becomes a folder.
+  HookGuard hook([&](const std::string& target) {
+    if (target == t.d / "3.txt") fs::create_directory(target);
+  });
+  auto r = t.run({t.d / "1.txt", t.d / "2.txt", "--pattern", "{n}{ext}", "--start", "2", "--apply"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "1.txt \u2192 2.txt\n");
+  auto files = t.files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files["2.txt"], "one");
+  std::string tmp;
+  for (const auto& [name, bytes] : files) {
+    if (name != "2.txt") tmp = name;
+  }
+  EXPECT_EQ(tmp.rfind(".brindle-rename-" + std::to_string(getpid()) + "-", 0), 0u) << tmp;
+  EXPECT_EQ(files[tmp], "two");
+  EXPECT_EQ(r.err, "brindle: " + (t.d / tmp) + ": file exists\nbrindle: " + (t.d / "2.txt") +
+                       " could not be renamed and is now called " + (t.d / tmp) +
+                       "\nbrindle: 1 of 2 renamed; still under the old name: 2.txt\n");
+}
+
+TEST(Rename, ASwapThatFailsHalfWayLosesNothing) {
+  Renamer t;
+  t.d.Write("1.txt", "one");
+  t.d.Write("2.txt", "two");
+  HookGuard hook([&](const std::string& target) {
+    if (target == t.d / "1.txt") fs::create_directory(target);
+  });
+  auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("brindle: 0 of 2 renamed; still under the old name: 2.txt, 1.txt\n"), std::string::npos)
+      << r.err;
+  auto files = t.files();
+  EXPECT_EQ(files["2.txt"], "two");  // put back under its own name
+}
+
+}  // namespace
+}  // namespace brindle::files
