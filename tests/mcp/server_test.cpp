@@ -9,6 +9,8 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "data/json.h"
+#include "images/picture.h"
+#include "images/raster.h"
 #include "registry/registry.h"
 #include "support/testutil.h"
 
@@ -339,6 +341,43 @@ TEST_F(InFolder, SnapshotCeilingAndTemporaryFiles) {
   Snapshot all = TakeSnapshot({Place{real_, true}, Place{real_ + "/d", false}});
   EXPECT_EQ(all.files.size(), 5u);
   EXPECT_FALSE(all.incomplete);
+}
+
+std::string smallJPEG() {
+  auto img = images::Raster::Make(images::RasterKind::kRGB8, 64, 48);
+  for (size_t i = 0; i < img.pix.size(); ++i) img.pix[i] = static_cast<uint8_t>(i * 7);
+  auto jpg = images::EncodeJPEG(img, 90, "");
+  EXPECT_TRUE(jpg.has_value());
+  return jpg ? *jpg : "";
+}
+
+TEST_F(InFolder, PictureToolsWriteNextToTheirInputs) {
+  dir_.Write("a.jpg", smallJPEG());
+  Harness h({"--allow", "."});
+  auto [text, isError] = h.call("brindle_compress-image", R"({"files":["a.jpg"]})");
+  EXPECT_FALSE(isError) << text;
+  EXPECT_NE(text.find("\nFiles written:\n  " + real_ + "/a-small.jpg"), std::string::npos) << text;
+  EXPECT_EQ(h.call("brindle_compress-image", R"({"files":["a.jpg"],"quality":80.5})").first,
+            "quality: expected a whole number");
+
+  // images-to-pdf without an output: images.pdf in the one allowed folder.
+  dir_.Write("sub/b.jpg", smallJPEG());
+  auto pdf = h.call("brindle_images-to-pdf", R"({"images":["sub/b.jpg"]})");
+  EXPECT_FALSE(pdf.second) << pdf.first;
+  EXPECT_TRUE(testing::FileExists(dir_ / "images.pdf"));
+  // With two allowed folders it goes beside the first picture.
+  dir_.Write("other/keep", "");
+  Harness two({"--allow", ".", "--allow", "other"});
+  auto pdf2 = two.call("brindle_images-to-pdf", R"({"images":["sub/b.jpg"]})");
+  EXPECT_FALSE(pdf2.second) << pdf2.first;
+  EXPECT_TRUE(testing::FileExists(dir_ / "sub/images.pdf"));
+
+  // A read-only server still lets the photo check run.
+  Harness ro({"--allow", ".", "--read-only"});
+  auto check = ro.call("brindle_remove-photo-location", R"({"photos":["a.jpg"],"check":true})");
+  EXPECT_FALSE(check.second) << check.first;
+  EXPECT_EQ(ro.call("brindle_compress-image", R"({"files":["a.jpg"]})").first,
+            "--read-only: this server may not write files, and brindle_compress-image writes one");
 }
 
 }  // namespace
