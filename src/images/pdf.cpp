@@ -153,6 +153,8 @@ bool jpegPassThrough(std::string_view data, PdfImage& out) {
   JpegInfo info;
   auto layout = ReadJPEG(data, info);
   if (!layout || !info.dctReady || info.orientation > 1) return false;
+  // A frame header may leave the height to a later DNL marker; such a file is no page as it is.
+  if (info.width == 0 || info.height == 0) return false;
   switch (info.components) {
     case 1:
       out.colorSpace = "DeviceGray";

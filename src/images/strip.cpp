@@ -205,15 +205,9 @@ cli::Command RemovePhotoLocationCommand() {
       if (args.empty()) return cli::Usagef("give at least one JPEG or PNG photo");
       const cli::Output rules{*out, *force, args};
       const size_t width = NameWidth(args);
-      bool failed = false;
-      for (const std::string& path : args) {
-        cli::Status st = *check ? checkOne(ctx, path) : stripOne(ctx, rules, path, width);
-        if (st) continue;
-        failed = true;
-        if (!st.error().IsReported()) ctx.Warnf("%s", cli::PathErr(st.error()).message().c_str());
-      }
-      if (failed) return cli::Fail(cli::Error::Reported());
-      return {};
+      return ForEachInput(ctx, args, [&](const std::string& path) {
+        return *check ? checkOne(ctx, path) : stripOne(ctx, rules, path, width);
+      });
     };
   };
   return c;

@@ -450,6 +450,16 @@ TEST(PdfTest, OutputRulesAndFailures) {
   EXPECT_EQ(r.err, "brindle: " + dir / "missing.jpg" + ": no such file or directory\n");
   EXPECT_FALSE(testing::FileExists(dir / "new.pdf"));
 
+  // A frame header without a height (left to a DNL marker) is not passed through as an empty page.
+  std::string dnl = makeJPEG({});
+  const size_t sof = dnl.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  dnl[sof + 5] = dnl[sof + 6] = '\0';
+  r = img2pdf({dir.Write("dnl.jpg", dnl), "-o", dir / "dnl.pdf"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.find("--margin"), std::string::npos) << r.err;
+  EXPECT_FALSE(testing::FileExists(dir / "dnl.pdf"));
+
   // A truncated JPEG is not passed through; the decoder decides.
   const std::string whole = makeJPEG({});
   const std::string cut = dir.Write("cut.jpg", whole.substr(0, 40));
