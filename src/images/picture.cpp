@@ -79,10 +79,7 @@ cli::Result<std::string> ReadFileLimited(const std::string& path) {
   return cli::ReadFile(path);
 }
 
-Raster Resize(const Raster& img, int width, int height) {
-  if (img.kind == RasterKind::kRGBAP8) return ScaleRGBA(img, width, height);
-  return ScaleRGBA(CopyToRGBA(img), width, height);
-}
+Raster Resize(const Raster& img, int width, int height) { return ScaleRGBA(img, width, height); }
 
 cli::Result<std::string> EncodeJPEG(const Raster& img, int quality, std::string_view icc) {
   cli::Result<std::string> jpeg;

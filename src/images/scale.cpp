@@ -68,26 +68,36 @@ Taps makeTaps(int dst, int src) {
   return t;
 }
 
-// One source row scaled horizontally into dw x 4 floats.
-void scaleRow(const uint8_t* src, int sw, const Taps& tx, float* srcf, float* out) {
-  for (int i = 0; i < sw * 4; i++) srcf[i] = src[i];
+typedef float v4 __attribute__((vector_size(16)));
+
+// One source row (RGBA, RGB or grey bytes) as premultiplied RGBA floats.
+void rowToFloat(const uint8_t* src, RasterKind kind, int sw, v4* out) {
+  switch (kind) {
+    case RasterKind::kRGB8:
+      for (int x = 0; x < sw; x++, src += 3) out[x] = v4{float(src[0]), float(src[1]), float(src[2]), 255.0f};
+      break;
+    case RasterKind::kGrey8:
+      for (int x = 0; x < sw; x++) {
+        float g = src[x];
+        out[x] = v4{g, g, g, 255.0f};
+      }
+      break;
+    default:
+      for (int x = 0; x < sw; x++, src += 4) out[x] = v4{float(src[0]), float(src[1]), float(src[2]), float(src[3])};
+      break;
+  }
+}
+
+// One source row scaled horizontally into dw premultiplied RGBA floats.
+void scaleRow(const v4* srcf, const Taps& tx, v4* out) {
   int dw = static_cast<int>(tx.first.size());
   for (int x = 0; x < dw; x++) {
     const float* w = &tx.weights[static_cast<size_t>(x) * tx.width];
-    const float* p = srcf + 4 * tx.first[static_cast<size_t>(x)];
+    const v4* p = srcf + tx.first[static_cast<size_t>(x)];
     int n = tx.count[static_cast<size_t>(x)];
-    float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    for (int k = 0; k < n; k++, p += 4) {
-      float wk = w[k];
-      a0 += wk * p[0];
-      a1 += wk * p[1];
-      a2 += wk * p[2];
-      a3 += wk * p[3];
-    }
-    out[4 * x] = a0;
-    out[4 * x + 1] = a1;
-    out[4 * x + 2] = a2;
-    out[4 * x + 3] = a3;
+    v4 acc = {0, 0, 0, 0};
+    for (int k = 0; k < n; k++) acc += w[k] * p[k];
+    out[x] = acc;
   }
 }
 
@@ -100,6 +110,8 @@ inline uint8_t toByte(float v, float hi) {
 }  // namespace
 
 Raster ScaleRGBA(const Raster& rgba, int width, int height) {
+  if (rgba.kind != RasterKind::kRGBAP8 && rgba.kind != RasterKind::kRGB8 && rgba.kind != RasterKind::kGrey8)
+    return ScaleRGBA(CopyToRGBA(rgba), width, height);
   int sw = rgba.width, sh = rgba.height;
   Raster out = Raster::Make(RasterKind::kRGBAP8, width, height);
   if (sw <= 0 || sh <= 0 || width <= 0 || height <= 0) return out;
@@ -109,22 +121,22 @@ Raster ScaleRGBA(const Raster& rgba, int width, int height) {
   // Horizontally scaled source rows are kept in a small ring, computed when a window first needs
   // them; each source row is scaled once because the windows only move down.
   int ring = ty.width + 1;
-  size_t rowFloats = static_cast<size_t>(width) * 4;
-  std::vector<float> cache(static_cast<size_t>(ring) * rowFloats);
+  size_t dw = static_cast<size_t>(width);
+  std::vector<v4> cache(static_cast<size_t>(ring) * dw);
   std::vector<int> held(static_cast<size_t>(ring), -1);
-  std::vector<float> srcf(static_cast<size_t>(sw) * 4);
-  std::vector<float> acc(rowFloats);
+  std::vector<v4> srcf(static_cast<size_t>(sw));
+  std::vector<v4> acc(dw);
   bool sameWidth = width == sw;
 
-  auto rowOf = [&](int sy) -> const float* {
+  auto rowOf = [&](int sy) -> const v4* {
     size_t slot = static_cast<size_t>(sy % ring);
-    float* r = &cache[slot * rowFloats];
+    v4* r = &cache[slot * dw];
     if (held[slot] != sy) {
       if (sameWidth) {
-        const uint8_t* s = rgba.Row(sy);
-        for (size_t i = 0; i < rowFloats; i++) r[i] = s[i];
+        rowToFloat(rgba.Row(sy), rgba.kind, sw, r);
       } else {
-        scaleRow(rgba.Row(sy), sw, tx, srcf.data(), r);
+        rowToFloat(rgba.Row(sy), rgba.kind, sw, srcf.data());
+        scaleRow(srcf.data(), tx, r);
       }
       held[slot] = sy;
     }
@@ -134,21 +146,25 @@ Raster ScaleRGBA(const Raster& rgba, int width, int height) {
   for (int y = 0; y < height; y++) {
     const float* w = &ty.weights[static_cast<size_t>(y) * ty.width];
     int first = ty.first[static_cast<size_t>(y)], n = ty.count[static_cast<size_t>(y)];
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (int k = 0; k < n; k++) {
-      const float* r = rowOf(first + k);
+    v4* a = acc.data();
+    {
+      const v4* r = rowOf(first);
+      float w0 = w[0];
+      for (size_t i = 0; i < dw; i++) a[i] = w0 * r[i];
+    }
+    for (int k = 1; k < n; k++) {
+      const v4* r = rowOf(first + k);
       float wk = w[k];
-      float* a = acc.data();
-      for (size_t i = 0; i < rowFloats; i++) a[i] += wk * r[i];
+      for (size_t i = 0; i < dw; i++) a[i] += wk * r[i];
     }
     uint8_t* d = out.Row(y);
-    for (int x = 0; x < width; x++) {
-      const float* a = &acc[4 * static_cast<size_t>(x)];
-      uint8_t alpha = toByte(a[3], 255.0f);
+    for (size_t x = 0; x < dw; x++) {
+      v4 v = a[x];
+      uint8_t alpha = toByte(v[3], 255.0f);
       d[4 * x + 3] = alpha;
-      d[4 * x] = toByte(a[0], alpha);
-      d[4 * x + 1] = toByte(a[1], alpha);
-      d[4 * x + 2] = toByte(a[2], alpha);
+      d[4 * x] = toByte(v[0], alpha);
+      d[4 * x + 1] = toByte(v[1], alpha);
+      d[4 * x + 2] = toByte(v[2], alpha);
     }
   }
   return out;

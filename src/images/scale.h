@@ -6,7 +6,8 @@
 
 namespace brindle::images {
 
-// Scales a working-form (premultiplied RGBA) raster to exactly width x height (both at least 1).
+// Scales a raster to exactly width x height (both at least 1) into working-form RGBA. Grey and
+// RGB rasters are read as they are; other kinds are converted first.
 Raster ScaleRGBA(const Raster& rgba, int width, int height);
 
 // The filter itself, for callers that want to check against it.

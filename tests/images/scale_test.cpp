@@ -131,3 +131,20 @@ TEST(Scale, TransparentNeighboursLeaveNoDarkFringe) {
 
 }  // namespace
 }  // namespace brindle::images
+
+namespace brindle::images {
+namespace {
+
+TEST(Scale, GreyAndRGBReadDirectlyMatchTheirRGBA) {
+  Raster rgb = Raster::Make(RasterKind::kRGB8, 37, 23), grey = Raster::Make(RasterKind::kGrey8, 37, 23);
+  for (size_t i = 0; i < rgb.pix.size(); i++) rgb.pix[i] = static_cast<uint8_t>(i * 31 % 251);
+  for (size_t i = 0; i < grey.pix.size(); i++) grey.pix[i] = static_cast<uint8_t>(i * 17 % 253);
+  for (const Raster* r : {&rgb, &grey}) {
+    for (auto [w, h] : {std::pair{11, 7}, std::pair{37, 50}}) {
+      EXPECT_EQ(ScaleRGBA(*r, w, h).pix, ScaleRGBA(CopyToRGBA(*r), w, h).pix);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brindle::images
