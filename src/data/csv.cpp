@@ -220,9 +220,13 @@ CsvRecords ReadCSV(std::string text, std::string_view sep) {
     n = w;
   }
 
+  // Room for the fields of a typical table up front, so the list rarely has to move; pages that
+  // stay unused are never touched.
+  rec.fields.reserve(n / 8 + 16);
+  rec.ends.reserve(n / 64 + 16);
+
   char* s = text.data();
-  size_t p = 0;       // read position
-  size_t w = 0;       // write position: fields are compacted in place, never ahead of p
+  size_t p = 0;        // read position
   size_t lineEnd = 0;  // the next LF at or after the position it was found from (or n)
   bool lineKnown = false;
   auto endOfLine = [&](size_t from) {
@@ -233,25 +237,19 @@ CsvRecords ReadCSV(std::string text, std::string_view sep) {
     }
     return lineEnd;
   };
-  auto emit = [&](size_t from, size_t len) {
-    if (len > 0 && w != from) std::memmove(s + w, s + from, len);
-    w += len;
-  };
 
   while (true) {
     while (p < n && s[p] == '\n') ++p;  // empty lines
     if (p >= n) break;
     for (;;) {  // one field per turn
-      size_t start = w;
       if (s[p] != '"') {
         size_t le = endOfLine(p);
         size_t at = findSep(text, p, le, sep);
-        emit(p, at - p);
-        rec.fields.push_back({start, w - start});
+        rec.fields.push_back({p, at - p});
         if (at < le) {
           p = at + sep.size();
           if (p >= n) {  // a separator at the very end: one more empty field
-            rec.fields.push_back({w, 0});
+            rec.fields.push_back({p, 0});
             break;
           }
           continue;
@@ -259,17 +257,21 @@ CsvRecords ReadCSV(std::string text, std::string_view sep) {
         p = le;
         break;
       }
-      ++p;  // the opening quote
+      // A quoted field is rewritten in place from its opening quote on: the text it yields is
+      // always shorter than the text it was read from.
+      const size_t start = p;
+      size_t w = p;
+      ++p;
       bool more = false;
       for (;;) {
         const void* q = p < n ? std::memchr(s + p, '"', n - p) : nullptr;
+        size_t qi = q ? static_cast<size_t>(static_cast<const char*>(q) - s) : n;
+        std::memmove(s + w, s + p, qi - p);
+        w += qi - p;
         if (!q) {  // the text ends inside the quotes: the field ends here
-          emit(p, n - p);
           p = n;
           break;
         }
-        size_t qi = static_cast<size_t>(static_cast<const char*>(q) - s);
-        emit(p, qi - p);
         p = qi + 1;
         if (p < n && s[p] == '"') {
           s[w++] = '"';
@@ -287,7 +289,7 @@ CsvRecords ReadCSV(std::string text, std::string_view sep) {
       rec.fields.push_back({start, w - start});
       if (more) {
         if (p >= n) {
-          rec.fields.push_back({w, 0});
+          rec.fields.push_back({p, 0});
           break;
         }
         continue;
@@ -296,7 +298,6 @@ CsvRecords ReadCSV(std::string text, std::string_view sep) {
     }
     rec.ends.push_back(rec.fields.size());
   }
-  text.resize(w);
   rec.text = std::move(text);
   return rec;
 }

@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "cli/text.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace brindle::data {
 
@@ -54,13 +60,7 @@ JsonError errAt(std::string_view src, size_t pos, std::string msg) {
     p = static_cast<const char*>(nl) + 1;
     lineStart = static_cast<size_t>(p - src.data());
   }
-  int64_t col = 1;
-  for (size_t i = lineStart; i < pos;) {
-    size_t len;
-    cli::DecodeRune(src, i, &len);
-    i += len;
-    ++col;
-  }
+  int64_t col = 1 + static_cast<int64_t>(cli::RuneCount(src.substr(lineStart, pos - lineStart)));
   e.line = line;
   e.col = col;
 
@@ -123,19 +123,22 @@ struct Frame {
 
 }  // namespace
 
-// Bump allocator for the members of a document's containers; freed all at once.
+// Bump allocator for the members of a document's containers; freed all at once. Large blocks are
+// aligned to 2 MiB and offered to the kernel as huge pages: a big document touches hundreds of
+// megabytes of fresh memory, and page faults would otherwise cost more than the parsing.
 class JsonArena {
  public:
+  JsonArena() = default;
+  JsonArena(const JsonArena&) = delete;
+  JsonArena& operator=(const JsonArena&) = delete;
+  ~JsonArena() {
+    for (void* b : blocks_) std::free(b);
+  }
+
   template <class T>
   T* Copy(const T* from, size_t n) {
     size_t bytes = (n * sizeof(T) + 7) & ~size_t{7};
-    if (bytes > left_) {
-      size_t size = std::max(next_, bytes);
-      blocks_.emplace_back(new char[size]);
-      cur_ = blocks_.back().get();
-      left_ = size;
-      if (next_ < (size_t{8} << 20)) next_ *= 2;
-    }
+    if (bytes > left_) grow(bytes);
     T* out = reinterpret_cast<T*>(cur_);
     std::uninitialized_copy(from, from + n, out);
     cur_ += bytes;
@@ -144,7 +147,28 @@ class JsonArena {
   }
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  static constexpr size_t kHuge = size_t{2} << 20;
+
+  void grow(size_t bytes) {
+    size_t size = std::max(next_, bytes);
+    void* block = nullptr;
+    if (size >= kHuge) {
+      size = (size + kHuge - 1) & ~(kHuge - 1);
+      block = std::aligned_alloc(kHuge, size);
+#ifdef MADV_HUGEPAGE
+      if (block) madvise(block, size, MADV_HUGEPAGE);
+#endif
+    } else {
+      block = std::malloc(size);
+    }
+    if (!block) throw std::bad_alloc();
+    blocks_.push_back(block);
+    cur_ = static_cast<char*>(block);
+    left_ = size;
+    if (next_ < (size_t{32} << 20)) next_ *= 2;
+  }
+
+  std::vector<void*> blocks_;
   char* cur_ = nullptr;
   size_t left_ = 0;
   size_t next_ = 16 << 10;
