@@ -11,6 +11,7 @@
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
 #include "images/png_encode.h"
+#include "images/picture.h"
 #include "support/testutil.h"
 
 namespace brindle::images {
@@ -189,6 +190,12 @@ TEST(StripTest, StripsPhoneJPEGKeepingPictureAndOrientation) {
   EXPECT_EQ(scans(clean), scans(original));
   EXPECT_EQ(clean.find("GPS"), std::string::npos);
   EXPECT_EQ(clean.find("London"), std::string::npos);
+
+  // Loaded again, the copy is turned upright just like the original.
+  auto pic = Load(dir / "phone-clean.jpg");
+  ASSERT_TRUE(pic) << pic.error().message();
+  EXPECT_EQ(pic->img.width, 32);
+  EXPECT_EQ(pic->img.height, 48);
 }
 
 TEST(StripTest, ExiftoolFindsNothingLeft) {
