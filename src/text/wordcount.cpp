@@ -24,8 +24,7 @@ enum : uint8_t {
   kWord = 2,         // letter, mark or number: inside a word
   kRun = 4,          // a character of a script written without spaces
   kOwnWord = 8,      // inside such a run, a character that is a word by itself (Han, kana)
-  kLetterDigit = 16, // letter or number
-  kMark = 32,        // general category M
+  kMark = 16,        // general category M
 };
 
 constexpr std::array<uint8_t, 128> kAsciiClass = [] {
@@ -33,7 +32,7 @@ constexpr std::array<uint8_t, 128> kAsciiClass = [] {
   for (int c = 0; c < 128; ++c) {
     uint8_t v = kKnown;
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (alnum) v |= kWord | kLetterDigit;
+    if (alnum) v |= kWord;
     t[c] = v;
   }
   return t;
@@ -56,7 +55,6 @@ uint8_t computeClass(char32_t c) {
       v |= kOwnWord;
     }
   }
-  if (RE2::FullMatch(s, p.letterOrDigit)) v |= kLetterDigit;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
     case UTF8PROC_CATEGORY_MN:
     case UTF8PROC_CATEGORY_MC:
