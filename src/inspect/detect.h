@@ -40,7 +40,7 @@ class FdReaderAt : public ReaderAt {
   int fd_;
 };
 
-// Reads bytes held in memory.
+// Reads bytes held in memory; the bytes must outlive the reader.
 class StringReaderAt : public ReaderAt {
  public:
   explicit StringReaderAt(std::string_view data) : data_(data) {}

@@ -418,9 +418,10 @@ TEST(Detect, JsonReadsThroughTheFile) {
   // out longer than measured is not the file that was measured.
   std::string text = "[" + std::string(40000, ' ') + "1]";
   std::string_view head = std::string_view(text).substr(0, kHeadSize);
-  StringReaderAt longer(text + " ");
+  std::string longerText = text + " ", shorterText = text.substr(0, text.size() - 1);
+  StringReaderAt longer(longerText);
   EXPECT_EQ(Detect(longer, static_cast<int64_t>(text.size()), head).name, "Plain text");
-  StringReaderAt shorter(text.substr(0, text.size() - 1));
+  StringReaderAt shorter(shorterText);
   EXPECT_EQ(Detect(shorter, static_cast<int64_t>(text.size()), head).name, "Plain text");
   StringReaderAt exact(text);
   EXPECT_EQ(Detect(exact, static_cast<int64_t>(text.size()), head).name, "JSON");
