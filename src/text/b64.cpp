@@ -1,8 +1,11 @@
 #include "text/b64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "cli/output.h"
 #include "cli/run.h"
@@ -60,47 +63,84 @@ uint32_t group(const unsigned char* s) {
   return kDec.d[0][s[0]] | kDec.d[1][s[1]] | kDec.d[2][s[2]] | kDec.d[3][s[3]];
 }
 
+// Something that hands its result over in pieces to emit.
+using Producer = std::function<cli::Status(const std::function<cli::Status(std::string_view)>& emit)>;
+
+// Standard output, or with -o the checked output file written through a temporary file.
 cli::Status writeBase64Result(cli::Ctx& ctx, const std::string& out, bool force,
-                              const std::vector<std::string>& inputs, std::string_view bytes) {
+                              const std::vector<std::string>& inputs, const Producer& produce) {
   if (out.empty()) {
-    ctx.Print(bytes);
-    return {};
+    return produce([&](std::string_view piece) -> cli::Status {
+      ctx.Print(piece);
+      return ctx.OutStatus();
+    });
   }
   cli::Output o{out, force, inputs};
   if (auto st = o.Check(out); !st) return st;
-  return cli::SaveBytes(out, bytes);
+  return cli::WriteFile(out, [&](cli::Sink& sink) {
+    return produce([&](std::string_view piece) { return sink.Write(piece); });
+  });
+}
+
+// Encodes the whole groups of n bytes (n a multiple of 3) into out.
+void encodeGroups(const unsigned char* in, size_t n, char* out, const PairTable& pairs) {
+  for (size_t i = 0; i < n; i += 3, in += 3, out += 4) {
+    uint32_t v = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
+    std::memcpy(out, &pairs.c[2 * (v >> 12)], 2);
+    std::memcpy(out + 2, &pairs.c[2 * (v & 0xFFF)], 2);
+  }
+}
+
+// The last one or two bytes, with padding unless url.
+size_t encodeTail(const unsigned char* in, size_t n, char* o, bool url) {
+  const char* alphabet = url ? kURL : kStd;
+  if (n == 0) return 0;
+  uint32_t v = uint32_t{in[0]} << 16;
+  if (n == 2) v |= uint32_t{in[1]} << 8;
+  o[0] = alphabet[v >> 18];
+  o[1] = alphabet[(v >> 12) & 63];
+  if (n == 2) o[2] = alphabet[(v >> 6) & 63];
+  if (url) return n + 1;
+  if (n == 1) o[2] = '=';
+  o[3] = '=';
+  return 4;
+}
+
+// Encodes data as pieces of about a megabyte followed by a line feed, so that a large input never
+// needs a second buffer of its size.
+cli::Status encodeStream(std::string_view data, bool url,
+                         const std::function<cli::Status(std::string_view)>& emit) {
+  constexpr size_t kChunk = 3 << 18;  // input bytes per piece: 768 KiB in, 1 MiB out
+  const PairTable& pairs = url ? kURLPairs : kStdPairs;
+  std::string buf(kChunk / 3 * 4 + 8, '\0');
+  auto in = reinterpret_cast<const unsigned char*>(data.data());
+  size_t full = data.size() - data.size() % 3;
+  size_t done = 0;
+  for (;;) {
+    size_t n = std::min(kChunk, full - done);
+    encodeGroups(in + done, n, buf.data(), pairs);
+    size_t len = n / 3 * 4;
+    done += n;
+    if (done == full) {
+      len += encodeTail(in + full, data.size() - full, buf.data() + len, url);
+      buf[len++] = '\n';
+      return emit(std::string_view(buf.data(), len));
+    }
+    if (auto st = emit(std::string_view(buf.data(), len)); !st) return st;
+  }
 }
 
 }  // namespace
 
 std::string EncodeBase64(std::string_view data, bool url) {
-  const PairTable& pairs = url ? kURLPairs : kStdPairs;
-  const char* alphabet = url ? kURL : kStd;
-  size_t full = data.size() / 3;
-  size_t tail = data.size() % 3;
-  size_t outLen = full * 4 + (tail == 0 ? 0 : (url ? tail + 1 : 4));
-  std::string out;
-  out.reserve(outLen + 1);  // room for the line end the command adds
-  out.resize(outLen);
+  size_t full = data.size() - data.size() % 3;
+  size_t tail = data.size() - full;
+  std::string out(full / 3 * 4 + 4, '\0');
   auto in = reinterpret_cast<const unsigned char*>(data.data());
-  char* o = out.data();
-  for (size_t i = 0; i < full; ++i, in += 3, o += 4) {
-    uint32_t v = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
-    std::memcpy(o, &pairs.c[2 * (v >> 12)], 2);
-    std::memcpy(o + 2, &pairs.c[2 * (v & 0xFFF)], 2);
-  }
-  if (tail == 1) {
-    uint32_t v = uint32_t{in[0]} << 16;
-    o[0] = alphabet[v >> 18];
-    o[1] = alphabet[(v >> 12) & 63];
-    if (!url) o[2] = o[3] = '=';
-  } else if (tail == 2) {
-    uint32_t v = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8);
-    o[0] = alphabet[v >> 18];
-    o[1] = alphabet[(v >> 12) & 63];
-    o[2] = alphabet[(v >> 6) & 63];
-    if (!url) o[3] = '=';
-  }
+  encodeGroups(in, full, out.data(), url ? kURLPairs : kStdPairs);
+  size_t len = full / 3 * 4;
+  len += encodeTail(in + full, tail, out.data() + len, url);
+  out.resize(len);
   return out;
 }
 
@@ -193,18 +233,13 @@ cli::Command B64Command() {
     return [decode, url, out, force](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       auto data = ctx.ReadAll(args);
       if (!data) return cli::Fail(data.error());
-      std::string result;
       if (*decode) {
         auto dec = DecodeBase64(std::move(*data));
         if (!dec) return cli::Fail(dec.error());
-        result = std::move(*dec);
-      } else {
-        result = EncodeBase64(*data, *url);
-        data->clear();
-        data->shrink_to_fit();
-        result.push_back('\n');
+        return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) { return emit(*dec); });
       }
-      return writeBase64Result(ctx, *out, *force, args, result);
+      return writeBase64Result(ctx, *out, *force, args,
+                               [&](const auto& emit) { return encodeStream(*data, *url, emit); });
     };
   };
   return c;
