@@ -1,6 +1,7 @@
 #include "text/dedupe.h"
 
 #include <deque>
+#include <functional>
 #include <unordered_set>
 
 #include <utf8proc.h>
@@ -96,9 +97,9 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts) {
-  DedupeResult res;
-  res.kept.reserve(text.size());
+int64_t Dedupe(std::string_view text, const DedupeOptions& opts,
+               const std::function<void(std::string_view)>& emit) {
+  int64_t removed = 0;
   std::unordered_set<std::string_view> seen;
   std::deque<std::string> owned;  // keys that are not slices of text
   std::string scratch;
@@ -107,7 +108,7 @@ DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts) {
   const char* runStart = text.data();
   const char* runEnd = text.data();
   auto flush = [&] {
-    res.kept.append(runStart, static_cast<size_t>(runEnd - runStart));
+    if (runEnd != runStart) emit(std::string_view(runStart, static_cast<size_t>(runEnd - runStart)));
   };
 
   for (std::string_view rest = text; !rest.empty();) {
@@ -144,10 +145,16 @@ DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts) {
       }
       runEnd = line.data() + line.size();
     } else {
-      ++res.removed;
+      ++removed;
     }
   }
   flush();
+  return removed;
+}
+
+DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts) {
+  DedupeResult res;
+  res.removed = Dedupe(text, opts, [&](std::string_view run) { res.kept.append(run); });
   return res;
 }
 
@@ -168,16 +175,14 @@ cli::Command DedupeCommand() {
     return [ignoreCase, trim, keepEmpty](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       auto data = ctx.ReadAll(args);
       if (!data) return cli::Fail(data.error());
-      DedupeResult res = Dedupe(*data, DedupeOptions{*ignoreCase, *trim, *keepEmpty});
-      data->clear();
-      data->shrink_to_fit();
-      ctx.Print(res.kept);
-      if (res.removed == 0) {
+      int64_t removed = Dedupe(*data, DedupeOptions{*ignoreCase, *trim, *keepEmpty},
+                               [&](std::string_view run) { ctx.Print(run); });
+      if (removed == 0) {
         ctx.Note("no duplicate lines\n");
-      } else if (res.removed == 1) {
+      } else if (removed == 1) {
         ctx.Note("removed 1 duplicate line\n");
       } else {
-        ctx.Note(cli::Format("removed %lld duplicate lines\n", static_cast<long long>(res.removed)));
+        ctx.Note(cli::Format("removed %lld duplicate lines\n", static_cast<long long>(removed)));
       }
       return {};
     };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct DedupeResult {
   int64_t removed = 0;  // how many lines were dropped
 };
 
+// Hands the kept lines to emit as runs of consecutive lines (slices of text) and returns how many
+// lines were dropped.
+int64_t Dedupe(std::string_view text, const DedupeOptions& opts,
+               const std::function<void(std::string_view)>& emit);
 DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts);
 
 // The remove-duplicate-lines command (alias dedupe).
