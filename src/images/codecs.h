@@ -46,7 +46,7 @@ std::optional<Header> ProbeWebP(std::string_view data);
 cli::Result<Raster> DecodeWebP(std::string_view data);  // first frame of an animation
 
 // Baseline JPEG (4:2:0, IJG quality scaling, optimised Huffman tables, no JFIF or other marker)
-// of an opaque working-form raster; transparency is ignored, so flatten first.
+// of an RGB or opaque RGBA raster; transparency is ignored, so flatten first.
 cli::Result<std::string> EncodeJPEGRaster(const Raster& rgba, int quality);
 
 // PNG of a raster as it is: paletted (smallest bit depth, tRNS when needed), grey 8/16, and

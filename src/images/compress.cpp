@@ -99,9 +99,24 @@ cli::Status compressOne(cli::Ctx& ctx, const cli::Output& output, const std::str
 
 cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc, int quality,
                                          bool qualityGiven, int64_t maxBytes, int64_t widthLimit) {
-  Raster base = OnWhite(CopyToRGBA(img));
-  if (widthLimit > 0 && widthLimit < base.width)
-    base = Resize(base, static_cast<int>(widthLimit), keepAspect(base.width, base.height, widthLimit));
+  // Flattening an opaque picture changes nothing, so it is encoded or narrowed straight from its
+  // own form when the encoder takes that form (RGB, or RGBA), without a working copy.
+  bool narrow = widthLimit > 0 && widthLimit < img.width;
+  int nw = static_cast<int>(widthLimit), nh = keepAspect(img.width, img.height, widthLimit);
+  Raster owned;
+  const Raster* basePtr = &img;
+  if (!IsOpaque(img)) {
+    owned = OnWhite(CopyToRGBA(img));
+    basePtr = &owned;
+  } else if (!narrow && img.kind != RasterKind::kRGB8 && img.kind != RasterKind::kRGBAP8) {
+    owned = CopyToRGBA(img);
+    basePtr = &owned;
+  }
+  if (narrow) {
+    owned = Resize(*basePtr, nw, nh);
+    basePtr = &owned;
+  }
+  const Raster& base = *basePtr;
   CompressedJPEG out;
   if (maxBytes <= 0) {
     auto enc = EncodeJPEG(base, quality, icc);

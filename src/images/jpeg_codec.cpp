@@ -136,8 +136,9 @@ bool encodeStep(Encoder& e, const Raster& img, int quality) {
   jpeg_mem_dest(c, &e.buffer, &e.size);
   c->image_width = static_cast<JDIMENSION>(img.width);
   c->image_height = static_cast<JDIMENSION>(img.height);
-  c->input_components = 4;
-  c->in_color_space = JCS_EXT_RGBX;
+  bool rgb = img.kind == RasterKind::kRGB8;
+  c->input_components = rgb ? 3 : 4;
+  c->in_color_space = rgb ? JCS_RGB : JCS_EXT_RGBX;
   jpeg_set_defaults(c);
   jpeg_set_colorspace(c, JCS_YCbCr);
   c->comp_info[0].h_samp_factor = 2;
@@ -186,8 +187,8 @@ cli::Result<Raster> DecodeJPEG(std::string_view data) {
 }
 
 cli::Result<std::string> EncodeJPEGRaster(const Raster& rgba, int quality) {
-  if (rgba.kind != RasterKind::kRGBAP8 && rgba.kind != RasterKind::kRGBA8)
-    return cli::Errorf("jpeg: the encoder needs RGBA pixels");
+  if (rgba.kind != RasterKind::kRGBAP8 && rgba.kind != RasterKind::kRGBA8 && rgba.kind != RasterKind::kRGB8)
+    return cli::Errorf("jpeg: the encoder needs RGB or RGBA pixels");
   if (rgba.width <= 0 || rgba.height <= 0) return cli::Errorf("jpeg: cannot encode an empty picture");
   if (rgba.width > 65500 || rgba.height > 65500)
     return cli::Errorf("jpeg: %d x %d is too large for JPEG", rgba.width, rgba.height);

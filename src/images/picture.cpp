@@ -83,7 +83,7 @@ Raster Resize(const Raster& img, int width, int height) { return ScaleRGBA(img, 
 
 cli::Result<std::string> EncodeJPEG(const Raster& img, int quality, std::string_view icc) {
   cli::Result<std::string> jpeg;
-  if (img.kind == RasterKind::kRGBAP8 && IsOpaque(img)) {
+  if (img.kind == RasterKind::kRGB8 || (img.kind == RasterKind::kRGBAP8 && IsOpaque(img))) {
     jpeg = EncodeJPEGRaster(img, quality);
   } else {
     jpeg = EncodeJPEGRaster(OnWhite(CopyToRGBA(img)), quality);
