@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "cli/text.h"
 
@@ -389,28 +389,72 @@ CsvCell CsvTable::cell(size_t row, size_t col) const {
   return ConvertCell(text, types);
 }
 
+namespace {
+
+// The column names taken so far: an open-addressing set of column indexes with a piece of each
+// name's hash, sized once for the widest record (a header can have millions of columns).
+class NameSet {
+ public:
+  NameSet(const CsvTable& table, size_t capacity) : table_(table) {
+    size_t size = 16;
+    while (size < capacity * 2) size *= 2;
+    slots_.assign(size, Slot{kEmpty, 0});
+    mask_ = size - 1;
+  }
+  bool contains(std::string_view name) const {
+    size_t h = std::hash<std::string_view>()(name);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.index == kEmpty) return false;
+      if (s.tag == tag(h) && table_.column(s.index) == name) return true;
+    }
+  }
+  // Adds column index (not already in the set).
+  void insert(size_t index) {
+    size_t h = std::hash<std::string_view>()(table_.column(index));
+    size_t i = h & mask_;
+    while (slots_[i].index != kEmpty) i = (i + 1) & mask_;
+    slots_[i] = Slot{index, tag(h)};
+  }
+
+ private:
+  struct Slot {
+    size_t index;
+    uint32_t tag;
+  };
+  static constexpr size_t kEmpty = ~size_t{0};
+  static uint32_t tag(size_t h) { return static_cast<uint32_t>(h >> 32) | 1; }
+  const CsvTable& table_;
+  std::vector<Slot> slots_;
+  size_t mask_;
+};
+
+}  // namespace
+
 CsvTable BuildRows(CsvRecords records, bool types) {
   CsvTable t;
   size_t width = 0;
   for (size_t r = 0; r < records.size(); ++r) width = std::max(width, records.count(r));
-  std::unordered_set<std::string> taken;
+  t.nameEnds.reserve(width);
+  NameSet taken(t, width);
   std::unordered_map<std::string, size_t> nextSuffix;  // where the "_N" search resumes
-  t.columns.reserve(width);
+  std::string base, name;
   for (size_t j = 0; j < width; ++j) {
-    std::string base;
-    if (records.size() > 0 && j < records.count(0)) base = std::string(records.field(0, j));
+    base.clear();
+    if (records.size() > 0 && j < records.count(0)) base = records.field(0, j);
     if (base.empty()) base = "column_" + std::to_string(j + 1);
-    std::string name = base;
-    if (taken.count(name)) {
+    name = base;
+    if (taken.contains(name)) {
       size_t& k = nextSuffix.try_emplace(base, 2).first->second;
       for (;; ++k) {
         name = base + "_" + std::to_string(k);
-        if (!taken.count(name)) break;
+        if (!taken.contains(name)) break;
       }
       ++k;
     }
-    taken.insert(name);
-    t.columns.push_back(std::move(name));
+    t.names += name;
+    t.nameEnds.push_back(t.names.size());
+    taken.insert(j);
   }
   t.records = std::move(records);
   t.types = types;
@@ -419,7 +463,7 @@ CsvTable BuildRows(CsvRecords records, bool types) {
 
 cli::Status WriteCSVDocument(cli::Sink& out, const CsvTable& table, bool ndjson) {
   const size_t rows = table.rows();
-  const size_t cols = table.columns.size();
+  const size_t cols = table.width();
   std::string buf;
   constexpr size_t kChunk = 1 << 16;
   buf.reserve(kChunk + 4096);
@@ -430,20 +474,25 @@ cli::Status WriteCSVDocument(cli::Sink& out, const CsvTable& table, bool ndjson)
     return st;
   };
   // Each column's name once as JSON text, with what goes before the value.
-  std::vector<std::string> heads(cols);
+  std::string heads;
+  std::vector<size_t> headEnds(cols);
   for (size_t j = 0; j < cols; ++j) {
-    std::string& h = heads[j];
-    if (!ndjson) h = "    ";
-    WriteCSVString(h, table.columns[j]);
-    h += ndjson ? ":" : ": ";
+    if (!ndjson) heads += "    ";
+    WriteCSVString(heads, table.column(j));
+    heads += ndjson ? ":" : ": ";
+    headEnds[j] = heads.size();
   }
+  auto head = [&](size_t j) {
+    size_t from = j == 0 ? 0 : headEnds[j - 1];
+    return std::string_view(heads).substr(from, headEnds[j] - from);
+  };
   if (!ndjson && rows == 0) return out.Write("[]\n");
   if (!ndjson) buf += "[\n";
   for (size_t r = 0; r < rows; ++r) {
     buf += ndjson ? "{" : "  {\n";
     for (size_t j = 0; j < cols; ++j) {
       if (ndjson && j > 0) buf += ',';
-      buf += heads[j];
+      buf += head(j);
       table.cell(r, j).Write(buf);
       if (!ndjson) buf += j + 1 < cols ? ",\n" : "\n";
       if (auto st = spill(); !st) return st;

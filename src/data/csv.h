@@ -75,10 +75,16 @@ void WriteCSVString(std::string& out, std::string_view s);
 
 // The header row and the data rows: unique column names, one per column of the widest record.
 struct CsvTable {
-  std::vector<std::string> columns;
-  CsvRecords records;  // record 0 is the header
+  std::string names;               // the column names, one after the other
+  std::vector<size_t> nameEnds;    // where each name ends in names
+  CsvRecords records;              // record 0 is the header
   bool types = false;
 
+  size_t width() const { return nameEnds.size(); }
+  std::string_view column(size_t j) const {
+    size_t from = j == 0 ? 0 : nameEnds[j - 1];
+    return std::string_view(names).substr(from, nameEnds[j] - from);
+  }
   size_t rows() const { return records.size() - 1; }
   CsvCell cell(size_t row, size_t col) const;
 };
