@@ -460,7 +460,8 @@ Kind riff(std::string_view h) {
 }
 
 std::optional<Kind> ebml(std::string_view h) {
-  if (h.size() < 4 || h.compare(0, 4, hex("1A 45 DF A3")) != 0) return std::nullopt;
+  static const std::string magic = hex("1A 45 DF A3");
+  if (h.size() < 4 || h.compare(0, 4, magic) != 0) return std::nullopt;
   std::string_view window = h.substr(0, std::min<size_t>(h.size(), 4096));
   if (window.find("webm") != std::string_view::npos) {
     return makeKind("WebM video", "video/webm", {"webm"});
@@ -485,7 +486,8 @@ std::optional<Kind> mpegAudio(std::string_view h) {
 }
 
 std::optional<Kind> machoFatOrJava(std::string_view h) {
-  if (h.size() < 4 || h.compare(0, 4, hex("CA FE BA BE")) != 0) return std::nullopt;
+  static const std::string magic = hex("CA FE BA BE");
+  if (h.size() < 4 || h.compare(0, 4, magic) != 0) return std::nullopt;
   if (h.size() >= 8) {
     uint32_t n = be32(h, 4);
     if (n >= 1 && n <= 20) {
