@@ -210,28 +210,28 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return cli::PathFail("open", path);
   FdCloser closer{fd};
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
+  // One digest object and one read buffer serve every file of the run.
+  static EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static thread_local std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  static thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[kReadBlock]);
+  if (!sha256 || !md || EVP_DigestInit_ex(md.get(), sha256, nullptr) != 1) {
     return cli::Errorf("%s: cannot start SHA-256", path.c_str());
   }
-  size_t block = limit > 0 ? std::min<size_t>(kReadBlock, static_cast<size_t>(limit)) : kReadBlock;
-  std::vector<unsigned char> buf(block);
   int64_t left = limit;
   for (;;) {
-    size_t want = buf.size();
+    size_t want = kReadBlock;
     if (limit > 0) {
       if (left <= 0) break;
       want = std::min<size_t>(want, static_cast<size_t>(left));
     }
-    ssize_t n = read(fd, buf.data(), want);
+    ssize_t n = read(fd, buf.get(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return cli::PathFail("read", path);
     }
     if (n == 0) break;
-    EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(n));
+    EVP_DigestUpdate(md.get(), buf.get(), static_cast<size_t>(n));
     left -= n;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
