@@ -12,6 +12,16 @@
 //   EncodeJSONDocument(...)        -> the same into a string
 //   DecodeJSONString(raw)          -> one string literal (quotes included) decoded to UTF-8
 //   SortObject(node)               -> reorders an object's members by decoded name
+//
+// Reading a request, for example:
+//   auto doc = ParseJSON(std::move(line));
+//   if (!doc) return Fail(doc.error().ToError());
+//   const JsonNode& req = doc->root();
+//   if (const JsonNode* m = req.Find("method"); m && m->kind() == JsonNode::kString)
+//     method = *DecodeJSONString(m->raw());
+//   if (const JsonNode* id = req.Find("id")) echoedId = std::string(id->raw());  // as written
+//   if (const JsonNode* a = req.Find("arguments")) text = EncodeJSONDocument(*a, "", true);
+// Nodes are handles into the document: keep the JsonDocument alive while they are used.
 #pragma once
 
 #include <cstddef>
