@@ -12,6 +12,7 @@
 #include "cli/output.h"
 #include "cli/text.h"
 #include "images/jpeg_segments.h"
+#include "images/png_chunks.h"
 #include "images/png_encode.h"
 #include "support/testutil.h"
 
@@ -354,6 +355,32 @@ TEST(PdfTest, GreyPNGIsDeviceGray) {
   ASSERT_EQ(rows.size(), 10u * 21);
   EXPECT_EQ(uint8_t(rows[2]), 1);   // first row: the values themselves
   EXPECT_EQ(uint8_t(rows[22]), 20);  // second row: the difference to the row above
+}
+
+TEST(PdfTest, HostileInputsCostLittle) {
+  TempDir dir;
+  // Ten thousand empty comment segments: passed through, comments and all.
+  const std::string base = makeJPEG({});
+  std::string many;
+  for (int i = 0; i < 10000; i++) many += app(0xFE, "");
+  const std::string jpeg = base.substr(0, 2) + many + base.substr(2);
+  const std::string a = dir.Write("many.jpg", jpeg);
+  // A PNG whose colour profile inflates past 16 MiB: the profile is dropped, the picture kept.
+  std::string zeros(20 << 20, '\0');
+  uLongf len = compressBound(uLong(zeros.size()));
+  std::string bomb(len, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(bomb.data()), &len,
+                      reinterpret_cast<const Bytef*>(zeros.data()), uLong(zeros.size()), 1),
+            Z_OK);
+  bomb.resize(len);
+  const std::string png = rgbaPNG(4, 4, [](int x, int y) { return Colour{uint8_t(x * 60), 0, 0, 255}; });
+  const std::string b = dir.Write(
+      "bomb.png", PngInsertAfterIHDR(png, PngChunk("iCCP", std::string("ICC Profile\0\0", 13) + bomb)));
+  auto r = img2pdf({a, b, "-o", dir / "h.pdf"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string pdf = testing::ReadBytes(dir / "h.pdf");
+  EXPECT_EQ(imageObject(pdf, 0), jpeg);
+  checkWithTools(dir / "h.pdf", 2);
 }
 
 TEST(PdfTest, LooksLikePhoto) {
