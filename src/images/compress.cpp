@@ -55,7 +55,7 @@ cli::Status compressOne(cli::Ctx& ctx, const cli::Output& output, const std::str
     if (narrow) {
       enc = EncodePNG(Resize(pic->img, static_cast<int>(s.width), keepAspect(W, H, s.width)), pic->icc);
     } else {
-      enc = EncodePNG(pic->img, pic->icc);
+      enc = EncodePNG(std::move(pic->img), pic->icc);
     }
     if (!enc) return cli::Fail(enc.error());
     bytes = std::move(*enc);

@@ -23,7 +23,7 @@ cli::Status convertOne(cli::Ctx& ctx, const cli::Output& output, const std::stri
   if (target == "gif") {
     bytes = EncodeGIF(pic->img);
   } else if (target == "png") {
-    bytes = EncodePNG(pic->img, pic->icc);
+    bytes = EncodePNG(std::move(pic->img), pic->icc);
   } else {
     bytes = EncodeJPEG(pic->img, quality, pic->icc);
   }

@@ -92,8 +92,8 @@ cli::Result<std::string> EncodeJPEG(const Raster& img, int quality, std::string_
   return WithICC(*jpeg, icc);
 }
 
-cli::Result<std::string> EncodePNG(const Raster& img, std::string_view icc) {
-  auto png = EncodePNGRaster(ReducePNG(img));
+cli::Result<std::string> EncodePNG(Raster img, std::string_view icc) {
+  auto png = EncodePNGRaster(ReducePNG(std::move(img)));
   if (!png || icc.empty()) return png;
   return PngInsertAfterIHDR(*png, PngChunk("iCCP", IccpData(icc)));
 }

@@ -47,7 +47,7 @@ Raster Resize(const Raster& img, int width, int height);
 // Baseline JPEG of the picture flattened onto white, with the profile's segments when icc is set.
 cli::Result<std::string> EncodeJPEG(const Raster& img, int quality, std::string_view icc);
 // PNG at zlib level 9 in the form ReducePNG picks, with an iCCP chunk when icc is set.
-cli::Result<std::string> EncodePNG(const Raster& img, std::string_view icc);
+cli::Result<std::string> EncodePNG(Raster img, std::string_view icc);
 
 // ".jpg" of "dir/photo.jpg"; empty when the last element has no dot.
 std::string FileExt(std::string_view path);

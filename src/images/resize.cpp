@@ -41,7 +41,7 @@ cli::Status resizeOne(cli::Ctx& ctx, const cli::Output& output, const std::strin
   int nw = static_cast<int>(to.width), nh = static_cast<int>(to.height);
   Raster scaled = Resize(pic->img, nw, nh);
   bool jpeg = pic->format == "jpeg";
-  auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc) : EncodePNG(scaled, pic->icc);
+  auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc) : EncodePNG(std::move(scaled), pic->icc);
   if (!bytes) return cli::Fail(bytes.error());
   auto path = output.Path(input, cli::Format("-%dx%d", nw, nh), KeepExt(input, jpeg ? "jpeg" : "png"));
   if (!path) return cli::Fail(path.error());
