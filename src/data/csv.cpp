@@ -397,7 +397,7 @@ class NameSet {
  public:
   NameSet(const CsvTable& table, size_t capacity) : table_(table) {
     size_t size = 16;
-    while (size < capacity * 2) size *= 2;
+    while (size < capacity + capacity / 2) size *= 2;
     slots_.assign(size, Slot{kEmpty, 0});
     mask_ = size - 1;
   }
@@ -414,15 +414,16 @@ class NameSet {
     size_t h = std::hash<std::string_view>()(table_.column(index));
     size_t i = h & mask_;
     while (slots_[i].index != kEmpty) i = (i + 1) & mask_;
-    slots_[i] = Slot{index, tag(h)};
+    slots_[i] = Slot{static_cast<uint32_t>(index), tag(h)};
   }
 
  private:
+  // Eight bytes a slot: a table with four billion columns could not be held in memory anyway.
   struct Slot {
-    size_t index;
+    uint32_t index;
     uint32_t tag;
   };
-  static constexpr size_t kEmpty = ~size_t{0};
+  static constexpr uint32_t kEmpty = ~uint32_t{0};
   static uint32_t tag(size_t h) { return static_cast<uint32_t>(h >> 32) | 1; }
   const CsvTable& table_;
   std::vector<Slot> slots_;
