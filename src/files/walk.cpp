@@ -21,8 +21,7 @@ std::string_view WalkEntry::rel() const {
 cli::Result<FileInfo> WalkEntry::Info() const {
   if (err_ != nullptr) return cli::Fail(*err_);
   if (!haveInfo_) {
-    std::string name(name_);
-    if (fstatat(dirFd_, name.c_str(), &info_, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(dirFd_, path_.c_str() + nameStart_, &info_, AT_SYMLINK_NOFOLLOW) != 0) {
       return cli::PathFail("lstat", path_);
     }
     haveInfo_ = true;
@@ -173,7 +172,7 @@ bool Walker::fail(const std::string& path, std::string_view name, int depth, cli
                   EntryType type) {
   WalkEntry e;
   e.path_ = path;
-  e.name_ = name;
+  e.nameStart_ = path.size() >= name.size() ? path.size() - name.size() : 0;
   e.relStart_ = relStart_;
   e.type_ = type;
   e.depth_ = depth;
@@ -237,7 +236,7 @@ void Walker::Run() {
 
     WalkEntry e;
     e.path_ = std::move(path);
-    e.name_ = std::string_view(e.path_).substr(e.path_.size() - item.name.size());
+    e.nameStart_ = e.path_.size() - item.name.size();
     e.relStart_ = relStart_;
     e.depth_ = depth;
     e.dirFd_ = f.fd;
@@ -248,7 +247,7 @@ void Walker::Run() {
       case DT_UNKNOWN: {
         auto info = e.Info();
         if (!info) {
-          if (!fail(e.path_, e.name_, depth, info.error(), EntryType::kOther)) return;
+          if (!fail(e.path_, e.name(), depth, info.error(), EntryType::kOther)) return;
           continue;
         }
         e.type_ = typeOfMode(info->st_mode);
@@ -264,13 +263,13 @@ void Walker::Run() {
     Frame& parent = stack_.back();  // capOpen never closes the top frame while others are open
     if (!ensureOpen(parent)) {
       int err = errno;
-      if (!fail(e.path_, e.name_, depth, cli::Error::Path("open", e.path_, err))) return;
+      if (!fail(e.path_, e.name(), depth, cli::Error::Path("open", e.path_, err))) return;
       continue;
     }
     int child = openat(parent.fd, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) {
       int err = errno;
-      if (!fail(e.path_, e.name_, depth, cli::Error::Path("open", e.path_, err))) return;
+      if (!fail(e.path_, e.name(), depth, cli::Error::Path("open", e.path_, err))) return;
       continue;
     }
     Frame sub;

@@ -28,7 +28,9 @@ enum class EntryType { kFolder, kFile, kLink, kOther };
 class WalkEntry {
  public:
   const std::string& path() const { return path_; }  // root joined with the relative path
-  std::string_view name() const { return name_; }     // last element
+  std::string_view name() const {                     // last element
+    return std::string_view(path_).substr(nameStart_);
+  }
   std::string_view rel() const;                       // path relative to the root
   EntryType type() const { return type_; }
   int depth() const { return depth_; }  // 1 for the root's own entries
@@ -40,7 +42,7 @@ class WalkEntry {
  private:
   friend class Walker;
   std::string path_;
-  std::string_view name_;
+  size_t nameStart_ = 0;
   size_t relStart_ = 0;
   EntryType type_ = EntryType::kOther;
   int depth_ = 0;
