@@ -22,8 +22,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Records of mixed shapes, indented as editors write them; about 280 bytes each.
-records=$((size_mb * 1024 * 1024 / 280))
+# Records of mixed shapes, indented as editors write them; about 235 bytes each.
+records=$((size_mb * 1024 * 1024 / 235))
 awk -v n="$records" 'BEGIN {
   srand(42); print "[";
   for (i = 0; i < n; i++) {
@@ -61,8 +61,10 @@ PY
 fi
 hyperfine --warmup 1 --runs 5 --export-json "$work/csv.json" "${csv_runs[@]}"
 
+# Throughput by wall time and by CPU time (user + system): on a busy machine the second is the
+# steadier figure.
 rate() {
-  jq -r --arg mb "$2" '.results[] | "\(.command): \(($mb | tonumber) / .mean | . * 10 | round / 10) MB/s"' "$1"
+  jq -r --arg mb "$2" '.results[] | "\(.command): \(($mb | tonumber) / .mean | . * 10 | round / 10) MB/s wall, \(($mb | tonumber) / (.user + .system) | . * 10 | round / 10) MB/s CPU"' "$1"
 }
 rate "$work/min.json" "$json_mb"
 rate "$work/fmt.json" "$json_mb"
