@@ -176,6 +176,19 @@ TEST(Du, LinksAreNotFollowedButALinkedRootIs) {
   EXPECT_NE(r.out.find("\"path\": \"sub\""), std::string::npos);
 }
 
+TEST(Du, NoArgumentMeansTheCurrentFolder) {
+  TempDir d;
+  d.Write("sub/f", "1234");
+  std::string cwd = fs::current_path().string();
+  fs::current_path(d.path());
+  auto r = du({"--json", "--files"});
+  fs::current_path(cwd);
+  EXPECT_EQ(r.out, "{\n  \"path\": \".\",\n  \"total_bytes\": 4,\n  \"files\": 1,\n  \"folders\": 2,\n"
+                   "  \"largest_folders\": [\n    {\n      \"path\": \"sub\",\n      \"bytes\": 4,\n"
+                   "      \"files\": 1\n    }\n  ],\n  \"largest_files\": [\n    {\n      \"path\": \"sub/f\",\n"
+                   "      \"bytes\": 4\n    }\n  ]\n}\n");
+}
+
 // Total and per-folder sums computed independently of the command.
 TEST(Du, JsonTotalsAgreeWithAnIndependentSum) {
   TempDir d;

@@ -120,6 +120,17 @@ TEST(Dupes, AFolderGivenTwiceOrWithItsSubfolderCountsEachFileOnce) {
   EXPECT_EQ(r.out.find("sub/a"), r.out.rfind("sub/a"));
 }
 
+TEST(Dupes, NoArgumentSearchesTheCurrentFolder) {
+  TempDir d;
+  d.Write("x/a", "same");
+  d.Write("b", "same");
+  std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(d.path());
+  auto r = dupes({});
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(r.out, "4 B each, 2 copies\n  b\n  x/a\n\n\u2713 4 B wasted by 1 extra copy in 1 group\n");
+}
+
 TEST(Dupes, BadArgumentsAreReportedAndTheOthersSearched) {
   TempDir d;
   d.Write("f", "x");
