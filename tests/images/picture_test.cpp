@@ -332,3 +332,41 @@ TEST(Picture, OnWhite) {
 
 }  // namespace
 }  // namespace brindle::images
+
+namespace brindle::images {
+namespace {
+
+// Damaged copies of every format (bytes flipped, files cut) load or fail cleanly, never crash.
+TEST(Picture, MutatedFilesFailCleanly) {
+  Raster clear = fixtures::Gradient(24, 16, true);
+  Raster pal = Raster::Make(RasterKind::kPaletted, 24, 16);
+  pal.palette = {{0, 0, 0, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}};
+  for (size_t i = 0; i < pal.pix.size(); i++) pal.pix[i] = static_cast<uint8_t>(i % 3);
+  std::string seeds[] = {fixtures::Jpeg(clear), fixtures::Png(clear), fixtures::Png(pal), fixtures::Gif(pal),
+                         fixtures::Bmp(clear), fixtures::Bmp(clear, true), fixtures::Tiff(clear, true),
+                         fixtures::Webp(clear)};
+  uint32_t s = 12345;
+  auto next = [&] { return s = s * 1103515245u + 12345u, s >> 8; };
+  int loaded = 0, failed = 0;
+  for (const std::string& seed : seeds) {
+    for (int round = 0; round < 150; round++) {
+      std::string m = seed;
+      int flips = 1 + static_cast<int>(next() % 4);
+      for (int f = 0; f < flips; f++) m[next() % m.size()] = static_cast<char>(next());
+      if (round % 5 == 0) m.resize(next() % m.size());
+      auto pic = LoadBytes("m", m);
+      if (pic) {
+        loaded++;
+        EXPECT_GT(pic->img.width, 0);
+        EXPECT_EQ(pic->img.pix.size(), Raster::BytesPerPixel(pic->img.kind) * static_cast<size_t>(pic->img.Pixels()));
+      } else {
+        failed++;
+        EXPECT_EQ(pic.error().message().rfind("m ", 0), 0u);
+      }
+    }
+  }
+  EXPECT_GT(loaded + failed, 0);
+}
+
+}  // namespace
+}  // namespace brindle::images
