@@ -221,7 +221,6 @@ Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& wr
     if (auto s = write(sink); !s) return fail(s.error());
     if (auto s = sink.Flush(); !s) return fail(s.error());
   }
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail(Error::Path("sync", tmp, errno));
   int rc = ::close(fd);
   fd = -1;
   if (rc != 0) return fail(Error::Path("close", tmp, errno));
