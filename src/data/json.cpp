@@ -152,15 +152,14 @@ class JsonArena {
   void grow(size_t bytes) {
     size_t size = std::max(next_, bytes);
     void* block = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (size >= kHuge) {
       size = (size + kHuge - 1) & ~(kHuge - 1);
       block = std::aligned_alloc(kHuge, size);
-#ifdef MADV_HUGEPAGE
       if (block) madvise(block, size, MADV_HUGEPAGE);
-#endif
-    } else {
-      block = std::malloc(size);
     }
+#endif
+    if (!block) block = std::malloc(size);
     if (!block) throw std::bad_alloc();
     blocks_.push_back(block);
     cur_ = static_cast<char*>(block);
