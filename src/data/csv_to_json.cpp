@@ -12,11 +12,24 @@ namespace {
 
 cli::Status convert(cli::Ctx& ctx, const std::vector<std::string>& args, std::string sep,
                     bool types, bool ndjson) {
-  auto bytes = ctx.ReadAll(args);
-  if (!bytes) return cli::Fail(bytes.error());
-  auto decoded = CsvText(std::move(*bytes));
-  if (!decoded) return cli::Fail(decoded.error());
-  std::string text = std::move(*decoded);
+  // Each input is decoded on its own (its own byte-order mark or UTF-16), and a file whose last
+  // line has no line end does not run into the first line of the next one.
+  std::vector<std::string> names = args;
+  if (names.empty()) names.push_back("-");
+  std::string text;
+  for (const std::string& name : names) {
+    auto bytes = ctx.ReadAll({name});
+    if (!bytes) return cli::Fail(bytes.error());
+    auto decoded = CsvText(std::move(*bytes));
+    if (!decoded) return cli::Fail(decoded.error());
+    if (text.empty()) {
+      text = std::move(*decoded);
+      continue;
+    }
+    if (decoded->empty()) continue;
+    if (text.back() != '\n' && text.back() != '\r') text += '\n';
+    text += *decoded;
+  }
   char fromLine = TakeSepLine(text);
   if (BlankText(text)) return cli::Errorf("no data");
   if (sep.empty()) sep = fromLine ? std::string(1, fromLine) : std::string(1, DetectDelimiter(text));

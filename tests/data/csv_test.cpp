@@ -253,6 +253,15 @@ TEST(CsvTest, QuotedLineBreaksAndSeveralFiles) {
   auto r = csv({"-n", a, b});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "{\"id\":\"1\",\"note\":\"two\\nlines\"}\n{\"id\":\"2\",\"note\":\"plain\"}\n");
+  // Each file brings its own encoding, and a last line without a line end stays a line.
+  std::string c = dir.Write("c.csv", "3,no line end");
+  std::string d = dir.Write("d.csv", utf16("4,utf-16\r\n", true));
+  std::string e = dir.Write("e.csv", "\xEF\xBB\xBF" "5,marked\n");
+  r = csv({"-n", a, c, d, e});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "{\"id\":\"1\",\"note\":\"two\\nlines\"}\n{\"id\":\"3\",\"note\":\"no line end\"}\n"
+            "{\"id\":\"4\",\"note\":\"utf-16\"}\n{\"id\":\"5\",\"note\":\"marked\"}\n");
   r = csv({a, dir / "missing.csv"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
