@@ -194,7 +194,7 @@ TEST(PdfTest, OneJPEGIsPassedThroughInAnExactLayout) {
   TempDir dir;
   const std::string base = makeJPEG({});
   // Metadata and a trailer around the picture; none of it may reach the PDF.
-  const std::string file = base.substr(0, 2) + app(0xE1, "Exif\0\0junk") + base.substr(2) + "TRAILER";
+  const std::string file = base.substr(0, 2) + app(0xE1, std::string("Exif\0\0junk", 10)) + base.substr(2) + "TRAILER";
   const std::string path = dir.Write("a.jpg", file);
   auto r = img2pdf({path, "-o", dir / "out.pdf"});
   ASSERT_EQ(r.code, 0) << r.err;

@@ -111,7 +111,9 @@ const std::string kPhoneTiff = tiff(
 const std::string kXMP = std::string(kXMPSignature) +
                          "<x:xmpmeta><rdf:Description exif:GPSLatitude=\"51,30.0N\" "
                          "exif:GPSLongitude=\"0,7.66W\"/></x:xmpmeta>";
-const std::string kIPTC = std::string("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0\x0c\x1c\x02\x5a\0\x06London", 40);
+// A Photoshop resource block holding one IPTC record: City = London.
+const std::string kIPTC = std::string("Photoshop 3.0\0", 14) + "8BIM" + be16(0x0404) + be16(0) +
+                          be32(11) + std::string("\x1c\x02\x5a\x00\x06", 5) + "London" + '\0';
 
 // Splices segments right after the JFIF APP0 of a libjpeg file and appends a trailer.
 std::string splice(const std::string& jpeg, const std::string& segments, const std::string& trailer = "") {
