@@ -33,8 +33,7 @@ void addItem(PhotoReport& r, std::string found, std::string removed) {
   r.removed.push_back(std::move(removed));
 }
 
-cli::Result<PhotoReport> inspectJPEG(const std::string& path, std::string_view data,
-                                     const JpegLayout& layout, const JpegInfo& info) {
+PhotoReport inspectJPEG(std::string_view data, const JpegLayout& layout, const JpegInfo& info) {
   PhotoReport r;
   r.format = "jpeg";
   if (info.exif) {
@@ -60,7 +59,7 @@ cli::Result<PhotoReport> inspectJPEG(const std::string& path, std::string_view d
   return r;
 }
 
-cli::Result<PhotoReport> inspectPNG(std::string_view data, const std::vector<PngPart>& parts) {
+PhotoReport inspectPNG(std::string_view data, const std::vector<PngPart>& parts) {
   PhotoReport r;
   r.format = "png";
   int texts = 0;
@@ -93,15 +92,13 @@ cli::Result<PhotoReport> examine(const std::string& path, std::string_view data,
     JpegInfo info;
     auto layout = ReadJPEG(data, info);
     if (!layout) return cli::Fail(layout.error().Wrap(path + ": "));
-    auto report = inspectJPEG(path, data, *layout, info);
-    if (report && clean) *clean = CleanJPEG(data, *layout, info.orientation);
-    return report;
+    if (clean) *clean = CleanJPEG(data, *layout, info.orientation);
+    return inspectJPEG(data, *layout, info);
   }
   if (isPNG(data)) {
     auto parts = PngParts(data);
     if (!parts) return cli::Fail(parts.error().Wrap(path + ": "));
-    auto report = inspectPNG(data, *parts);
-    if (report && clean) {
+    if (clean) {
       clean->clear();
       clean->reserve(data.size());
       clean->append(kPNGSignature);
@@ -109,7 +106,7 @@ cli::Result<PhotoReport> examine(const std::string& path, std::string_view data,
         if (!isStrippedChunk(p)) clean->append(data.substr(size_t(p.off), size_t(p.end - p.off)));
       }
     }
-    return report;
+    return inspectPNG(data, *parts);
   }
   return cli::Fail(notAPhoto(path));
 }
@@ -154,8 +151,7 @@ cli::Status stripOne(cli::Ctx& ctx, const cli::Output& rules, const std::string&
                      size_t width) {
   auto data = ReadFileLimited(path);
   if (!data) return cli::Fail(data.error());
-  std::string clean;
-  auto r = examine(path, *data, &clean);
+  auto r = examine(path, *data, nullptr);
   if (!r) return cli::Fail(r.error());
   if (r->removed.empty()) {
     NoteLine(ctx, path, "no hidden data found, left alone", width);
@@ -163,7 +159,9 @@ cli::Status stripOne(cli::Ctx& ctx, const cli::Output& rules, const std::string&
   }
   auto out = rules.Path(path, "-clean", FileExt(path));
   if (!out) return cli::Fail(out.error());
-  if (auto st = cli::SaveBytes(*out, clean); !st) return st;
+  auto clean = StripPhoto(path, *data);
+  if (!clean) return cli::Fail(clean.error());
+  if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
 
   std::string removed = join(r->removed, ", ");
   if (r->exif.hasGPS || r->gpsInXMP) removed += " (with the GPS location)";
