@@ -48,7 +48,8 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   }
   if (!dec || !head)
     return cli::Errorf("%s is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)", path.c_str());
-  if (head->width <= 0 || head->height <= 0 || head->width * head->height > kMaxPixels)
+  if (head->width <= 0 || head->height <= 0 || head->width > kMaxPixels || head->height > kMaxPixels ||
+      head->width * head->height > kMaxPixels)
     return cli::Errorf("%s is too large to open (%lld x %lld pixels)", path.c_str(),
                        static_cast<long long>(head->width), static_cast<long long>(head->height));
   auto img = dec->decode(data);

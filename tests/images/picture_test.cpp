@@ -93,6 +93,33 @@ TEST(Picture, GifLoadsItsFirstFrameOnly) {
   EXPECT_EQ(maxDiff(pic->img, first), 0);
 }
 
+// A little-endian TIFF whose only directory claims w x h grey pixels in one tiny strip.
+std::string tiffClaiming(uint32_t w, uint32_t h) {
+  std::string t("II*\0\x08\0\0\0", 8);
+  auto u16 = [&](uint32_t v) { t += char(v & 255); t += char(v >> 8 & 255); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+  struct Tag {
+    uint16_t id, type;
+    uint32_t value;
+  } tags[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+              {273, 4, 200}, {277, 3, 1}, {278, 4, h}, {279, 4, 16}};
+  u16(sizeof tags / sizeof tags[0]);
+  for (const Tag& tag : tags) {
+    u16(tag.id);
+    u16(tag.type);
+    u32(1);
+    if (tag.type == 3) {
+      u16(tag.value);
+      u16(0);
+    } else {
+      u32(tag.value);
+    }
+  }
+  u32(0);
+  t.resize(216, '\0');
+  return t;
+}
+
 TEST(Picture, RefusesHostileHeadersBeforeDecoding) {
   struct Case {
     std::string bytes;
@@ -106,6 +133,8 @@ TEST(Picture, RefusesHostileHeadersBeforeDecoding) {
       {std::string("GIF89a\xff\xff\xff\xff\x80\x00\x00", 13) + std::string(6, '\0') + ";",
        "x is too large to open (65535 x 65535 pixels)"},
       {std::string("GIF89a\x00\x00\x10\x00\x00\x00\x00;", 14), "x is too large to open (0 x 16 pixels)"},
+      {tiffClaiming(3000000, 3000000), "x is too large to open (3000000 x 3000000 pixels)"},
+      {tiffClaiming(20000, 20000), "x is too large to open (20000 x 20000 pixels)"},
       {"plain text, not a picture", "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
       {std::string("\x89PNG\r\n\x1a\n", 8), "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
   };
