@@ -96,32 +96,50 @@ Result<std::string> ReadFile(const std::string& path) {
   if (fd < 0) return PathFail("open", path);
   struct stat st;
   std::string out;
+  size_t expect = 0;
   if (fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
       return Fail(Error::Path("read", path, EISDIR));
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size) + 1);
+    if (S_ISREG(st.st_mode) && st.st_size > 0) expect = static_cast<size_t>(st.st_size);
   }
-  size_t chunk = 1 << 16;
+  auto readInto = [&](char* buf, size_t n) -> ssize_t {
+    for (;;) {
+      ssize_t got = ::read(fd, buf, n);
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  };
+  // A regular file of known size is read straight into a buffer of that size; a small probe
+  // then confirms the end (or finds that the file grew).
+  size_t len = 0;
+  out.resize(expect > 0 ? expect : size_t{1} << 16);
   for (;;) {
-    size_t old = out.size();
-    if (out.capacity() - old < chunk) out.reserve(std::max(out.capacity() * 2, old + chunk));
-    out.resize(out.capacity());
-    ssize_t n = ::read(fd, out.data() + old, out.size() - old);
-    if (n < 0) {
-      if (errno == EINTR) {
-        out.resize(old);
-        continue;
+    if (len == out.size()) {
+      char probe[4096];
+      ssize_t n = readInto(probe, sizeof probe);
+      if (n < 0) {
+        int e = errno;
+        ::close(fd);
+        return Fail(Error::Path("read", path, e));
       }
+      if (n == 0) break;
+      out.resize(std::max(out.size() * 2, out.size() + static_cast<size_t>(n)));
+      std::memcpy(out.data() + len, probe, static_cast<size_t>(n));
+      len += static_cast<size_t>(n);
+      continue;
+    }
+    ssize_t n = readInto(out.data() + len, out.size() - len);
+    if (n < 0) {
       int e = errno;
       ::close(fd);
       return Fail(Error::Path("read", path, e));
     }
-    out.resize(old + static_cast<size_t>(n));
     if (n == 0) break;
+    len += static_cast<size_t>(n);
   }
   ::close(fd);
+  out.resize(len);
   return out;
 }
 
