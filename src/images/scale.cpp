@@ -109,40 +109,98 @@ inline uint8_t toByte(float v, float hi) {
 
 }  // namespace
 
-Raster ScaleRGBA(const Raster& rgba, int width, int height) {
+namespace {
+
+// One finished row of premultiplied floats into 8-bit premultiplied RGBA, colour held to alpha.
+void storeRow(const v4* a, size_t dw, uint8_t* d) {
+  for (size_t x = 0; x < dw; x++) {
+    v4 v = a[x];
+    uint8_t alpha = toByte(v[3], 255.0f);
+    d[4 * x + 3] = alpha;
+    d[4 * x] = toByte(v[0], alpha);
+    d[4 * x + 1] = toByte(v[1], alpha);
+    d[4 * x + 2] = toByte(v[2], alpha);
+  }
+}
+
+// The ring of horizontally scaled rows the gather order keeps is capped at this many bytes; a
+// stronger vertical reduction scatters each source row into its few output rows instead.
+constexpr size_t kMaxRingBytes = size_t{64} << 20;
+
+}  // namespace
+
+Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order) {
   if (rgba.kind != RasterKind::kRGBAP8 && rgba.kind != RasterKind::kRGB8 && rgba.kind != RasterKind::kGrey8)
-    return ScaleRGBA(CopyToRGBA(rgba), width, height);
+    return ScaleRGBA(CopyToRGBA(rgba), width, height, order);
   int sw = rgba.width, sh = rgba.height;
   Raster out = Raster::Make(RasterKind::kRGBAP8, width, height);
   if (sw <= 0 || sh <= 0 || width <= 0 || height <= 0) return out;
   Taps tx = makeTaps(width, sw);
   Taps ty = makeTaps(height, sh);
+  size_t dw = static_cast<size_t>(width);
+  std::vector<v4> srcf(static_cast<size_t>(sw));
+  bool sameWidth = width == sw;
+  auto scaleInto = [&](int sy, v4* r) {
+    if (sameWidth) {
+      rowToFloat(rgba.Row(sy), rgba.kind, sw, r);
+    } else {
+      rowToFloat(rgba.Row(sy), rgba.kind, sw, srcf.data());
+      scaleRow(srcf.data(), tx, r);
+    }
+  };
+  int ring = ty.width + 1;
+  if (order == ScaleOrder::kAuto)
+    order = static_cast<size_t>(ring) * dw * sizeof(v4) > kMaxRingBytes ? ScaleOrder::kScatter : ScaleOrder::kGather;
+
+  if (order == ScaleOrder::kScatter) {
+    // Output rows are active from their first source row to their last; the active ones always
+    // form a run of consecutive rows, so a ring as long as the longest run holds them.
+    auto lastOf = [&](int y) { return ty.first[static_cast<size_t>(y)] + ty.count[static_cast<size_t>(y)] - 1; };
+    size_t most = 1;
+    for (int sy = 0, lo = 0, hi = 0; sy < sh; sy++) {
+      while (hi < height && ty.first[static_cast<size_t>(hi)] <= sy) hi++;
+      while (lo < hi && lastOf(lo) < sy) lo++;
+      most = std::max(most, static_cast<size_t>(hi - lo));
+    }
+    std::vector<v4> acc(most * dw), row(dw);
+    int lo = 0, hi = 0;  // active output rows [lo, hi)
+    for (int sy = 0; sy < sh && lo < height; sy++) {
+      while (hi < height && ty.first[static_cast<size_t>(hi)] <= sy) {
+        v4* a = &acc[static_cast<size_t>(hi) % most * dw];
+        std::fill(a, a + dw, v4{0, 0, 0, 0});
+        hi++;
+      }
+      if (lo == hi) continue;
+      scaleInto(sy, row.data());
+      for (int y = lo; y < hi; y++) {
+        int k = sy - ty.first[static_cast<size_t>(y)];
+        if (k < 0 || k >= ty.count[static_cast<size_t>(y)]) continue;
+        float wk = ty.weights[static_cast<size_t>(y) * ty.width + static_cast<size_t>(k)];
+        v4* a = &acc[static_cast<size_t>(y) % most * dw];
+        for (size_t i = 0; i < dw; i++) a[i] += wk * row[i];
+      }
+      while (lo < hi && lastOf(lo) <= sy) {
+        storeRow(&acc[static_cast<size_t>(lo) % most * dw], dw, out.Row(lo));
+        lo++;
+      }
+    }
+    return out;
+  }
 
   // Horizontally scaled source rows are kept in a small ring, computed when a window first needs
   // them; each source row is scaled once because the windows only move down.
-  int ring = ty.width + 1;
-  size_t dw = static_cast<size_t>(width);
   std::vector<v4> cache(static_cast<size_t>(ring) * dw);
   std::vector<int> held(static_cast<size_t>(ring), -1);
-  std::vector<v4> srcf(static_cast<size_t>(sw));
   std::vector<v4> acc(dw);
-  bool sameWidth = width == sw;
-
   auto rowOf = [&](int sy) -> const v4* {
     size_t slot = static_cast<size_t>(sy % ring);
     v4* r = &cache[slot * dw];
     if (held[slot] != sy) {
-      if (sameWidth) {
-        rowToFloat(rgba.Row(sy), rgba.kind, sw, r);
-      } else {
-        rowToFloat(rgba.Row(sy), rgba.kind, sw, srcf.data());
-        scaleRow(srcf.data(), tx, r);
-      }
+      scaleInto(sy, r);
       held[slot] = sy;
     }
     return r;
   };
-
   for (int y = 0; y < height; y++) {
     const float* w = &ty.weights[static_cast<size_t>(y) * ty.width];
     int first = ty.first[static_cast<size_t>(y)], n = ty.count[static_cast<size_t>(y)];
@@ -157,15 +215,7 @@ Raster ScaleRGBA(const Raster& rgba, int width, int height) {
       float wk = w[k];
       for (size_t i = 0; i < dw; i++) a[i] += wk * r[i];
     }
-    uint8_t* d = out.Row(y);
-    for (size_t x = 0; x < dw; x++) {
-      v4 v = a[x];
-      uint8_t alpha = toByte(v[3], 255.0f);
-      d[4 * x + 3] = alpha;
-      d[4 * x] = toByte(v[0], alpha);
-      d[4 * x + 1] = toByte(v[1], alpha);
-      d[4 * x + 2] = toByte(v[2], alpha);
-    }
+    storeRow(a, dw, out.Row(y));
   }
   return out;
 }

@@ -148,3 +148,23 @@ TEST(Scale, GreyAndRGBReadDirectlyMatchTheirRGBA) {
 
 }  // namespace
 }  // namespace brindle::images
+
+namespace brindle::images {
+namespace {
+
+TEST(Scale, ScatterOrderGivesTheSameRows) {
+  Raster src = ToRGBA(fixtures::Gradient(61, 300, true));
+  for (size_t i = 0; i < src.pix.size(); i += 7) src.pix[i] = std::min<uint8_t>(src.pix[i], src.pix[i | 3]);
+  for (auto [w, h] : {std::pair{61, 3}, std::pair{20, 1}, std::pair{90, 40}, std::pair{30, 300}, std::pair{7, 451}}) {
+    EXPECT_EQ(ScaleRGBA(src, w, h, ScaleOrder::kScatter).pix, ScaleRGBA(src, w, h, ScaleOrder::kGather).pix)
+        << w << "x" << h;
+  }
+  // A stretch to one very wide row from a tall picture picks the scatter order by itself and
+  // stays small in memory.
+  Raster tall = Raster::Make(RasterKind::kGrey8, 2, 600);
+  Raster wide = ScaleRGBA(tall, 30000, 1);
+  EXPECT_EQ(wide.width, 30000);
+}
+
+}  // namespace
+}  // namespace brindle::images
