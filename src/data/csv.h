@@ -85,7 +85,7 @@ struct CsvTable {
     size_t from = j == 0 ? 0 : nameEnds[j - 1];
     return std::string_view(names).substr(from, nameEnds[j] - from);
   }
-  size_t rows() const { return records.size() - 1; }
+  size_t rows() const { return records.size() == 0 ? 0 : records.size() - 1; }
   CsvCell cell(size_t row, size_t col) const;
 };
 

@@ -288,5 +288,18 @@ TEST(CsvTest, LongLinesAndWideHeadersStayLinear) {
   EXPECT_NE(r.out.find("\"a_200000\":1}\n"), std::string::npos);
 }
 
+// An input with no records at all (seen by the fuzzer) writes an empty list instead of looping
+// over a row count that wrapped around.
+TEST(CsvTable, NoRecordsAtAll) {
+  CsvTable table = BuildRows(ReadCSV("", ","), false);
+  EXPECT_EQ(table.rows(), 0u);
+  cli::StringSink out;
+  ASSERT_TRUE(WriteCSVDocument(out, table, false).has_value());
+  EXPECT_EQ(out.str(), "[]\n");
+  cli::StringSink nd;
+  ASSERT_TRUE(WriteCSVDocument(nd, table, true).has_value());
+  EXPECT_EQ(nd.str(), "");
+}
+
 }  // namespace
 }  // namespace brindle::data
