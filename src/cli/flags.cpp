@@ -58,13 +58,14 @@ std::vector<std::string> splitNames(std::string_view names) {
   return out;
 }
 
-Result<bool> parseBool(std::string_view s) {
+}  // namespace
+
+Result<bool> ParseBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") return false;
   return Errorf("%s", kParseError);
 }
 
-}  // namespace
 
 Result<int64_t> ParseInt(std::string_view s0) {
   std::string_view s = s0;
@@ -362,7 +363,7 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
   if (d->boolean) {
     bool v = true;
     if (hasValue) {
-      auto b = parseBool(value);
+      auto b = ParseBool(value);
       if (!b) {
         return Errorf("invalid boolean value %s for -%s: %s", Quote(value).c_str(), name.c_str(), kParseError);
       }

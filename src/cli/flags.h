@@ -89,5 +89,7 @@ std::string FormatSize(int64_t n);
 // Error messages: "parse error" or "value out of range".
 Result<int64_t> ParseInt(std::string_view s);
 Result<double> ParseFloat(std::string_view s);
+// 1, 0, t, f, T, F, true, false, TRUE, FALSE, True, False; otherwise "parse error".
+Result<bool> ParseBool(std::string_view s);
 
 }  // namespace brindle::cli

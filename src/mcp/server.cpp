@@ -140,13 +140,9 @@ cli::Result<Options> parseOptions(const std::vector<std::string>& args, std::vec
     if (name == "overwrite" || name == "read-only") {
       bool v = true;
       if (hasValue) {
-        if (value == "1" || value == "t" || value == "T" || value == "true" || value == "TRUE" || value == "True") {
-          v = true;
-        } else if (value == "0" || value == "f" || value == "F" || value == "false" || value == "FALSE" || value == "False") {
-          v = false;
-        } else {
-          return Errorf("invalid boolean value %s for -%s: parse error", cli::Quote(value).c_str(), name.c_str());
-        }
+        auto b = cli::ParseBool(value);
+        if (!b) return Errorf("invalid boolean value %s for -%s: parse error", cli::Quote(value).c_str(), name.c_str());
+        v = *b;
       }
       (name == "overwrite" ? o.overwrite : o.readOnly) = v;
       continue;

@@ -38,18 +38,6 @@ bool isNumberOrMark(char32_t r) {
 }
 bool isWordRune(char32_t r) { return isLetter(r) || isNumberOrMark(r); }
 
-// The Unicode White_Space property.
-bool isWhiteSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 // An output buffer sized up front and grown geometrically, so the per-byte path is one compare.
 class Writer {
  public:
@@ -174,7 +162,7 @@ void proseCaseInto(std::string_view s, bool title, bool turkish, bool& start, Wr
     if (isNumberOrMark(l)) {
       start = false;
     } else if (title) {
-      if (isWhiteSpace(l)) {
+      if (cli::IsSpaceRune(l)) {
         start = true;
       } else if (l != '\'' && l != '-' && l != 0x2019) {
         start = true;  // other punctuation and symbols: a word may start right after
@@ -251,27 +239,6 @@ std::string stylesList() {
     list += s;
   }
   return list;
-}
-
-std::string_view trimWhiteSpace(std::string_view s) {
-  while (!s.empty()) {
-    size_t len = 1;
-    char32_t r = cli::DecodeRune(s, 0, &len);
-    if ((r == 0xFFFD && len == 1) || !isWhiteSpace(r)) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    size_t len = 1;
-    char32_t r = cli::DecodeRune(s, start, &len);
-    if (start + len != s.size() || (r == 0xFFFD && len == 1) || !isWhiteSpace(r)) break;
-    s.remove_suffix(len);
-  }
-  return s;
 }
 
 }  // namespace
@@ -405,7 +372,7 @@ cli::Command CaseConverterCommand() {
     std::string* lang =
         flags.String("lang", "", "use Turkish rules for i, I, ı and İ, when set to `tr`");
     return [to, lang](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      std::string style = MapLower(trimWhiteSpace(*to), false);
+      std::string style = MapLower(cli::TrimUnicodeSpace(*to), false);
       if (style.empty()) {
         return cli::Usagef("choose the case to convert to with --to: %s", stylesList().c_str());
       }

@@ -13,41 +13,6 @@ namespace brindle::text {
 
 namespace {
 
-bool isWhiteSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// Removes Unicode white space from both ends. Bytes that are not valid UTF-8 are never space.
-std::string_view trimWhiteSpace(std::string_view s) {
-  while (!s.empty()) {
-    size_t len = 1;
-    char32_t r = cli::DecodeRune(s, 0, &len);
-    if ((r == 0xFFFD && len == 1) || !isWhiteSpace(r)) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    // Step back to the start of the last sequence (at most four bytes).
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    size_t len = 1;
-    char32_t r = cli::DecodeRune(s, start, &len);
-    if (start + len != s.size()) break;  // the last byte is not the end of a valid sequence
-    if ((r == 0xFFFD && len == 1) || !isWhiteSpace(r)) break;
-    s.remove_suffix(len);
-  }
-  return s;
-}
-
 // True when lowering could change s (an upper-case ASCII letter or any non-ASCII byte).
 bool mayLower(std::string_view s) {
   for (char c : s) {
@@ -122,7 +87,7 @@ int64_t Dedupe(std::string_view text, const DedupeOptions& opts,
       key = scratch;
       isOwned = true;
     }
-    if (opts.trim) key = trimWhiteSpace(key);
+    if (opts.trim) key = cli::TrimUnicodeSpace(key);
 
     bool keep;
     if (opts.keepEmpty && key.empty()) {
