@@ -1,6 +1,7 @@
 #include "cli/output.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,7 +114,16 @@ Result<std::string> ReadFile(const std::string& path) {
   // A regular file of known size is read straight into a buffer of that size; a small probe
   // then confirms the end (or finds that the file grew).
   size_t len = 0;
-  out.resize(expect > 0 ? expect : size_t{1} << 16);
+  size_t want = expect > 0 ? expect : size_t{1} << 16;
+  out.reserve(want);
+  if (want >= (size_t{4} << 20)) {
+    // Ask for huge pages before the buffer is first touched: a large file then costs a few
+    // hundred page faults instead of one per 4 KiB.
+    auto start = (reinterpret_cast<uintptr_t>(out.data()) + 0x1FFFFF) & ~uintptr_t{0x1FFFFF};
+    auto stop = (reinterpret_cast<uintptr_t>(out.data()) + want) & ~uintptr_t{0x1FFFFF};
+    if (stop > start) madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
+  }
+  out.resize(want);
   for (;;) {
     if (len == out.size()) {
       char probe[4096];
