@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-600}
 shift || true
 build=${BUILD:-build-fuzz}
+bash scripts/setup --fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DBRINDLE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" >/dev/null
 targets=("$@")
