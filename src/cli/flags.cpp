@@ -238,21 +238,21 @@ std::string FlagMessage(const std::string& msg) {
 
 Flags::Def& Flags::add(std::string_view names, std::string_view usage, std::string def, std::string kind) {
   auto d = std::make_unique<Def>();
-  d->spec.names = splitNames(names);
+  d->flag.names = splitNames(names);
   std::string u(usage);
   size_t a = u.find('`');
   if (a != std::string::npos) {
     size_t b = u.find('`', a + 1);
     if (b != std::string::npos) {
-      d->spec.meta = u.substr(a + 1, b - a - 1);
-      u = u.substr(0, a) + d->spec.meta + u.substr(b + 1);
+      d->flag.meta = u.substr(a + 1, b - a - 1);
+      u = u.substr(0, a) + d->flag.meta + u.substr(b + 1);
     }
   }
-  d->spec.usage = std::move(u);
-  d->spec.def = std::move(def);
-  d->spec.kind = std::move(kind);
-  d->boolean = d->spec.kind == "bool";
-  for (const auto& n : d->spec.names) {
+  d->flag.usage = std::move(u);
+  d->flag.def = std::move(def);
+  d->flag.kind = std::move(kind);
+  d->boolean = d->flag.kind == "bool";
+  for (const auto& n : d->flag.names) {
     if (find(n) != nullptr) {
       std::fprintf(stderr, "brindle: flag redefined: %s\n", n.c_str());
       std::abort();
@@ -263,7 +263,7 @@ Flags::Def& Flags::add(std::string_view names, std::string_view usage, std::stri
 }
 
 void Flags::fix(std::string_view meta) {
-  if (!defs_.empty() && defs_.back()->spec.meta.empty()) defs_.back()->spec.meta = std::string(meta);
+  if (!defs_.empty() && defs_.back()->flag.meta.empty()) defs_.back()->flag.meta = std::string(meta);
 }
 
 std::string* Flags::String(std::string_view names, std::string def, std::string_view usage) {
@@ -317,7 +317,7 @@ int64_t* Flags::Size(std::string_view names, std::string_view def, std::string_v
 
 Flags::Def* Flags::find(std::string_view name) {
   for (auto& d : defs_) {
-    for (const auto& n : d->spec.names) {
+    for (const auto& n : d->flag.names) {
       if (n == name) return d.get();
     }
   }
@@ -424,7 +424,7 @@ std::string Flags::HelpText() const {
   std::vector<Row> rows;
   size_t width = 10;
   for (const auto& d : defs_) {
-    std::vector<std::string> names = d->spec.names;
+    std::vector<std::string> names = d->flag.names;
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
     std::string left;
@@ -432,9 +432,9 @@ std::string Flags::HelpText() const {
       if (k) left += ", ";
       left += (names[k].size() == 1 ? "-" : "--") + names[k];
     }
-    if (!d->boolean) left += " <" + d->spec.meta + ">";
-    std::string right = d->spec.usage;
-    if (!d->spec.def.empty() && d->spec.def != "0") right += " (default " + d->spec.def + ")";
+    if (!d->boolean) left += " <" + d->flag.meta + ">";
+    std::string right = d->flag.usage;
+    if (!d->flag.def.empty() && d->flag.def != "0") right += " (default " + d->flag.def + ")";
     width = std::max(width, RuneCount(left));
     rows.push_back({std::move(left), std::move(right)});
   }
@@ -446,7 +446,7 @@ std::string Flags::HelpText() const {
 
 std::vector<FlagSpec> Flags::Specs() const {
   std::vector<FlagSpec> out;
-  for (const auto& d : defs_) out.push_back(d->spec);
+  for (const auto& d : defs_) out.push_back(d->flag);
   return out;
 }
 

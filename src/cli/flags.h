@@ -57,7 +57,7 @@ class Flags {
 
  private:
   struct Def {
-    FlagSpec spec;
+    FlagSpec flag;
     bool boolean = false;
     std::variant<std::string*, int64_t*, double*, bool*> target;
     bool isSize = false;

@@ -50,9 +50,9 @@ bool hidden(const std::string& command, const std::string& name) {
   return command == "batch-rename-files" && name == "apply";
 }
 
-std::string longestName(const cli::FlagSpec& spec) {
+std::string longestName(const cli::FlagSpec& flag) {
   std::string best;
-  for (const auto& n : spec.names) {
+  for (const auto& n : flag.names) {
     if (n.size() > best.size()) best = n;
   }
   return best;
@@ -70,26 +70,26 @@ Tool BuildTool(const cli::Command& command, const Behavior& behavior) {
   t.command = &command;
   t.behavior = behavior;
   cli::JValue props = cli::JValue::Map();
-  for (const auto& spec : command.FlagSpecs()) {
-    std::string name = longestName(spec);
+  for (const auto& flag : command.FlagSpecs()) {
+    std::string name = longestName(flag);
     if (hidden(command.name, name)) continue;
     cli::JValue p = cli::JValue::Map();
-    const char* type = spec.kind == "int" ? "integer" : spec.kind == "num" ? "number" : spec.kind == "bool" ? "boolean" : "string";
+    const char* type = flag.kind == "int" ? "integer" : flag.kind == "num" ? "number" : flag.kind == "bool" ? "boolean" : "string";
     p.Set("type", type);
-    std::string desc = spec.usage;
+    std::string desc = flag.usage;
     if (!desc.empty() && desc.back() == '.') desc.pop_back();
     p.Set("description", desc);
-    if (!spec.def.empty() && spec.def != "0" && spec.def != "false" && spec.kind != "bool") {
-      if (spec.kind == "int") {
-        if (auto v = cli::ParseInt(spec.def)) p.Set("default", static_cast<long long>(*v));
-      } else if (spec.kind == "num") {
-        if (auto v = cli::ParseFloat(spec.def)) p.Set("default", *v);
+    if (!flag.def.empty() && flag.def != "0" && flag.def != "false" && flag.kind != "bool") {
+      if (flag.kind == "int") {
+        if (auto v = cli::ParseInt(flag.def)) p.Set("default", static_cast<long long>(*v));
+      } else if (flag.kind == "num") {
+        if (auto v = cli::ParseFloat(flag.def)) p.Set("default", *v);
       } else {
-        p.Set("default", spec.def);
+        p.Set("default", flag.def);
       }
     }
     props.Set(name, std::move(p));
-    t.props[name] = Prop{name, spec.kind, false};
+    t.props[name] = Prop{name, flag.kind, false};
   }
   cli::JValue required = cli::JValue::Array();
   for (const auto& a : behavior.args) {
