@@ -34,6 +34,8 @@ std::string PadLeft(std::string_view s, size_t width);
 std::string ToLowerASCII(std::string_view s);
 std::string ToUpperASCII(std::string_view s);
 std::string_view TrimSpace(std::string_view s);
+// Compares ASCII letters without case; every other byte must match exactly.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
 // The Unicode White_Space property.
 bool IsSpaceRune(char32_t r);
 // Removes Unicode white space from both ends. Bytes that are not valid UTF-8 are never space.

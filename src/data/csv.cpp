@@ -61,17 +61,6 @@ bool BlankText(std::string_view text) {
 
 namespace {
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 cli::Result<std::string> ParseDelimiter(std::string_view value) {
@@ -130,7 +119,7 @@ char TakeSepLine(std::string& text) {
   if (text.size() < 6) return 0;
   size_t brk = text.find_first_of("\r\n");
   if (brk != 5) return 0;
-  if (!equalFoldASCII(std::string_view(text).substr(0, 4), "sep=")) return 0;
+  if (!cli::EqualFoldASCII(std::string_view(text).substr(0, 4), "sep=")) return 0;
   char sep = text[4];
   if (sep != ',' && sep != ';' && sep != '\t' && sep != '|') return 0;
   size_t i = 5;
@@ -329,8 +318,8 @@ bool IsJSONNumber(std::string_view t) {
 CsvCell ConvertCell(std::string_view text, bool types) {
   if (!types) return CsvCell{false, text};
   if (text.empty() || text == "null") return CsvCell{true, "null"};
-  if (equalFoldASCII(text, "true")) return CsvCell{true, "true"};
-  if (equalFoldASCII(text, "false")) return CsvCell{true, "false"};
+  if (cli::EqualFoldASCII(text, "true")) return CsvCell{true, "true"};
+  if (cli::EqualFoldASCII(text, "false")) return CsvCell{true, "false"};
   if (IsJSONNumber(text)) return CsvCell{true, text};
   return CsvCell{false, text};
 }

@@ -107,17 +107,6 @@ bool allHex(std::string_view s) {
   return true;
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // "TAG (name) = digest" with TAG one of MD5, SHA1, SHA256, SHA512.
 bool parseBSDLine(std::string_view line, std::string_view& digest, std::string_view& name) {
   size_t sp = line.find(' ');
@@ -192,7 +181,7 @@ cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fix
       continue;
     }
     ++verified;
-    if (equalFoldASCII(got->digests[0], parsed->digest)) {
+    if (cli::EqualFoldASCII(got->digests[0], parsed->digest)) {
       ctx.Print(name + ": OK\n");
     } else {
       ctx.Print(name + ": FAILED\n");

@@ -104,15 +104,6 @@ size_t spaceAt(std::string_view s, size_t i) {
   return 0;
 }
 
-// Length of the white-space character that ends just before s[end], or 0. UTF-8 synchronises on
-// lead bytes, so matching the encoded forms backwards is exact.
-size_t spaceBefore(std::string_view s, size_t end) {
-  for (size_t len = 1; len <= 3 && len <= end; ++len) {
-    if (spaceAt(s.substr(0, end), end - len) == len) return len;
-  }
-  return 0;
-}
-
 // Words separated by runs of white space.
 std::vector<std::string_view> fields(std::string_view s) {
   std::vector<std::string_view> out;
@@ -376,7 +367,7 @@ Kind zipKind(ReaderAt& file, int64_t size) {
             if (r <= 0) break;  // a read error keeps what was read
             got += static_cast<size_t>(r);
           }
-          declared = std::string(TrimUnicodeSpace(std::string_view(buf, got)));
+          declared = std::string(cli::TrimUnicodeSpace(std::string_view(buf, got)));
         }
       }
       if (startsWith(name, "word/")) word = true;
@@ -534,17 +525,6 @@ bool textLike(std::string_view h) {
   return validUTF8Prefix(h);
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Cuts s up to and including the first occurrence of end; false when there is none.
 bool cutThrough(std::string_view& s, std::string_view end) {
   size_t at = s.find(end);
@@ -554,7 +534,7 @@ bool cutThrough(std::string_view& s, std::string_view end) {
 }
 
 bool isSVG(std::string_view b) {
-  std::string_view s = TrimUnicodeSpace(b);
+  std::string_view s = cli::TrimUnicodeSpace(b);
   for (;;) {
     if (startsWith(s, "<?xml")) {
       if (!cutThrough(s, "?>")) return false;
@@ -565,16 +545,16 @@ bool isSVG(std::string_view b) {
     } else {
       break;
     }
-    s = TrimUnicodeSpace(s);
+    s = cli::TrimUnicodeSpace(s);
   }
-  if (s.size() < 4 || !equalFoldASCII(s.substr(0, 4), "<svg")) return false;
+  if (s.size() < 4 || !cli::EqualFoldASCII(s.substr(0, 4), "<svg")) return false;
   if (s.size() == 4) return true;
   char c = s[4];
   return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>';
 }
 
 bool isHTML(std::string_view b) {
-  std::string_view s = TrimUnicodeSpace(b);
+  std::string_view s = cli::TrimUnicodeSpace(b);
   // The prefixes are ASCII, and no character outside ASCII lower-cases into one of their
   // letters, so ASCII lower-casing of the first 32 bytes decides the same.
   std::string head = cli::ToLowerASCII(s.substr(0, std::min<size_t>(s.size(), 32)));
@@ -583,7 +563,7 @@ bool isHTML(std::string_view b) {
 
 bool validJSONText(std::string_view s) {
   if (startsWith(s, "\xEF\xBB\xBF")) s.remove_prefix(3);
-  s = TrimUnicodeSpace(s);
+  s = cli::TrimUnicodeSpace(s);
   if (s.empty() || (s[0] != '{' && s[0] != '[')) return false;
   return data::ValidateJSON(s).has_value();
 }
@@ -595,7 +575,7 @@ bool isJSON(ReaderAt& file, int64_t size, std::string_view head) {
   if (static_cast<uint64_t>(size) == head.size()) return validJSONText(head);
   std::string_view lead = head;
   if (startsWith(lead, "\xEF\xBB\xBF")) lead.remove_prefix(3);
-  lead = TrimUnicodeSpace(lead);
+  lead = cli::TrimUnicodeSpace(lead);
   if (!lead.empty() && lead[0] != '{' && lead[0] != '[') return false;
 
   std::string text(static_cast<size_t>(size), '\0');
@@ -710,20 +690,6 @@ Kind DetectBytes(std::string_view data) {
 }
 
 size_t SignatureRows() { return formats().size(); }
-
-std::string_view TrimUnicodeSpace(std::string_view s) {
-  while (!s.empty()) {
-    size_t n = spaceAt(s, 0);
-    if (n == 0) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    size_t n = spaceBefore(s, s.size());
-    if (n == 0) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
 
 std::string LowerUnicode(std::string_view s) {
   std::string out;

@@ -36,6 +36,23 @@ TEST(Text, PaddingCountsCodePoints) {
   EXPECT_EQ(RuneCount("a\xffé"), 3u);
 }
 
+TEST(Text, UnicodeSpaceTrim) {
+  EXPECT_EQ(TrimUnicodeSpace("\xE3\x80\x80 x y\xC2\x85\t"), "x y");
+  EXPECT_EQ(TrimUnicodeSpace("\xE2\x80\x8A\xE2\x81\x9Fz\xE1\x9A\x80"), "z");
+  EXPECT_EQ(TrimUnicodeSpace("\xE2\x80\x8B" "z"), "\xE2\x80\x8B" "z");  // zero width is not space
+  EXPECT_EQ(TrimUnicodeSpace("   "), "");
+  EXPECT_EQ(TrimUnicodeSpace(" \x80\xA0"), "\x80\xA0");  // a stray continuation byte is not U+00A0
+  EXPECT_EQ(TrimUnicodeSpace("x\xC2"), "x\xC2");
+}
+
+TEST(Text, EqualFoldASCII) {
+  EXPECT_TRUE(EqualFoldASCII("SeP=", "sep="));
+  EXPECT_TRUE(EqualFoldASCII("", ""));
+  EXPECT_FALSE(EqualFoldASCII("sep", "sep="));
+  EXPECT_FALSE(EqualFoldASCII("\xC3\x89", "\xC3\xA9"));  // only ASCII letters fold
+  EXPECT_FALSE(EqualFoldASCII("[", "{"));
+}
+
 TEST(JSONOut, RecordsMapsAndEscapes) {
   JValue rec = JValue::Object();
   rec.Set("name", "a<b>&\"c\"\n\x01\xff\u2028").Set("size", 12).Set("ratio", 0.5).Set("none", JValue());

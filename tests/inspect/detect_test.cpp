@@ -509,10 +509,6 @@ TEST(Detect, PlainTextAndCutCharacters) {
 }
 
 TEST(Detect, UnicodeHelpers) {
-  EXPECT_EQ(TrimUnicodeSpace("\xE3\x80\x80 x y\xC2\x85\t"), "x y");
-  EXPECT_EQ(TrimUnicodeSpace("\xE2\x80\x8A\xE2\x81\x9Fz\xE1\x9A\x80"), "z");
-  EXPECT_EQ(TrimUnicodeSpace("\xE2\x80\x8B" "z"), "\xE2\x80\x8B" "z");  // zero width is not space
-  EXPECT_EQ(TrimUnicodeSpace("   "), "");
   EXPECT_EQ(LowerUnicode("PHOTO.JPG"), "photo.jpg");
   EXPECT_EQ(LowerUnicode("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
   EXPECT_EQ(LowerUnicode("A\xFF" "B"), "a\xFF" "b");
