@@ -333,28 +333,46 @@ bool Flags::Given(std::string_view name) const {
   return d != nullptr && d->given;
 }
 
-Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
+Result<std::optional<FlagToken>> NextFlag(const std::vector<std::string>& args, size_t& i) {
   const std::string& s = args[i];
-  if (s.size() < 2 || s[0] != '-') return false;
+  if (s.size() < 2 || s[0] != '-') return std::nullopt;
   size_t minuses = 1;
   if (s[1] == '-') {
     minuses = 2;
     if (s.size() == 2) {
       ++i;
-      return false;
+      return std::nullopt;
     }
   }
-  std::string name = s.substr(minuses);
-  if (name.empty() || name[0] == '-' || name[0] == '=') return Errorf("bad flag syntax: %s", s.c_str());
+  FlagToken t;
+  t.name = s.substr(minuses);
+  if (t.name.empty() || t.name[0] == '-' || t.name[0] == '=') return Errorf("bad flag syntax: %s", s.c_str());
   ++i;
-  bool hasValue = false;
-  std::string value;
-  size_t eq = name.find('=', 1);
+  size_t eq = t.name.find('=', 1);
   if (eq != std::string::npos) {
-    value = name.substr(eq + 1);
-    hasValue = true;
-    name.resize(eq);
+    t.value = t.name.substr(eq + 1);
+    t.hasValue = true;
+    t.name.resize(eq);
   }
+  return t;
+}
+
+Status TakeValue(FlagToken& t, const std::vector<std::string>& args, size_t& i) {
+  if (!t.hasValue && i < args.size()) {
+    t.value = args[i++];
+    t.hasValue = true;
+  }
+  if (!t.hasValue) return Errorf("flag needs an argument: -%s", t.name.c_str());
+  return {};
+}
+
+Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
+  auto next = NextFlag(args, i);
+  if (!next) return Fail(next.error());
+  if (!*next) return false;
+  FlagToken& t = **next;
+  const std::string& name = t.name;
+  std::string& value = t.value;
   Def* d = find(name);
   if (d == nullptr) {
     if (name == "help" || name == "h") return Fail(Error::Help());
@@ -362,7 +380,7 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
   }
   if (d->boolean) {
     bool v = true;
-    if (hasValue) {
+    if (t.hasValue) {
       auto b = ParseBool(value);
       if (!b) {
         return Errorf("invalid boolean value %s for -%s: %s", Quote(value).c_str(), name.c_str(), kParseError);
@@ -373,11 +391,7 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
     d->given = true;
     return true;
   }
-  if (!hasValue && i < args.size()) {
-    value = args[i++];
-    hasValue = true;
-  }
-  if (!hasValue) return Errorf("flag needs an argument: -%s", name.c_str());
+  if (auto taken = TakeValue(t, args, i); !taken) return Fail(taken.error());
   auto invalid = [&](const Error& e) {
     return Errorf("invalid value %s for flag -%s: %s", Quote(value).c_str(), name.c_str(), e.message().c_str());
   };

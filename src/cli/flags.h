@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -75,6 +76,18 @@ class Flags {
   std::deque<double> floats_;
   std::deque<bool> bools_;
 };
+
+// One flag token: "-name" or "--name", either with "=value".
+struct FlagToken {
+  std::string name;
+  std::string value;
+  bool hasValue = false;
+};
+// Reads the flag at args[i] and moves i past it. Gives no token where the flags end: at an
+// argument that is not a flag (i stays) or at a lone "--" (i moves past it).
+Result<std::optional<FlagToken>> NextFlag(const std::vector<std::string>& args, size_t& i);
+// Gives t the next argument as its value when it has none of its own.
+Status TakeValue(FlagToken& t, const std::vector<std::string>& args, size_t& i);
 
 // The parser's message made friendlier ("unknown flag -x", "bad value ...").
 std::string FlagMessage(const std::string& msg);

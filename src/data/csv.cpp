@@ -35,17 +35,6 @@ size_t findSep(const std::string& s, size_t from, size_t to, std::string_view se
   return i == std::string_view::npos ? to : from + i;
 }
 
-bool isUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 }  // namespace
 
 bool BlankText(std::string_view text) {
@@ -53,7 +42,7 @@ bool BlankText(std::string_view text) {
     size_t len;
     char32_t r = cli::DecodeRune(text, i, &len);
     if (r == 0xFFFD && len == 1) return false;
-    if (!isUnicodeSpace(r)) return false;
+    if (!cli::IsSpaceRune(r)) return false;
     i += len;
   }
   return true;

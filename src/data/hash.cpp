@@ -77,23 +77,12 @@ cli::Result<HashResult> hashInput(cli::Ctx& ctx, const std::string& name,
   return HashFile(name, algos);
 }
 
-bool isUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 bool blankLine(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t len = 1;
     char32_t r = cli::DecodeRune(s, i, &len);
     if (r == 0xFFFD && len == 1) return false;
-    if (!isUnicodeSpace(r)) return false;
+    if (!cli::IsSpaceRune(r)) return false;
     i += len;
   }
   return true;

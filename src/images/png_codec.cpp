@@ -193,31 +193,22 @@ cli::Result<std::string> EncodePNGRaster(const Raster& img) {
       px.color = PngColor::kGrey;
       px.depth = 16;
       return EncodePNGPixels(px);
-    case RasterKind::kRGBA16: {
-      px.depth = 16;
-      if (!IsOpaque(img)) {
-        px.color = PngColor::kRGBA;
-        return EncodePNGPixels(px);
-      }
-      size_t n = static_cast<size_t>(img.Pixels());
-      packed.resize(n * 6);
-      for (size_t i = 0; i < n; i++) std::memcpy(&packed[6 * i], &img.pix[8 * i], 6);
-      px.color = PngColor::kRGB;
-      px.data = packed.data();
-      px.stride = static_cast<size_t>(img.width) * 6;
-      return EncodePNGPixels(px);
-    }
+    case RasterKind::kRGBA16:
     case RasterKind::kRGBA8: {
+      // An opaque picture is written without its alpha channel.
+      size_t sample = img.kind == RasterKind::kRGBA16 ? 2 : 1;
+      if (sample == 2) px.depth = 16;
       if (!IsOpaque(img)) {
         px.color = PngColor::kRGBA;
         return EncodePNGPixels(px);
       }
       size_t n = static_cast<size_t>(img.Pixels());
-      packed.resize(n * 3);
-      for (size_t i = 0; i < n; i++) std::memcpy(&packed[3 * i], &img.pix[4 * i], 3);
+      size_t rgb = 3 * sample;
+      packed.resize(n * rgb);
+      for (size_t i = 0; i < n; i++) std::memcpy(&packed[rgb * i], &img.pix[4 * sample * i], rgb);
       px.color = PngColor::kRGB;
       px.data = packed.data();
-      px.stride = static_cast<size_t>(img.width) * 3;
+      px.stride = static_cast<size_t>(img.width) * rgb;
       return EncodePNGPixels(px);
     }
     case RasterKind::kRGB8:

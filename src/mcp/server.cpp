@@ -116,44 +116,24 @@ cli::Result<Options> parseOptions(const std::vector<std::string>& args, std::vec
   Options o;
   size_t i = 0;
   while (i < args.size()) {
-    const std::string& s = args[i];
-    if (s.size() < 2 || s[0] != '-') break;
-    size_t minuses = 1;
-    if (s[1] == '-') {
-      minuses = 2;
-      if (s.size() == 2) {
-        ++i;
-        break;
-      }
-    }
-    std::string name = s.substr(minuses);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return Errorf("bad flag syntax: %s", s.c_str());
-    ++i;
-    bool hasValue = false;
-    std::string value;
-    size_t eq = name.find('=', 1);
-    if (eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      hasValue = true;
-      name.resize(eq);
-    }
+    auto next = cli::NextFlag(args, i);
+    if (!next) return cli::Fail(next.error());
+    if (!*next) break;
+    cli::FlagToken& t = **next;
+    const std::string& name = t.name;
     if (name == "overwrite" || name == "read-only") {
       bool v = true;
-      if (hasValue) {
-        auto b = cli::ParseBool(value);
-        if (!b) return Errorf("invalid boolean value %s for -%s: parse error", cli::Quote(value).c_str(), name.c_str());
+      if (t.hasValue) {
+        auto b = cli::ParseBool(t.value);
+        if (!b) return Errorf("invalid boolean value %s for -%s: parse error", cli::Quote(t.value).c_str(), name.c_str());
         v = *b;
       }
       (name == "overwrite" ? o.overwrite : o.readOnly) = v;
       continue;
     }
     if (name == "allow") {
-      if (!hasValue && i < args.size()) {
-        value = args[i++];
-        hasValue = true;
-      }
-      if (!hasValue) return Errorf("flag needs an argument: -%s", name.c_str());
-      o.allow.push_back(value);
+      if (auto taken = cli::TakeValue(t, args, i); !taken) return cli::Fail(taken.error());
+      o.allow.push_back(t.value);
       continue;
     }
     if (name == "h" || name == "help") return Errorf("flag: help requested");

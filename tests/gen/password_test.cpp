@@ -15,14 +15,9 @@
 namespace brindle::gen {
 namespace {
 
-using brindle::testing::Run;
+using brindle::testing::SplitLines;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using brindle::testing::Run;
 
 cli::Captured pw(const std::vector<std::string>& args) {
   return Run(GenCommands(), "password-generator", args);
@@ -107,7 +102,7 @@ TEST(StrengthName, Thresholds) {
 TEST(PasswordCommand, DefaultsGiveOneStrongPasswordWithEverySet) {
   auto r = pw({});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto out = lines(r.out);
+  auto out = SplitLines(r.out);
   ASSERT_EQ(out.size(), 1u);
   const std::string& p = out[0];
   EXPECT_EQ(p.size(), 20u);
@@ -121,7 +116,7 @@ TEST(PasswordCommand, DefaultsGiveOneStrongPasswordWithEverySet) {
 TEST(PasswordCommand, ShortestPasswordsHoldOneOfEachSet) {
   auto r = pw({"--length", "4", "--count", "300"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto out = lines(r.out);
+  auto out = SplitLines(r.out);
   ASSERT_EQ(out.size(), 300u);
   for (const auto& p : out) {
     ASSERT_EQ(p.size(), 4u);
@@ -137,7 +132,7 @@ TEST(PasswordCommand, ShortestPasswordsHoldOneOfEachSet) {
 TEST(PasswordCommand, SetsAndLookalikes) {
   auto r = pw({"-l", "256", "--count", "1000", "--avoid-lookalikes"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto out = lines(r.out);
+  auto out = SplitLines(r.out);
   ASSERT_EQ(out.size(), 1000u);
   std::set<char> seen;
   for (const auto& p : out) {
@@ -149,7 +144,7 @@ TEST(PasswordCommand, SetsAndLookalikes) {
 
   r = pw({"--length", "16", "--avoid-lookalikes", "--no-symbols", "--count", "50"});
   ASSERT_EQ(r.code, 0);
-  for (const auto& p : lines(r.out)) {
+  for (const auto& p : SplitLines(r.out)) {
     EXPECT_FALSE(hasAny(p, kSymbols));
     EXPECT_FALSE(hasAny(p, kLookalikes));
   }
@@ -157,7 +152,7 @@ TEST(PasswordCommand, SetsAndLookalikes) {
 
   r = pw({"--length=4", "--no-upper", "--no-symbols", "--count", "20"});
   ASSERT_EQ(r.code, 0);
-  for (const auto& p : lines(r.out)) {
+  for (const auto& p : SplitLines(r.out)) {
     EXPECT_TRUE(hasAny(p, kLowercase) && hasAny(p, kDigits)) << p;
     EXPECT_FALSE(hasAny(p, kUppercase) || hasAny(p, kSymbols)) << p;
   }
@@ -221,7 +216,7 @@ TEST(PasswordCommand, Passphrases) {
     auto r = pw(args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "brindle: 30.0 bits of entropy, weak\n");
-    auto out = lines(r.out);
+    auto out = SplitLines(r.out);
     ASSERT_EQ(out.size(), 20u);
     for (auto phrase : out) {
       std::vector<std::string> parts;
@@ -267,7 +262,7 @@ TEST(PasswordCommand, PassphraseEntropy) {
     EXPECT_EQ(r.err, "brindle: " + c.err + "\n");
   }
   auto r = pw({"--words", "4", "--add-digit", "--count", "30"});
-  for (const auto& p : lines(r.out)) {
+  for (const auto& p : SplitLines(r.out)) {
     ASSERT_GE(p.size(), 4u);
     EXPECT_TRUE(p.back() >= '0' && p.back() <= '9') << p;
     EXPECT_NE(p[p.size() - 2], '-') << p;  // glued to the last word
@@ -288,7 +283,7 @@ TEST(PasswordCommand, RandomSourceFailureStopsAfterWhatWasPrinted) {
   auto r = pw({"--words", "1", "--count", "100"});
   SetRandomSourceForTesting({});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(lines(r.out).size(), 64u);
+  EXPECT_EQ(SplitLines(r.out).size(), 64u);
   EXPECT_EQ(r.err, "brindle: cannot read random bytes: entropy pool closed\n");
 }
 

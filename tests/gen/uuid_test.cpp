@@ -13,14 +13,9 @@
 namespace brindle::gen {
 namespace {
 
-using brindle::testing::Run;
+using brindle::testing::SplitLines;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using brindle::testing::Run;
 
 cli::Captured uuid(const std::vector<std::string>& args) {
   return Run(GenCommands(), "uuid-generator", args);
@@ -56,7 +51,7 @@ TEST(UUIDCommand, Version4) {
   auto r = uuid({"--count", "2000"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  auto out = lines(r.out);
+  auto out = SplitLines(r.out);
   ASSERT_EQ(out.size(), 2000u);
   std::set<std::string> unique;
   for (const auto& s : out) {
@@ -73,7 +68,7 @@ TEST(UUIDCommand, Version7CarriesTheTimeAndIncreases) {
   auto r = uuid({"--v7", "--count", "100000"});
   const int64_t after = nowMillis();
   ASSERT_EQ(r.code, 0) << r.err;
-  auto out = lines(r.out);
+  auto out = SplitLines(r.out);
   ASSERT_EQ(out.size(), 100000u);
   for (size_t i = 0; i < out.size(); ++i) {
     const std::string& s = out[i];
@@ -146,7 +141,7 @@ TEST(UUIDCommand, CapitalsAndHyphens) {
     args.insert(args.end(), {"--count", "50"});
     auto r = uuid(args);
     ASSERT_EQ(r.code, 0) << r.err;
-    auto out = lines(r.out);
+    auto out = SplitLines(r.out);
     ASSERT_EQ(out.size(), 50u);
     for (const auto& s : out) {
       EXPECT_EQ(s.size(), c.length) << s;
@@ -187,7 +182,7 @@ TEST(UUIDCommand, RandomFailureKeepsTheLinesWritten) {
   auto r = uuid({"--count", "100"});
   SetRandomSourceForTesting({});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(lines(r.out).size(), 48u);
+  EXPECT_EQ(SplitLines(r.out).size(), 48u);
   EXPECT_EQ(r.err, "brindle: cannot read random bytes: no entropy\n");
 }
 

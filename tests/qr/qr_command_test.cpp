@@ -12,6 +12,8 @@
 namespace brindle::qr {
 namespace {
 
+using brindle::testing::SplitLines;
+
 using brindle::testing::FileExists;
 using brindle::testing::HaveTool;
 using brindle::testing::ReadBytes;
@@ -20,13 +22,6 @@ using brindle::testing::TempDir;
 
 cli::Captured qr(const std::vector<std::string>& args, const std::string& in = "") {
   return brindle::testing::Run(QRCommands(), "qr-code-generator", args, in);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 std::string terminalFor(const std::string& text, Level level = Level::kM) {
@@ -47,7 +42,7 @@ TEST(QRCommand, DrawsInTheTerminalAndReportsTheVersion) {
   auto r = qr({"hello"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, terminalFor("hello"));
-  EXPECT_EQ(lines(r.out).size(), 15u);
+  EXPECT_EQ(SplitLines(r.out).size(), 15u);
   EXPECT_EQ(r.err, "QR version 1, 21 x 21 modules, level M\n");
 
   r = qr({"--level", "h", "hello"});

@@ -6,9 +6,12 @@
 #include <sstream>
 
 #include "qr/encode.h"
+#include "support/testutil.h"
 
 namespace brindle::qr {
 namespace {
+
+using brindle::testing::SplitLines;
 
 // "hello" at level M. The expected drawings below were checked independently: the SVG path and
 // both terminal styles were turned back into module grids, which zbarimg read as "hello".
@@ -61,13 +64,6 @@ Code hello() {
   return *code;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 TEST(Render, SvgIsByteExact) { EXPECT_EQ(SvgBytes(hello()), kHelloSvg); }
 
 TEST(Render, SvgRunsCoverExactlyTheDarkModules) {
@@ -75,7 +71,7 @@ TEST(Render, SvgRunsCoverExactlyTheDarkModules) {
   ASSERT_TRUE(code);
   const int m = code->size + 8;
   std::string svg = SvgBytes(*code);
-  auto ls = lines(svg);
+  auto ls = SplitLines(svg);
   ASSERT_EQ(ls.size(), 5u);
   EXPECT_EQ(ls[1], "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(m) + " " +
                        std::to_string(m) + "\" shape-rendering=\"crispEdges\">");
@@ -108,8 +104,8 @@ TEST(Render, TerminalWithoutColourIsInverted) {
 }
 
 TEST(Render, TerminalWithColourDrawsDarkOnWhite) {
-  auto plain = lines(TerminalText(hello(), false));
-  auto coloured = lines(TerminalText(hello(), true));
+  auto plain = SplitLines(TerminalText(hello(), false));
+  auto coloured = SplitLines(TerminalText(hello(), true));
   ASSERT_EQ(plain.size(), 15u);
   ASSERT_EQ(coloured.size(), 15u);
   for (size_t i = 0; i < plain.size(); ++i) {
@@ -133,7 +129,7 @@ TEST(Render, TerminalLineAndCellCounts) {
     auto code = Encode(std::string(digits, '5'), Level::kL);
     ASSERT_TRUE(code);
     const int n = code->size;
-    auto ls = lines(TerminalText(*code, false));
+    auto ls = SplitLines(TerminalText(*code, false));
     EXPECT_EQ(ls.size(), static_cast<size_t>((n + 9) / 2));
     for (const auto& l : ls) {
       size_t cells = 0;

@@ -60,6 +60,13 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 cli::Captured Run(const std::vector<cli::Command>& commands, const std::string& name,
                   const std::vector<std::string>& args, const std::string& stdinText) {
   for (const auto& c : commands) {

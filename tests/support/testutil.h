@@ -31,6 +31,8 @@ class TempDir {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The lines of text without their line feeds (a last line without one counts).
+std::vector<std::string> SplitLines(const std::string& text);
 
 // Finds a command by long name in a component's list and runs it through Capture.
 cli::Captured Run(const std::vector<cli::Command>& commands, const std::string& name,
