@@ -9,18 +9,9 @@
 # Needs hyperfine; jdupes, fdupes and rdfind are used when present.
 set -euo pipefail
 
-brindle=${1:-build/brindle}
+. "$(dirname "$0")/common.sh"
 count=${2:-4000}
-if [ ! -x "$brindle" ]; then
-  echo "bench/files.sh: no brindle binary at $brindle (build with -DCMAKE_BUILD_TYPE=Release)" >&2
-  exit 1
-fi
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
-command -v hyperfine >/dev/null || { echo "bench/files.sh: hyperfine is not installed" >&2; exit 1; }
-have() { command -v "$1" >/dev/null; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_start files.sh "${1:-}"
 tree=$work/tree
 mkdir -p "$tree"
 

@@ -8,19 +8,9 @@
 # Needs hyperfine and file; uses convert, zip, gzip, xz, sqlite3 and qpdf when present.
 set -euo pipefail
 
-brindle=${1:-build/brindle}
+. "$(dirname "$0")/common.sh"
 count=${2:-3000}
-if [ ! -x "$brindle" ]; then
-  echo "bench/filetype.sh: no brindle binary at $brindle (build with -DCMAKE_BUILD_TYPE=Release)" >&2
-  exit 1
-fi
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
-for tool in hyperfine file; do
-  command -v "$tool" >/dev/null || { echo "bench/filetype.sh: $tool is not installed" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_start filetype.sh "${1:-}" file
 seeds=$work/seeds
 tree=$work/tree
 mkdir -p "$seeds" "$tree"

@@ -7,17 +7,8 @@
 # Needs hyperfine; uuidgen (uuid-runtime), pwgen, qrencode and python3 are used when present.
 set -euo pipefail
 
-brindle=${1:-build/brindle}
-if [ ! -x "$brindle" ]; then
-  echo "bench/generators.sh: no brindle binary at $brindle (build with -DCMAKE_BUILD_TYPE=Release)" >&2
-  exit 1
-fi
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
-command -v hyperfine >/dev/null || { echo "bench/generators.sh: hyperfine is not installed" >&2; exit 1; }
-have() { command -v "$1" >/dev/null; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
+bench_start generators.sh "${1:-}"
 cd "$work"
 
 bench() { hyperfine --warmup 2 --runs 20 -N "$@" 2>/dev/null || hyperfine --warmup 2 --runs 20 "$@"; echo; }

@@ -8,17 +8,9 @@
 # Needs hyperfine, coreutils and awk. Prints hyperfine's tables and MB/s per command.
 set -euo pipefail
 
-brindle=${1:-build/brindle}
+. "$(dirname "$0")/common.sh"
 size_mb=${2:-1024}
-if [ ! -x "$brindle" ]; then
-  echo "bench/hash.sh: no brindle binary at $brindle (build with -DCMAKE_BUILD_TYPE=Release)" >&2
-  exit 1
-fi
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
-command -v hyperfine >/dev/null || { echo "bench/hash.sh: hyperfine is not installed" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_start hash.sh "${1:-}"
 
 # Incompressible bytes: 8 MB from the random source, repeated up to the wanted size.
 head -c 8388608 /dev/urandom >"$work/seed.bin"

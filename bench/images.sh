@@ -11,18 +11,10 @@
 # vipsthumbnail (libvips-tools) is compared when present. Installs nothing.
 set -euo pipefail
 
-brindle=${1:-build/brindle}
-if [ ! -x "$brindle" ]; then
-  echo "bench/images.sh: no brindle binary at $brindle (build with -DCMAKE_BUILD_TYPE=Release)" >&2
-  exit 1
-fi
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
-command -v hyperfine >/dev/null || { echo "bench/images.sh: hyperfine is not installed" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
+bench_start images.sh "${1:-}"
 im=/usr/bin/convert
 [ -x "$im" ] || { echo "bench/images.sh: ImageMagick (/usr/bin/convert) is not installed" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # A photo-like 12-megapixel JPEG: a fractal plasma, blurred a little like a real lens.

@@ -8,19 +8,9 @@
 # Needs hyperfine, jq and awk; python3 for the CSV comparison. Prints hyperfine's tables and MB/s for brindle.
 set -euo pipefail
 
-brindle=${1:-build/brindle}
+. "$(dirname "$0")/common.sh"
 size_mb=${2:-50}
-if [ ! -x "$brindle" ]; then
-  echo "bench/json.sh: no brindle binary at $brindle (build with -DCMAKE_BUILD_TYPE=Release)" >&2
-  exit 1
-fi
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
-for tool in hyperfine jq awk; do
-  command -v "$tool" >/dev/null || { echo "bench/json.sh: $tool is not installed" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_start json.sh "${1:-}" jq awk
 
 # Records of mixed shapes, indented as editors write them; about 235 bytes each.
 records=$((size_mb * 1024 * 1024 / 235))

@@ -10,19 +10,9 @@
 # Needs hyperfine, exiftool and ImageMagick (/usr/bin/convert, to make the photos). Installs nothing.
 set -euo pipefail
 
-brindle=${1:-build/brindle}
+. "$(dirname "$0")/common.sh"
 count=${2:-20}
-if [ ! -x "$brindle" ]; then
-  echo "bench/strip.sh: no brindle binary at $brindle (build with -DCMAKE_BUILD_TYPE=Release)" >&2
-  exit 1
-fi
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
-for tool in hyperfine exiftool /usr/bin/convert; do
-  command -v "$tool" >/dev/null || { echo "bench/strip.sh: $tool is not installed" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_start strip.sh "${1:-}" exiftool /usr/bin/convert
 cd "$work"
 mkdir photos pages
 

@@ -8,17 +8,9 @@
 # Needs hyperfine and awk. Prints hyperfine's tables and MB/s per command.
 set -euo pipefail
 
-brindle=${1:-build/brindle}
+. "$(dirname "$0")/common.sh"
 size_mb=${2:-100}
-if [ ! -x "$brindle" ]; then
-  echo "bench/text.sh: no brindle binary at $brindle (build with -DCMAKE_BUILD_TYPE=Release)" >&2
-  exit 1
-fi
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
-command -v hyperfine >/dev/null || { echo "bench/text.sh: hyperfine is not installed" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_start text.sh "${1:-}"
 prose=$work/prose.txt
 
 # About 1 MB of varied sentences, then copies of it up to the wanted size.
