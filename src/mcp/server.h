@@ -13,7 +13,7 @@
 #include "mcp/snapshot.h"
 
 namespace brindle::data {
-struct JsonNode;
+class JsonNode;
 }
 
 namespace brindle::mcp {
