@@ -113,6 +113,11 @@ cli::Result<Raster> DecodeBMP(std::string_view d) {
       return cli::Errorf("bmp: unsupported compression %u", b.compression);
     if ((b.compression == kRLE8 && b.bpp != 8) || (b.compression == kRLE4 && b.bpp != 4))
       return cli::Errorf("bmp: bad compression for %u bits", b.bpp);
+    // Uncompressed rows must all be there before the raster is made: a few bytes can claim
+    // millions of rows.
+    size_t stride = ((static_cast<size_t>(w) * b.bpp + 31) / 32) * 4;
+    if (b.compression == kRGB && d.size() - b.offset < stride * static_cast<size_t>(h))
+      return cli::Errorf("bmp: pixel data cut short");
     size_t n = b.colours ? b.colours : (size_t{1} << b.bpp);
     if (n > 256) n = 256;
     Raster img = Raster::Make(RasterKind::kPaletted, w, h);
@@ -124,8 +129,6 @@ cli::Result<Raster> DecodeBMP(std::string_view d) {
     }
     if (img.palette.empty()) return cli::Errorf("bmp: palette missing");
     if (b.compression == kRGB) {
-      size_t stride = ((static_cast<size_t>(w) * b.bpp + 31) / 32) * 4;
-      if (d.size() - b.offset < stride * static_cast<size_t>(h)) return cli::Errorf("bmp: pixel data cut short");
       for (int64_t s = 0; s < h; s++) {
         const uint8_t* src = reinterpret_cast<const uint8_t*>(d.data()) + b.offset + s * stride;
         uint8_t* dst = img.Row(rowOf(s));

@@ -158,6 +158,24 @@ TEST(Picture, DamagedFilesSayWhy) {
   auto cutPng = LoadBytes("p.png", png.substr(0, png.size() - 30));
   ASSERT_FALSE(cutPng);
   EXPECT_EQ(cutPng.error().message().rfind("p.png is damaged: ", 0), 0u);
+  // A 1-bit BMP of 70 bytes claiming 8 x 16777208 pixels (seen by the fuzzer): refused for the
+  // missing rows before a 134 MB raster is made for it.
+  std::string bmp(70, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) bmp[at + i] = static_cast<char>(v >> (8 * i) & 255);
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(10, 62);
+  put32(14, 40);
+  put32(18, 8);
+  put32(22, static_cast<uint32_t>(-16777208));
+  bmp[26] = 1;
+  bmp[28] = 1;
+  put32(58, 0xFFFFFF);
+  auto tall = LoadBytes("t.bmp", bmp);
+  ASSERT_FALSE(tall);
+  EXPECT_EQ(tall.error().message(), "t.bmp is damaged: bmp: pixel data cut short");
 }
 
 TEST(Picture, MissingFileIsAPathError) {
