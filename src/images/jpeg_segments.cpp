@@ -12,6 +12,9 @@ namespace {
 constexpr const char* kNotJPEG = "not a JPEG file";
 constexpr const char* kNoEOI = "JPEG data ends before the end-of-image marker";
 constexpr const char* kCutShort = "JPEG segment is cut short";
+// Real files have a few dozen segments outside the scans. The cap keeps a file made of nothing
+// but tiny segments from costing eight times its size in memory.
+constexpr size_t kMaxSegments = size_t{1} << 20;
 
 constexpr size_t kICCPiece = 65519;
 constexpr size_t kICCMaxPieces = 255;
@@ -65,6 +68,7 @@ cli::Result<JpegLayout> JpegSegments(std::string_view data) {
       out.eoi = i - 1;
       return out;
     }
+    if (out.segs.size() == kMaxSegments) return cli::Errorf("JPEG has more than %zu segments", kMaxSegments);
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
       out.segs.push_back(Seg{marker, i - 1, i + 1, i + 1});
       i++;

@@ -332,6 +332,16 @@ TEST(JpegSegmentsTest, ManyTinySegmentsAndTruncation) {
   JpegInfo info;
   EXPECT_TRUE(ReadJPEG(file + kEOI, info));
 
+  // A file of nothing but markers without a length: two bytes each, capped instead of costing
+  // a record per pair.
+  std::string bare = kSOI;
+  for (int i = 0; i < (1 << 20) + 1; i++) bare += "\xFF\xD0";
+  auto capped = JpegSegments(bare + kEOI);
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().message(), "JPEG has more than 1048576 segments");
+  bare.resize(bare.size() - 2);
+  EXPECT_TRUE(JpegSegments(bare + kEOI));
+
   const std::string real = encodeJPEG(64, 64, 80);
   for (size_t cut : {size_t(3), size_t(20), real.size() / 2, real.size() - 1}) {
     auto t = JpegSegments(real.substr(0, cut));
