@@ -412,6 +412,13 @@ class NameSet {
 
 CsvTable BuildRows(CsvRecords records, bool types) {
   CsvTable t;
+  t.types = types;
+  if (records.size() <= 1) {
+    // Names are only ever written beside values. A header alone (say one long line without a
+    // newline) needs none, and naming millions of columns for nothing costs seconds.
+    t.records = std::move(records);
+    return t;
+  }
   size_t width = 0;
   for (size_t r = 0; r < records.size(); ++r) width = std::max(width, records.count(r));
   t.nameEnds.reserve(width);
@@ -436,7 +443,6 @@ CsvTable BuildRows(CsvRecords records, bool types) {
     taken.insert(j);
   }
   t.records = std::move(records);
-  t.types = types;
   return t;
 }
 

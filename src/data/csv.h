@@ -73,7 +73,8 @@ bool IsJSONNumber(std::string_view text);
 // A JSON string for the bytes; invalid UTF-8 bytes become U+FFFD.
 void WriteCSVString(std::string& out, std::string_view s);
 
-// The header row and the data rows: unique column names, one per column of the widest record.
+// The header row and the data rows: unique column names, one per column of the widest record
+// (no names at all when there are no data rows).
 struct CsvTable {
   std::string names;               // the column names, one after the other
   std::vector<size_t> nameEnds;    // where each name ends in names

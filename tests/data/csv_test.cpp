@@ -299,6 +299,13 @@ TEST(CsvTable, NoRecordsAtAll) {
   cli::StringSink nd;
   ASSERT_TRUE(WriteCSVDocument(nd, table, true).has_value());
   EXPECT_EQ(nd.str(), "");
+  // A header alone, here one long line of empty and repeated names, has no rows to write.
+  std::string header;
+  for (int i = 0; i < 100000; ++i) header += i % 3 ? "a," : ",";
+  EXPECT_EQ(csv({}, header).out, "[]\n");
+  auto r = csv({"--ndjson"}, header);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace
