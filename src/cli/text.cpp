@@ -291,11 +291,11 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view TrimUnicodeSpace(std::string_view s) {
+std::string_view TrimRunes(std::string_view s, bool (*drop)(char32_t)) {
   while (!s.empty()) {
     size_t len = 1;
     char32_t r = DecodeRune(s, 0, &len);
-    if ((r == 0xFFFD && len == 1) || !IsSpaceRune(r)) break;
+    if ((r == 0xFFFD && len == 1) || !drop(r)) break;
     s.remove_prefix(len);
   }
   while (!s.empty()) {
@@ -305,10 +305,12 @@ std::string_view TrimUnicodeSpace(std::string_view s) {
     size_t len = 1;
     char32_t r = DecodeRune(s, start, &len);
     if (start + len != s.size()) break;  // the last byte is not the end of a valid sequence
-    if ((r == 0xFFFD && len == 1) || !IsSpaceRune(r)) break;
+    if ((r == 0xFFFD && len == 1) || !drop(r)) break;
     s.remove_suffix(len);
   }
   return s;
 }
+
+std::string_view TrimUnicodeSpace(std::string_view s) { return TrimRunes(s, IsSpaceRune); }
 
 }  // namespace brindle::cli

@@ -38,7 +38,10 @@ std::string_view TrimSpace(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 // The Unicode White_Space property.
 bool IsSpaceRune(char32_t r);
-// Removes Unicode white space from both ends. Bytes that are not valid UTF-8 are never space.
+// Removes the characters drop picks from both ends of UTF-8 text. Bytes that are not valid
+// UTF-8 are never dropped.
+std::string_view TrimRunes(std::string_view s, bool (*drop)(char32_t));
+// Removes Unicode white space from both ends.
 std::string_view TrimUnicodeSpace(std::string_view s);
 
 }  // namespace brindle::cli

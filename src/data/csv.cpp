@@ -48,10 +48,6 @@ bool BlankText(std::string_view text) {
   return true;
 }
 
-namespace {
-
-}  // namespace
-
 cli::Result<std::string> ParseDelimiter(std::string_view value) {
   if (value == "\t" || value == "tab" || value == "\\t") return std::string("\t");
   if (!value.empty()) {

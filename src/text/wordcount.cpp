@@ -207,27 +207,7 @@ bool IsJSSpace(char32_t r) {
   }
 }
 
-std::string_view TrimJSSpace(std::string_view s) {
-  while (!s.empty()) {
-    size_t len = 1;
-    char32_t r = decodeAt(s, 0, &len);
-    if ((r == 0xFFFD && len == 1) || !IsJSSpace(r)) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    // The last sequence starts at most three bytes before the end.
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    size_t len = 1;
-    char32_t r = decodeAt(s, start, &len);
-    if (start + len != s.size() || (r == 0xFFFD && len == 1) || !IsJSSpace(r)) break;
-    s.remove_suffix(len);
-  }
-  return s;
-}
+std::string_view TrimJSSpace(std::string_view s) { return cli::TrimRunes(s, IsJSSpace); }
 
 int64_t CountWords(std::string_view t) {
   // Outside runs of space-less scripts, a word is a maximal run of word characters in which one
