@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "inspect/detect.h"
+#include "content/detect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)brindle::inspect::DetectBytes(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)brindle::content::DetectBytes(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

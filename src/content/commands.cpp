@@ -1,12 +1,12 @@
-#include "inspect/commands.h"
+#include "content/commands.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 
-std::vector<cli::Command> InspectCommands() {
+std::vector<cli::Command> ContentCommands() {
   std::vector<cli::Command> list;
   list.push_back(SplitCommand());
   list.push_back(FileTypeCommand());
   return list;
 }
 
-}  // namespace brindle::inspect
+}  // namespace brindle::content

@@ -1,13 +1,13 @@
-// The file inspection commands this folder contributes to the command table.
+// The file content commands this folder contributes to the command table.
 #pragma once
 
 #include <vector>
 
 #include "cli/command.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 
-std::vector<cli::Command> InspectCommands();
+std::vector<cli::Command> ContentCommands();
 
 // split-file (split.cpp).
 cli::Command SplitCommand();
@@ -15,4 +15,4 @@ cli::Command SplitCommand();
 // file-type-checker (filetype.cpp).
 cli::Command FileTypeCommand();
 
-}  // namespace brindle::inspect
+}  // namespace brindle::content

@@ -1,4 +1,4 @@
-#include "inspect/detect.h"
+#include "content/detect.h"
 
 #include <unistd.h>
 #include <utf8proc.h>
@@ -14,7 +14,7 @@
 #include "cli/text.h"
 #include "data/json.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 
 namespace {
 
@@ -257,7 +257,7 @@ const std::vector<Format>& formats() {
 
 // ---- ZIP containers --------------------------------------------------------------------------
 
-// A libzip source that reads the inspected file through ReaderAt, so that the archive is read by
+// A libzip source that reads the examined file through ReaderAt, so that the archive is read by
 // random access within the size the caller measured.
 struct ZipSource {
   ReaderAt* file = nullptr;
@@ -714,4 +714,4 @@ std::string LowerUnicode(std::string_view s) {
   return out;
 }
 
-}  // namespace brindle::inspect
+}  // namespace brindle::content

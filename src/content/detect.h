@@ -10,7 +10,7 @@
 
 #include "cli/error.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 
 // The verdict on one file. An empty name means the content was not recognised; explain then says
 // why ("the file is empty", ...). Recognised kinds have an empty explain.
@@ -21,7 +21,7 @@ struct Kind {
   std::string explain;
 };
 
-// Random access to the file under inspection. Detection reads past the head only for ZIP
+// Random access to the file being examined. Detection reads past the head only for ZIP
 // directories and for the JSON test.
 class ReaderAt {
  public:
@@ -69,4 +69,4 @@ size_t SignatureRows();
 // Unicode simple lower-casing of UTF-8 text; bytes that are not valid UTF-8 are kept as they are.
 std::string LowerUnicode(std::string_view s);
 
-}  // namespace brindle::inspect
+}  // namespace brindle::content

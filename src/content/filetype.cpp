@@ -1,4 +1,4 @@
-#include "inspect/filetype.h"
+#include "content/filetype.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "cli/text.h"
 #include "files/walk.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 
 namespace {
 
@@ -290,4 +290,4 @@ cli::Command FileTypeCommand() {
   return c;
 }
 
-}  // namespace brindle::inspect
+}  // namespace brindle::content

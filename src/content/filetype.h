@@ -8,9 +8,9 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
-#include "inspect/detect.h"
+#include "content/detect.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 
 // One checked file, in the order the JSON form writes its fields.
 struct FileRow {
@@ -37,4 +37,4 @@ cli::Result<FileRow> CheckFile(const std::string& path);
 
 cli::Command FileTypeCommand();
 
-}  // namespace brindle::inspect
+}  // namespace brindle::content

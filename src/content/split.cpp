@@ -1,4 +1,4 @@
-#include "inspect/split.h"
+#include "content/split.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include "cli/run.h"
 #include "cli/text.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 
 namespace {
 
@@ -365,4 +365,4 @@ cli::Command SplitCommand() {
   return c;
 }
 
-}  // namespace brindle::inspect
+}  // namespace brindle::content

@@ -8,7 +8,7 @@
 #include "cli/command.h"
 #include "cli/error.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 
 cli::Command SplitCommand();
 
@@ -29,4 +29,4 @@ FirstPart FindFirstPart(const std::string& path);
 cli::Result<std::vector<std::string>> FindParts(const std::string& first, const std::string& prefix,
                                                 int digits);
 
-}  // namespace brindle::inspect
+}  // namespace brindle::content

@@ -8,7 +8,7 @@
 #include "files/commands.h"
 #include "gen/commands.h"
 #include "images/commands.h"
-#include "inspect/commands.h"
+#include "content/commands.h"
 #include "qr/commands.h"
 #include "text/commands.h"
 
@@ -35,7 +35,7 @@ int position(const std::string& name) {
 
 std::vector<cli::Command> Commands() {
   std::vector<cli::Command> all;
-  for (auto* part : {images::ImageCommands, files::FileCommands, inspect::InspectCommands,
+  for (auto* part : {images::ImageCommands, files::FileCommands, content::ContentCommands,
                      text::TextCommands, data::DataCommands, gen::GenCommands, qr::QRCommands}) {
     for (auto& c : part()) all.push_back(std::move(c));
   }

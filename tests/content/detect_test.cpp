@@ -1,4 +1,4 @@
-#include "inspect/detect.h"
+#include "content/detect.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "inspect/filetype.h"
+#include "content/filetype.h"
 #include "support/testutil.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 namespace {
 
 using testing::TempDir;
@@ -515,4 +515,4 @@ TEST(Detect, UnicodeHelpers) {
 }
 
 }  // namespace
-}  // namespace brindle::inspect
+}  // namespace brindle::content

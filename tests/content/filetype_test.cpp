@@ -1,4 +1,4 @@
-#include "inspect/filetype.h"
+#include "content/filetype.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/run.h"
-#include "inspect/commands.h"
+#include "content/commands.h"
 #include "support/testutil.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 namespace {
 
 using testing::TempDir;
@@ -21,7 +21,7 @@ const std::string kPNG = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, '
 const std::string kJPEG = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(16, '\0');
 
 cli::Captured run(const std::vector<std::string>& args) {
-  return testing::Run(InspectCommands(), "file-type-checker", args);
+  return testing::Run(ContentCommands(), "file-type-checker", args);
 }
 
 TEST(FileType, Record) {
@@ -35,14 +35,14 @@ TEST(FileType, Record) {
                                                   "brindle filetype *.* --strict",
                                                   "brindle filetype ~/Downloads -r"}));
   EXPECT_TRUE(c.glob);
-  auto specs = c.FlagSpecs();
-  ASSERT_EQ(specs.size(), 3u);
-  EXPECT_EQ(specs[0].names, (std::vector<std::string>{"r", "recursive"}));
-  EXPECT_EQ(specs[0].usage, "look inside subfolders too");
-  EXPECT_EQ(specs[1].names, std::vector<std::string>{"strict"});
-  EXPECT_EQ(specs[1].usage, "exit with 1 when a name does not match the content");
-  EXPECT_EQ(specs[2].names, std::vector<std::string>{"json"});
-  EXPECT_EQ(specs[2].usage, "print the result as JSON, for scripts");
+  auto declared = c.FlagSpecs();
+  ASSERT_EQ(declared.size(), 3u);
+  EXPECT_EQ(declared[0].names, (std::vector<std::string>{"r", "recursive"}));
+  EXPECT_EQ(declared[0].usage, "look inside subfolders too");
+  EXPECT_EQ(declared[1].names, std::vector<std::string>{"strict"});
+  EXPECT_EQ(declared[1].usage, "exit with 1 when a name does not match the content");
+  EXPECT_EQ(declared[2].names, std::vector<std::string>{"json"});
+  EXPECT_EQ(declared[2].usage, "print the result as JSON, for scripts");
 }
 
 TEST(FileType, Extensions) {
@@ -453,4 +453,4 @@ TEST(FileTypeCorpus, AgreesWithFileCommand) {
 }
 
 }  // namespace
-}  // namespace brindle::inspect
+}  // namespace brindle::content

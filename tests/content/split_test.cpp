@@ -1,4 +1,4 @@
-#include "inspect/split.h"
+#include "content/split.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "support/testutil.h"
 
-namespace brindle::inspect {
+namespace brindle::content {
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,4 +235,4 @@ TEST(Split, AFailedJoinLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace brindle::inspect
+}  // namespace brindle::content
