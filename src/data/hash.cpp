@@ -127,6 +127,44 @@ bool parseGNULine(std::string_view line, std::string_view& digest, std::string_v
   return !name.empty();
 }
 
+// Undoes EscapeName: \\n, \\r and \\\\ become their bytes; any other backslash makes the name
+// unreadable.
+std::optional<std::string> unescapeName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '\\') {
+      out += name[i];
+      continue;
+    }
+    if (++i == name.size()) return std::nullopt;
+    switch (name[i]) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// One result line of a check, "name: OK", escaped like a checksum line so that a name holding a
+// line feed stays on one line.
+void printResult(cli::Ctx& ctx, const std::string& name, const char* result) {
+  if (NeedsEscape(name)) {
+    ctx.Print("\\" + EscapeName(name) + ": " + result + "\n");
+  } else {
+    ctx.Print(name + ": " + result + "\n");
+  }
+}
+
 cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fixed,
                      bool ignoreMissing) {
   auto text = cli::ReadFile(file);
@@ -156,7 +194,7 @@ cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fix
       auto fd = openRead(name);
       if (!fd) {
         if (fd.error().errnum() == ENOENT && ignoreMissing) continue;
-        ctx.Print(name + ": FAILED open or read\n");
+        printResult(ctx, name, "FAILED open or read");
         ++unreadable;
         continue;
       }
@@ -165,15 +203,15 @@ cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fix
       got = HashReader(src, {parsed->algo});
     }
     if (!got) {
-      ctx.Print(name + ": FAILED open or read\n");
+      printResult(ctx, name, "FAILED open or read");
       ++unreadable;
       continue;
     }
     ++verified;
     if (cli::EqualFoldASCII(got->digests[0], parsed->digest)) {
-      ctx.Print(name + ": OK\n");
+      printResult(ctx, name, "OK");
     } else {
-      ctx.Print(name + ": FAILED\n");
+      printResult(ctx, name, "FAILED");
       ++mismatched;
     }
   }
@@ -225,10 +263,10 @@ cli::Status printDigests(cli::Ctx& ctx, std::vector<std::string> inputs,
       records.Push(std::move(rec));
     } else if (all) {
       for (size_t i = 0; i < algos.size(); ++i) {
-        ctx.Print(std::string(algos[i]->name) + ":" + got->digests[i] + "  " + name + "\n");
+        ctx.Print(ChecksumLine(got->digests[i], name, algos[i]->name));
       }
     } else {
-      ctx.Print(got->digests[0] + "  " + name + "\n");
+      ctx.Print(ChecksumLine(got->digests[0], name));
     }
   }
   if (json) {
@@ -310,15 +348,27 @@ cli::Result<HashResult> HashFile(const std::string& path, const std::vector<cons
 }
 
 std::optional<CheckLine> ParseCheckLine(std::string_view line, const HashAlgo* fixed) {
+  // A leading backslash marks a line whose name is escaped.
+  bool escaped = !line.empty() && line.front() == '\\';
+  if (escaped) line.remove_prefix(1);
   std::string_view digest, name;
   CheckLine out;
+  const HashAlgo* named = nullptr;  // from an "algo:" prefix on the digest
   if (parseBSDLine(line, digest, name)) {
     out.bsd = true;
   } else if (!parseGNULine(line, digest, name)) {
     return std::nullopt;
+  } else if (size_t colon = digest.find(':'); colon != std::string_view::npos) {
+    named = FindAlgo(digest.substr(0, colon));
+    if (named == nullptr) return std::nullopt;
+    digest.remove_prefix(colon + 1);
   }
   if (!allHex(digest)) return std::nullopt;
-  if (fixed != nullptr) {
+  if (named != nullptr) {
+    if (fixed != nullptr && fixed != named) return std::nullopt;
+    if (static_cast<size_t>(named->hexLen) != digest.size()) return std::nullopt;
+    out.algo = named;
+  } else if (fixed != nullptr) {
     if (static_cast<size_t>(fixed->hexLen) != digest.size()) return std::nullopt;
     out.algo = fixed;
   } else {
@@ -331,8 +381,52 @@ std::optional<CheckLine> ParseCheckLine(std::string_view line, const HashAlgo* f
     if (out.algo == nullptr) return std::nullopt;
   }
   out.digest = std::string(digest);
-  out.name = std::string(name);
+  if (escaped) {
+    auto plain = unescapeName(name);
+    if (!plain) return std::nullopt;
+    out.name = std::move(*plain);
+  } else {
+    out.name = std::string(name);
+  }
   return out;
+}
+
+bool NeedsEscape(std::string_view name) { return name.find_first_of("\n\r\\") != std::string_view::npos; }
+
+std::string EscapeName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 8);
+  for (char c : name) {
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string ChecksumLine(std::string_view digest, std::string_view name, std::string_view prefix) {
+  std::string line;
+  bool escape = NeedsEscape(name);
+  if (escape) line += '\\';
+  if (!prefix.empty()) line.append(prefix).append(":");
+  line.append(digest).append("  ");
+  if (escape) {
+    line += EscapeName(name);
+  } else {
+    line.append(name);
+  }
+  line += '\n';
+  return line;
 }
 
 cli::Command HashCommand() {

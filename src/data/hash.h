@@ -1,5 +1,6 @@
-// Checksums: MD5, SHA-1, SHA-256 and SHA-512 over streams, the checksum-line parser (GNU and BSD
-// layouts), and the hash-generator command that prints digests and verifies checksum files.
+// Checksums: MD5, SHA-1, SHA-256 and SHA-512 over streams, the checksum-line writer and parser
+// (GNU and BSD layouts, escaped names), and the hash-generator command that prints digests and
+// verifies checksum files.
 #pragma once
 
 #include <cstdint>
@@ -43,17 +44,30 @@ cli::Result<HashResult> HashReader(cli::Source& src, const std::vector<const Has
 // Opens, hashes and closes a file; errors are path errors.
 cli::Result<HashResult> HashFile(const std::string& path, const std::vector<const HashAlgo*>& algos);
 
+// One checksum line with its line feed: "digest  name", or "algo:digest  name" when prefix is
+// given (the --all layout). A name holding a line feed, carriage return or backslash is written
+// escaped the way GNU tools write it: the line starts with a backslash and the name carries \n,
+// \r and \\ in place of those bytes; any other name is written as it is.
+std::string ChecksumLine(std::string_view digest, std::string_view name, std::string_view prefix = "");
+
+// Whether a name needs the escaped form in a checksum line.
+bool NeedsEscape(std::string_view name);
+// The name with line feeds, carriage returns and backslashes written as \n, \r and \\.
+std::string EscapeName(std::string_view name);
+
 // One accepted line of a checksum file.
 struct CheckLine {
   const HashAlgo* algo = nullptr;
   std::string digest;  // as written (either letter case)
-  std::string name;    // exactly as written
+  std::string name;    // as written, escapes undone
   bool bsd = false;    // "TAG (name) = digest" rather than "digest  name"
 };
 
-// Parses one checksum line (without its line ending) in the BSD layout, else the GNU layout.
-// With fixed set, the digest must have that algorithm's length; otherwise the length picks the
-// algorithm. Returns nothing for an improperly formatted line.
+// Parses one checksum line (without its line ending) in the BSD layout, else the GNU layout, either
+// of them possibly escaped (a leading backslash). In the GNU layout the digest may carry its
+// algorithm as a prefix ("md5:..."), which then decides it. With fixed set, the algorithm must be
+// that one and the digest must have its length; otherwise the length picks the algorithm. Returns
+// nothing for an improperly formatted line.
 std::optional<CheckLine> ParseCheckLine(std::string_view line, const HashAlgo* fixed);
 
 // The hash-generator command (alias hash).

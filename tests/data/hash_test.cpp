@@ -231,6 +231,93 @@ TEST(Hash, ChecksCoreutilsFilesInBothLayoutsAndCoreutilsChecksOurs) {
   EXPECT_EQ(hash({"--check", "OURS"}).code, 0);
 }
 
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Names that need escaping and names that do not, each compared with sha256sum both ways: the
+// lines we write equal its lines byte for byte, it verifies ours, and we verify its.
+TEST(Hash, AwkwardNamesRoundTripWithCoreutils) {
+  if (!testing::HaveTool("sha256sum")) GTEST_SKIP() << "sha256sum not installed";
+  const std::vector<std::string> names = {
+      "plain.txt",       "with  two spaces.txt", "trailing space ", "line\nfeed",
+      "back\\slash",     "carriage\rreturn",     "\\n not a feed", "mixed\\\nboth\\",
+      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt", "*star", "(paren) = x",
+  };
+  TempDir dir;
+  for (size_t i = 0; i < names.size(); ++i) dir.Write(names[i], "content " + std::to_string(i));
+  InDir in(dir.path());
+  for (const std::string& name : names) {
+    int code = -1;
+    std::string want = testing::Shell("sha256sum -- " + shellQuote(name), &code);
+    ASSERT_EQ(code, 0) << name;
+    auto ours = hash({name});
+    EXPECT_EQ(ours.out, want) << name;
+    EXPECT_EQ(ours.code, 0) << name;
+  }
+
+  std::vector<std::string> args = names;
+  auto ours = hash(args);
+  ASSERT_EQ(ours.code, 0);
+  EXPECT_EQ(testing::SplitLines(ours.out).size(), names.size()) << "one line per name";
+  testing::WriteBytes(dir / "OURS", ours.out);
+  int code = -1;
+  std::string verdict = testing::Shell("sha256sum -c OURS 2>&1", &code);
+  EXPECT_EQ(code, 0) << verdict;
+
+  std::string quoted;
+  for (const auto& n : names) quoted += " " + shellQuote(n);
+  testing::Shell("sha256sum --" + quoted + " > GNU && sha256sum --tag --" + quoted + " > BSD", &code);
+  ASSERT_EQ(code, 0);
+  for (const char* sums : {"GNU", "BSD", "OURS"}) {
+    auto r = hash({"--check", sums});
+    EXPECT_EQ(r.err, "") << sums;
+    EXPECT_EQ(r.code, 0) << sums;
+    auto lines = testing::SplitLines(r.out);
+    ASSERT_EQ(lines.size(), names.size()) << sums << "\n" << r.out;
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::string shown = NeedsEscape(names[i]) ? "\\" + EscapeName(names[i]) : names[i];
+      EXPECT_EQ(lines[i], shown + ": OK") << sums;
+    }
+  }
+}
+
+TEST(Hash, AllOutputChecksAndCatchesAChange) {
+  TempDir dir;
+  dir.Write("a.txt", "abc");
+  dir.Write("new\nline", "abc");
+  InDir in(dir.path());
+  auto all = hash({"--all", "a.txt", "new\nline"});
+  ASSERT_EQ(all.code, 0);
+  EXPECT_EQ(testing::SplitLines(all.out)[0], "md5:" + std::string(kMD5abc) + "  a.txt");
+  EXPECT_EQ(testing::SplitLines(all.out)[4], "\\md5:" + std::string(kMD5abc) + "  new\\nline");
+  testing::WriteBytes(dir / "ALL", all.out);
+  auto ok = hash({"--check", "ALL"});
+  EXPECT_EQ(ok.out,
+            "a.txt: OK\na.txt: OK\na.txt: OK\na.txt: OK\n"
+            "\\new\\nline: OK\n\\new\\nline: OK\n\\new\\nline: OK\n\\new\\nline: OK\n");
+  EXPECT_EQ(ok.err, "");
+  EXPECT_EQ(ok.code, 0);
+  // --algo picks the lines of that algorithm; the others are improperly formatted.
+  auto md5 = hash({"--check", "ALL", "--algo", "md5"});
+  EXPECT_EQ(md5.out, "a.txt: OK\n\\new\\nline: OK\n");
+  EXPECT_EQ(md5.err, "brindle: 6 lines are improperly formatted\n");
+  EXPECT_EQ(md5.code, 0);
+
+  dir.Write("a.txt", "abd");
+  auto bad = hash({"--check", "ALL"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.err, "brindle: WARNING: 4 computed checksums did NOT match\n");
+}
+
 TEST(HashCheck, ReportsEachLineAndTheCounts) {
   TempDir dir;
   std::string a = dir.Write("a.txt", "abc");
@@ -386,6 +473,23 @@ TEST(ParseCheckLine, Layouts) {
       {"SHA384 (a.txt) = " + d256, nullptr, false, "", ""},
       {"SHA256 (a.txt)= " + d256, nullptr, false, "", ""},
       {"", nullptr, false, "", ""},
+      // Escaped names (a leading backslash) and the --all layout.
+      {"\\" + d256 + "  a\\nb", nullptr, true, "sha256", "a\nb"},
+      {"\\" + d256 + "  c\\\\d\\re", nullptr, true, "sha256", "c\\d\re"},
+      {"\\" + d256 + "  plain", nullptr, true, "sha256", "plain"},
+      {"\\SHA256 (a\\nb) = " + d256, nullptr, true, "sha256", "a\nb"},
+      {"\\" + d256 + "  a\\tb", nullptr, false, "", ""},    // unknown escape
+      {"\\" + d256 + "  a\\", nullptr, false, "", ""},      // lone backslash at the end
+      {d256 + "  c\\d", nullptr, true, "sha256", "c\\d"},   // not escaped: taken as written
+      {"md5:" + std::string(kMD5abc) + "  a", nullptr, true, "md5", "a"},
+      {"sha512:" + std::string(kSHA512abc) + "  a", nullptr, true, "sha512", "a"},
+      {"sha256:" + d256 + "  a", "sha256", true, "sha256", "a"},
+      {"sha256:" + d256 + "  a", "md5", false, "", ""},         // prefix differs from --algo
+      {"md5:" + d256 + "  a", nullptr, false, "", ""},          // length of another algorithm
+      {"sha3:" + d256 + "  a", nullptr, false, "", ""},
+      {"SHA256:" + d256 + "  a", nullptr, false, "", ""},
+      {"md5:  a", nullptr, false, "", ""},
+      {"\\md5:" + std::string(kMD5abc) + "  x\\ny", nullptr, true, "md5", "x\ny"},
   };
   for (const auto& c : cases) {
     auto got = ParseCheckLine(c.line, c.fixed ? FindAlgo(c.fixed) : nullptr);
