@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "data/hash.h"
 
 namespace brindle::content {
 
@@ -24,6 +26,10 @@ namespace {
 
 constexpr int kMaxParts = 9999;
 constexpr size_t kCopyBuffer = 1 << 20;
+// The checksum file beside the parts holds one line; anything much longer is not one of ours and
+// is not read into memory.
+constexpr int64_t kMaxChecksumFile = 64 << 10;
+constexpr const char* kChecksumExt = ".sha256";
 
 class Fd {
  public:
@@ -149,7 +155,42 @@ void printParts(cli::Ctx& ctx, const std::vector<std::string>& parts, const std:
 
 void printHash(cli::Ctx& ctx, const std::string& digest, const std::string& name) {
   ctx.Printf("%s\n", ctx.style().Dim("sha256:").c_str());
-  ctx.Printf("%s  %s\n", digest.c_str(), name.c_str());
+  ctx.Print(data::ChecksumLine(digest, name));
+}
+
+// The SHA-256 a checksum file lists for name: its line for that name, else its only SHA-256 line.
+// Nothing (and no error) when the file does not exist; any other trouble reading it is an error,
+// so that a check the user asked for is never skipped quietly.
+cli::Result<std::optional<std::string>> expectedDigest(const std::string& sums, const std::string& name) {
+  int raw = open(sums.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (raw < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return cli::Fail(cli::Error::Path("open", sums, errno));
+  }
+  Fd fd(raw);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return cli::PathFail("stat", sums);
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxChecksumFile) {
+    return cli::Errorf("%s is not a checksum file of a split", sums.c_str());
+  }
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  auto got = readFull(fd.get(), text.data(), text.size(), sums);
+  if (!got) return cli::Fail(got.error());
+  text.resize(*got);
+  std::vector<data::CheckLine> lines;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto parsed = data::ParseCheckLine(line, data::FindAlgo("sha256"))) lines.push_back(std::move(*parsed));
+  }
+  for (const auto& l : lines) {
+    if (l.name == name) return std::optional<std::string>(cli::ToLowerASCII(l.digest));
+  }
+  if (lines.size() == 1) return std::optional<std::string>(cli::ToLowerASCII(lines[0].digest));
+  return cli::Errorf("%s holds no SHA-256 line for %s", sums.c_str(), name.c_str());
 }
 
 cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
@@ -180,6 +221,8 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
     parts.push_back(cli::JoinPath(folder, PartName(file, digits, i)));
     if (auto c = check.Check(parts.back()); !c) return c;
   }
+  std::string sums = cli::JoinPath(folder, base + kChecksumExt);
+  if (auto c = check.Check(sums); !c) return c;
 
   auto fd = openRead(file);
   if (!fd) return cli::Fail(fd.error());
@@ -204,8 +247,14 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
     sizes.push_back(*n);
     left -= *n;
   }
+  std::string digest = hash.Hex();
+  if (auto w = cli::SaveBytes(sums, data::ChecksumLine(digest, base)); !w) {
+    removeAll(written);
+    return w;
+  }
   printParts(ctx, parts, sizes);
-  printHash(ctx, hash.Hex(), base);
+  printHash(ctx, digest, base);
+  ctx.Printf("%s\n", ctx.style().Dim("saved in " + sums).c_str());
   ctx.Done("split %s into %zu %s", base.c_str(), parts.size(), partWord(parts.size()));
   return {};
 }
@@ -230,9 +279,13 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
   }
   cli::Output check{out, force, *parts};
   if (auto c = check.Check(target); !c) return c;
+  std::string sums = fp.stripped + kChecksumExt;
+  auto expected = expectedDigest(sums, name);
+  if (!expected) return cli::Fail(expected.error());
 
   std::vector<char> buf(kCopyBuffer);
   Sha256 hash;
+  std::string digest;
   std::vector<int64_t> sizes;
   auto w = cli::WriteFile(target, [&](cli::Sink& sink) -> cli::Status {
     for (const auto& part : *parts) {
@@ -253,12 +306,19 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
       }
       sizes.push_back(total);
     }
+    // Checked before the file takes its name: a mismatch leaves nothing under it.
+    digest = hash.Hex();
+    if (*expected && **expected != digest) {
+      return cli::Errorf("the joined parts do not match %s (SHA-256 %s, expected %s); %s was not written",
+                         sums.c_str(), digest.c_str(), (*expected)->c_str(), target.c_str());
+    }
     return {};
   });
   if (!w) return w;
   std::string outName = cli::BaseName(target);
   printParts(ctx, *parts, sizes);
-  printHash(ctx, hash.Hex(), outName);
+  printHash(ctx, digest, outName);
+  if (*expected) ctx.Printf("%s\n", ctx.style().Dim("matches " + sums).c_str());
   ctx.Done("joined %zu %s into %s", parts->size(), partWord(parts->size()), outName.c_str());
   return {};
 }

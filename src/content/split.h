@@ -1,5 +1,6 @@
-// split-file: cuts a big file into numbered parts (name.001, name.002, ...) and joins such parts
-// back together, printing the parts and the SHA-256 of the whole content either way.
+// split-file: cuts a big file into numbered parts (name.001, name.002, ...) with a name.sha256
+// checksum file beside them, and joins such parts back together, verifying the joined content
+// against that file when it is there; the parts and the SHA-256 are printed either way.
 #pragma once
 
 #include <string>

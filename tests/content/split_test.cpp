@@ -35,11 +35,14 @@ TEST(Split, TenBytesInPartsOfFour) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, f + ".001  4 B\n" + f + ".002  4 B\n" + f + ".003  2 B\nsha256:\n" +
                        "84d89877f0d4041efb6bf91a16f0248f2fd573e6af05c19f96bedb9f882f7882  data.bin\n"
+                       "saved in " + f + ".sha256\n"
                        "\u2713 split data.bin into 3 parts\n");
   EXPECT_EQ(ReadBytes(f + ".001"), "0123");
   EXPECT_EQ(ReadBytes(f + ".002"), "4567");
   EXPECT_EQ(ReadBytes(f + ".003"), "89");
-  EXPECT_EQ(d.List(), (std::vector<std::string>{"data.bin", "data.bin.001", "data.bin.002", "data.bin.003"}));
+  EXPECT_EQ(ReadBytes(f + ".sha256"), "84d89877f0d4041efb6bf91a16f0248f2fd573e6af05c19f96bedb9f882f7882  data.bin\n");
+  EXPECT_EQ(d.List(), (std::vector<std::string>{"data.bin", "data.bin.001", "data.bin.002", "data.bin.003",
+                                                "data.bin.sha256"}));
 }
 
 TEST(Split, ExactMultipleAndASinglePart) {
@@ -180,7 +183,8 @@ TEST(Split, SplitThenJoinGivesTheSameBytesAndHash) {
   ASSERT_EQ(j.code, 0) << j.err;
   EXPECT_EQ(j.out, d / "parts/big.zip.001  1.00 MB\n" + d / "parts/big.zip.002  1.00 MB\n" +
                        d / "parts/big.zip.003  1.00 MB\n" + d / "parts/big.zip.004  17 B\n" +
-                       "sha256:\n" + hash + "  big.zip\n\u2713 joined 4 parts into big.zip\n");
+                       "sha256:\n" + hash + "  big.zip\nmatches " + d / "parts/big.zip.sha256\n" +
+                       "\u2713 joined 4 parts into big.zip\n");
   EXPECT_TRUE(ReadBytes(d / "joined/big.zip") == content);
 
   // Next to the parts by default, and never over an existing file without --force.
@@ -198,6 +202,108 @@ TEST(Split, SplitThenJoinGivesTheSameBytesAndHash) {
   j = split({"--join", d / "parts/big.zip.001", "-o", d / "parts/big.zip.002", "--force"});
   EXPECT_EQ(j.code, 1);
   EXPECT_EQ(j.err, "brindle: " + (d / "parts/big.zip.002") + " would overwrite an input; choose another -o\n");
+}
+
+// Everything below the folder, temporary files included.
+std::vector<std::string> everything(const std::string& dir) {
+  return testing::SplitLines(testing::Shell("cd '" + dir + "' && find . -mindepth 1 | sort"));
+}
+
+TEST(Split, TheChecksumFileCatchesAFlippedByte) {
+  TempDir d;
+  std::string content(10000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + 7);
+  std::string f = d.Write("video.mov", content);
+  auto r = split({f, "--size", "4KB", "-o", d / "parts"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string sums = d / "parts/video.mov.sha256";
+  EXPECT_EQ(ReadBytes(sums), sha256Of(f) + "  video.mov\n");
+  // sha256sum verifies the joined file with it, beside the parts.
+  auto j = split({"--join", d / "parts/video.mov.001"});
+  ASSERT_EQ(j.code, 0) << j.err;
+  EXPECT_NE(j.out.find("matches " + sums + "\n"), std::string::npos) << j.out;
+  int code = -1;
+  std::string verdict = testing::Shell("cd '" + d.path() + "/parts' && sha256sum -c video.mov.sha256 2>&1", &code);
+  EXPECT_EQ(code, 0) << verdict;
+  ASSERT_EQ(unlink((d / "parts/video.mov").c_str()), 0);
+
+  // One flipped byte in the middle part: nothing under the final name, no temporary left, the
+  // parts as they were.
+  std::string part2 = ReadBytes(d / "parts/video.mov.002");
+  std::string flipped = part2;
+  flipped[100] = static_cast<char>(flipped[100] ^ 0x01);
+  testing::WriteBytes(d / "parts/video.mov.002", flipped);
+  auto before = everything(d.path());
+  j = split({"--join", d / "parts/video.mov.001"});
+  EXPECT_EQ(j.code, 1);
+  EXPECT_EQ(j.out, "");
+  EXPECT_NE(j.err.find("brindle: the joined parts do not match " + sums), std::string::npos) << j.err;
+  EXPECT_NE(j.err.find("video.mov was not written"), std::string::npos) << j.err;
+  EXPECT_EQ(everything(d.path()), before);
+  // An existing output replaced with --force stays as it was when the check fails.
+  d.Write("out/video.mov", "older");
+  j = split({"--join", d / "parts/video.mov.001", "-o", d / "out/", "--force"});
+  EXPECT_EQ(j.code, 1);
+  EXPECT_EQ(ReadBytes(d / "out/video.mov"), "older");
+
+  // Without the checksum file there is nothing to check against: the join goes ahead.
+  ASSERT_EQ(unlink(sums.c_str()), 0);
+  j = split({"--join", d / "parts/video.mov.001"});
+  EXPECT_EQ(j.code, 0) << j.err;
+  EXPECT_EQ(j.out.find("matches"), std::string::npos);
+  EXPECT_EQ(ReadBytes(d / "parts/video.mov").size(), content.size());
+}
+
+TEST(Split, TheChecksumFileIsRefusedAndReadLikeTheParts) {
+  TempDir d;
+  std::string f = d.Write("f", "0123456789");
+  // An existing checksum file is refused before any part is written, and replaced with --force.
+  d.Write("f.sha256", "mine");
+  auto r = split({f, "--size", "4"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: " + f + ".sha256 already exists (use --force to replace it)\n");
+  EXPECT_EQ(d.List(), (std::vector<std::string>{"f", "f.sha256"}));
+  r = split({f, "--size", "4", "--force"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadBytes(f + ".sha256").substr(64), "  f\n");
+
+  // A folder in its place even with --force: the parts written are removed again.
+  TempDir e;
+  std::string g = e.Write("g", "0123456789");
+  e.Write("g.sha256/keep", "x");
+  r = split({g, "--size", "4", "--force"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(e.List(), (std::vector<std::string>{"g", "g.sha256", "g.sha256/keep"}));
+
+  // A named pipe where the checksum file should be: an error without waiting for a writer, and
+  // no joined file.
+  TempDir p;
+  p.Write("h.001", "ab");
+  ASSERT_EQ(mkfifo((p / "h.sha256").c_str(), 0644), 0);
+  r = split({"--join", p / "h.001"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: " + (p / "h.sha256") + " is not a checksum file of a split\n");
+  EXPECT_FALSE(testing::FileExists(p / "h"));
+}
+
+TEST(Split, NamesThatNeedEscapingRoundTrip) {
+  TempDir d;
+  std::string name = "odd\\name\nwith a feed";
+  std::string f = d.Write(name, "0123456789");
+  auto r = split({f, "--size", "3"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string line = "\\" + testing::Shell("printf 0123456789 | sha256sum").substr(0, 64) + "  odd\\\\name\\nwith a feed\n";
+  EXPECT_EQ(ReadBytes(f + ".sha256"), line);
+  EXPECT_NE(r.out.find("sha256:\n" + line), std::string::npos) << r.out;
+  // sha256sum reads the line back.
+  int code = -1;
+  std::string verdict = testing::Shell("cd '" + d.path() + "' && sha256sum -c odd*.sha256 2>&1", &code);
+  EXPECT_EQ(code, 0) << verdict;
+  ASSERT_EQ(unlink(f.c_str()), 0);
+  auto j = split({"--join", f + ".001"});
+  EXPECT_EQ(j.code, 0) << j.err;
+  EXPECT_NE(j.out.find("matches"), std::string::npos);
+  EXPECT_EQ(ReadBytes(f), "0123456789");
 }
 
 TEST(Split, JoinRefusesAGapAndIgnoresOtherDigitCounts) {
