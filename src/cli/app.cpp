@@ -77,6 +77,7 @@ std::string CommandHelp(const Command& command) {
   if (!command.alias.empty()) out += " (short: " + command.alias + ")";
   out += "\n" + command.summary + ".\n\nUsage:\n  brindle " + command.name + " " + command.usage + "\n\nFlags:\n";
   out += flags.HelpText();
+  if (!command.details.empty()) out += "\n" + command.details;
   out += "\nExamples:\n";
   for (const auto& e : command.examples) out += "  " + e + "\n";
   out += "\nWeb version: " + command.WebURL() + "\n";

@@ -30,6 +30,7 @@ struct Command {
   std::string summary;  // one line, no final period
   std::string usage;    // synopsis after the command name
   std::vector<std::string> examples;
+  std::string details;  // an extra help block shown after the flags ("" for none), ending in "\n"
   bool glob = false;  // expand wildcard arguments before the run function sees them
   std::function<RunFunc(Flags&)> setup;
 

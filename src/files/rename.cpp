@@ -216,8 +216,34 @@ bool counterWidth(std::string_view w, size_t* width) {
 
 }  // namespace
 
+const char* const kPatternTokensHelp =
+    "Pattern tokens:\n"
+    "  {name}       the current name without its extension\n"
+    "  {ext}        the extension with its dot (.jpg); empty when there is none\n"
+    "  {n}          the file's number, counting from --start\n"
+    "  {n:3}        the number padded with zeros to 3 digits (any width from 1 to 64)\n"
+    "  {date}       the modification date, YYYY-MM-DD\n"
+    "  {taken}      the date a photo was taken (EXIF), YYYY-MM-DD; else the modification date\n"
+    "  {time}       the time a photo was taken (EXIF), HH-MM-SS; else the modification time\n"
+    "  {{ and }}    a literal { or }\n";
+
 cli::Result<std::string> ApplyPattern(std::string_view pattern, std::string_view base, int64_t n,
                                       time_t mtime) {
+  return ApplyPattern(pattern, base, n, NameTimes{mtime, {}});
+}
+
+cli::Result<std::string> ApplyPattern(std::string_view pattern, std::string_view base, int64_t n,
+                                      const NameTimes& times) {
+  // The photo date is read at most once, and only when a token needs it.
+  std::optional<std::optional<images::TakenTime>> taken;
+  auto when = [&]() -> images::TakenTime {
+    if (!taken) taken = times.taken ? times.taken() : std::nullopt;
+    if (*taken) return **taken;
+    struct tm tm {};
+    localtime_r(&times.mtime, &tm);
+    return images::TakenTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  };
+  time_t mtime = times.mtime;
   size_t dot = base.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : base.substr(dot);
   std::string_view stem = base.substr(0, base.size() - ext.size());
@@ -252,6 +278,12 @@ cli::Result<std::string> ApplyPattern(std::string_view pattern, std::string_view
       struct tm tm {};
       localtime_r(&mtime, &tm);
       out += cli::Format("%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    } else if (token == "taken") {
+      images::TakenTime t = when();
+      out += cli::Format("%04d-%02d-%02d", t.year, t.month, t.day);
+    } else if (token == "time") {
+      images::TakenTime t = when();
+      out += cli::Format("%02d-%02d-%02d", t.hour, t.minute, t.second);
     } else if (token == "n") {
       out += std::to_string(n);
     } else if (token.rfind("n:", 0) == 0) {
@@ -264,7 +296,7 @@ cli::Result<std::string> ApplyPattern(std::string_view pattern, std::string_view
       if (n < 0) out += '-';
       out += digits;
     } else {
-      return cli::Usagef("the pattern has an unknown token {%s}; use {name}, {ext}, {n}, {n:3}, {date}, {{ or }}",
+      return cli::Usagef("the pattern has an unknown token {%s}; use {name}, {ext}, {n}, {n:3}, {date}, {taken}, {time}, {{ or }}",
                          token.c_str());
     }
   }
@@ -302,7 +334,9 @@ cli::Result<Plan> PlanRenames(cli::Ctx& ctx, const std::vector<std::string>& pat
     std::string base = cli::BaseName(path);
     std::string result;
     if (naming.patternMode) {
-      auto r = ApplyPattern(naming.pattern, base, naming.start + static_cast<int64_t>(i), st.st_mtime);
+      NameTimes times{st.st_mtime, {}};
+      if (S_ISREG(st.st_mode)) times.taken = [&path] { return images::PhotoTaken(path); };
+      auto r = ApplyPattern(naming.pattern, base, naming.start + static_cast<int64_t>(i), times);
       if (!r) return cli::Fail(r.error());
       result = std::move(*r);
     } else {
@@ -530,6 +564,7 @@ cli::Command BatchRenameCommand() {
   c.examples = {"brindle rename *.jpg --pattern \"trip-{n:3}{ext}\" --apply",
                 "brindle rename ~/Pictures --find IMG_ --replace holiday- --apply",
                 "brindle rename *.png --pattern \"{date}-{name}{ext}\""};
+  c.details = kPatternTokensHelp;
   c.glob = false;
   c.setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* pattern = f.String("pattern", "", "`pattern` such as trip-{n:3}{ext}");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cli/error.h"
 #include "cli/run.h"
 #include "files/walk.h"
+#include "images/photo_date.h"
 
 namespace brindle::files {
 
@@ -50,9 +52,22 @@ void SortNatural(std::vector<std::string>& list);
 // subfolders, each file once); failed is set when an argument was reported.
 std::vector<std::string> RenameInputs(cli::Ctx& ctx, const std::vector<std::string>& args, bool* failed);
 
+// The times a pattern can name for one file: its modification time, and the date a photo was
+// taken, asked for only when the pattern holds {taken} or {time} (nothing for a file without one).
+struct NameTimes {
+  time_t mtime = 0;
+  std::function<std::optional<images::TakenTime>()> taken;
+};
+
 // The new base name for one file from a pattern; errors are usage errors.
 cli::Result<std::string> ApplyPattern(std::string_view pattern, std::string_view base, int64_t n,
+                                      const NameTimes& times);
+// The same for a file known to carry no photo date.
+cli::Result<std::string> ApplyPattern(std::string_view pattern, std::string_view base, int64_t n,
                                       time_t mtime);
+
+// One line per pattern token, for the command's help.
+extern const char* const kPatternTokensHelp;
 
 cli::Result<Plan> PlanRenames(cli::Ctx& ctx, const std::vector<std::string>& paths,
                               const NamingSettings& naming);

@@ -1,5 +1,6 @@
 #include "files/rename.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/app.h"
 #include "files/commands.h"
+#include "images/exif_fixtures.h"
 #include "support/testutil.h"
 
 namespace brindle::files {
@@ -222,6 +225,102 @@ TEST(Rename, FlagChecks) {
   }
 }
 
+// Local time of a wall-clock moment, for setting modification times.
+time_t localTime(int year, int month, int day, int hour, int minute, int second) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+void setMtime(const std::string& path, time_t when) {
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(Rename, TakenAndTimeTokens) {
+  const time_t mtime = localTime(2024, 3, 9, 12, 30, 45);
+  const images::TakenTime shot{2019, 5, 4, 7, 8, 9};
+  int reads = 0;
+  NameTimes photo{mtime, [&] {
+                    ++reads;
+                    return std::optional<images::TakenTime>(shot);
+                  }};
+  NameTimes plain{mtime, [&] {
+                    ++reads;
+                    return std::optional<images::TakenTime>();
+                  }};
+  struct Case {
+    std::string pattern;
+    const NameTimes* times;
+    std::string want;
+    int reads;  // photo dates read for this name
+  } cases[] = {
+      {"{taken}_{time}{ext}", &photo, "2019-05-04_07-08-09.jpg", 1},
+      {"{date} {taken}", &photo, "2024-03-09 2019-05-04", 1},
+      {"{taken}_{time}{ext}", &plain, "2024-03-09_12-30-45.jpg", 1},
+      {"{name}-{n}{ext}", &photo, "IMG_1-1.jpg", 0},
+      {"{date}", &photo, "2024-03-09", 0},
+  };
+  for (const auto& c : cases) {
+    reads = 0;
+    auto r = ApplyPattern(c.pattern, "IMG_1.jpg", 1, *c.times);
+    ASSERT_TRUE(r.has_value()) << c.pattern;
+    EXPECT_EQ(*r, c.want) << c.pattern;
+    EXPECT_EQ(reads, c.reads) << c.pattern;
+  }
+  // Without a reader at all the modification time serves.
+  EXPECT_EQ(*ApplyPattern("{taken} {time}", "x", 1, mtime), "2024-03-09 12-30-45");
+}
+
+// Photos copied from a phone all carry the copying day as their modification time; the names come
+// from the date each was taken.
+TEST(Rename, PhotosAreNamedByTheDateTheyWereTaken) {
+  Renamer t;
+  const time_t copied = localTime(2024, 3, 9, 12, 30, 45);
+  struct File {
+    std::string name, bytes, want;
+  } files[] = {
+      {"IMG_0001.jpg", testing::JpegWithExif(testing::ExifTiff("2019:05:04 07:08:09", "2020:01:01 00:00:00")),
+       "2019-05-04_07-08-09.jpg"},
+      {"IMG_0002.JPG", testing::JpegWithExif(testing::ExifTiff("2019:05:04 07:08:10", "", true)),
+       "2019-05-04_07-08-10.JPG"},
+      {"scan.tif", testing::ExifTiff("", "2001:09:08 17:16:15", true, 4096), "2001-09-08_17-16-15.tif"},
+      {"shot.png", testing::PngWithExif(testing::ExifTiff("2022:12:31 23:59:58", "")), "2022-12-31_23-59-58.png"},
+      {"sticker.webp", testing::WebpWithExif(testing::ExifTiff("2021:06:15 10:11:12", "")),
+       "2021-06-15_10-11-12.webp"},
+      // No EXIF, or a date that was never set: the modification time.
+      {"notes.txt", "just text", "2024-03-09_12-30-45.txt"},
+      {"unset.jpg", testing::JpegWithExif(testing::ExifTiff("0000:00:00 00:00:00", "")), "2024-03-09_12-30-46.jpg"},
+  };
+  for (const auto& f : files) {
+    std::string p = t.d.Write("in/" + f.name, f.bytes);
+    setMtime(p, f.name == "unset.jpg" ? copied + 1 : copied);
+  }
+  auto r = t.run({t.d / "in", "--pattern", "{taken}_{time}{ext}", "--apply"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto now = t.files();
+  for (const auto& f : files) {
+    ASSERT_TRUE(now.count("in/" + f.want)) << f.name << " -> " << f.want << "\n" << r.out;
+    EXPECT_EQ(now["in/" + f.want], f.bytes) << f.name;
+  }
+  EXPECT_EQ(now.size(), std::size(files));
+}
+
+TEST(Rename, HelpListsEveryToken) {
+  std::string help = cli::CommandHelp(BatchRenameCommand());
+  for (const char* token : {"{name}", "{ext}", "{n}", "{n:3}", "{date}", "{taken}", "{time}", "{{"}) {
+    size_t at = help.find("\n  " + std::string(token) + " ");
+    EXPECT_NE(at, std::string::npos) << token << "\n" << help;
+  }
+  EXPECT_LT(help.find("Pattern tokens:"), help.find("Examples:"));
+}
+
 TEST(Rename, PatternTokens) {
   time_t when = 0;
   struct tm tm {};
@@ -263,8 +362,8 @@ TEST(Rename, PatternTokens) {
       {"{n:65}", "{n:65} is not a counter width; write {n:3}"},
       {"{n:x}", "{n:x} is not a counter width; write {n:3}"},
       {"{n:}", "{n:} is not a counter width; write {n:3}"},
-      {"{Name}", "the pattern has an unknown token {Name}; use {name}, {ext}, {n}, {n:3}, {date}, {{ or }}"},
-      {"{}", "the pattern has an unknown token {}; use {name}, {ext}, {n}, {n:3}, {date}, {{ or }}"},
+      {"{Name}", "the pattern has an unknown token {Name}; use {name}, {ext}, {n}, {n:3}, {date}, {taken}, {time}, {{ or }}"},
+      {"{}", "the pattern has an unknown token {}; use {name}, {ext}, {n}, {n:3}, {date}, {taken}, {time}, {{ or }}"},
   };
   for (const auto& b : bad) {
     auto r = ApplyPattern(b.pattern, "x.jpg", 1, when);
