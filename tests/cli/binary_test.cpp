@@ -27,5 +27,28 @@ TEST(Binary, NoColourWhenNotATerminal) {
   EXPECT_EQ(p.out.find('\x1b'), std::string::npos);
 }
 
+TEST(Binary, HelpForRenameListsEveryPatternToken) {
+  auto p = RunBinary({"help", "rename"});
+  EXPECT_EQ(p.code, 0);
+  for (const char* token : {"{name}", "{ext}", "{n}", "{n:3}", "{date}", "{taken}", "{time}", "{{"}) {
+    EXPECT_NE(p.out.find("\n  " + std::string(token) + " "), std::string::npos) << token << "\n" << p.out;
+  }
+}
+
+// Checksum lines survive a shell pipeline with sha256sum in both directions, awkward names included.
+TEST(Binary, ChecksumFilesRoundTripWithSha256sum) {
+  if (!testing::HaveTool("sha256sum")) GTEST_SKIP() << "sha256sum not installed";
+  testing::TempDir dir;
+  dir.Write("line\nfeed", "1");
+  dir.Write("back\\slash", "2");
+  dir.Write("plain name.txt", "3");
+  int code = -1;
+  std::string out = testing::Shell("cd '" + dir.path() + "' && '" BRINDLE_BINARY "' hash -- * > OURS && "
+                                   "sha256sum -c OURS && sha256sum -- *e* > GNU && '" BRINDLE_BINARY
+                                   "' hash --check GNU 2>&1",
+                                   &code);
+  EXPECT_EQ(code, 0) << out;
+}
+
 }  // namespace
 }  // namespace brindle
