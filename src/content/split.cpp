@@ -254,7 +254,6 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
   }
   printParts(ctx, parts, sizes);
   printHash(ctx, digest, base);
-  ctx.Printf("%s\n", ctx.style().Dim("saved in " + sums).c_str());
   ctx.Done("split %s into %zu %s", base.c_str(), parts.size(), partWord(parts.size()));
   return {};
 }
@@ -318,7 +317,6 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
   std::string outName = cli::BaseName(target);
   printParts(ctx, *parts, sizes);
   printHash(ctx, digest, outName);
-  if (*expected) ctx.Printf("%s\n", ctx.style().Dim("matches " + sums).c_str());
   ctx.Done("joined %zu %s into %s", parts->size(), partWord(parts->size()), outName.c_str());
   return {};
 }

@@ -35,7 +35,6 @@ TEST(Split, TenBytesInPartsOfFour) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, f + ".001  4 B\n" + f + ".002  4 B\n" + f + ".003  2 B\nsha256:\n" +
                        "84d89877f0d4041efb6bf91a16f0248f2fd573e6af05c19f96bedb9f882f7882  data.bin\n"
-                       "saved in " + f + ".sha256\n"
                        "\u2713 split data.bin into 3 parts\n");
   EXPECT_EQ(ReadBytes(f + ".001"), "0123");
   EXPECT_EQ(ReadBytes(f + ".002"), "4567");
@@ -183,7 +182,7 @@ TEST(Split, SplitThenJoinGivesTheSameBytesAndHash) {
   ASSERT_EQ(j.code, 0) << j.err;
   EXPECT_EQ(j.out, d / "parts/big.zip.001  1.00 MB\n" + d / "parts/big.zip.002  1.00 MB\n" +
                        d / "parts/big.zip.003  1.00 MB\n" + d / "parts/big.zip.004  17 B\n" +
-                       "sha256:\n" + hash + "  big.zip\nmatches " + d / "parts/big.zip.sha256\n" +
+                       "sha256:\n" + hash + "  big.zip\n" +
                        "\u2713 joined 4 parts into big.zip\n");
   EXPECT_TRUE(ReadBytes(d / "joined/big.zip") == content);
 
@@ -221,7 +220,7 @@ TEST(Split, TheChecksumFileCatchesAFlippedByte) {
   // sha256sum verifies the joined file with it, beside the parts.
   auto j = split({"--join", d / "parts/video.mov.001"});
   ASSERT_EQ(j.code, 0) << j.err;
-  EXPECT_NE(j.out.find("matches " + sums + "\n"), std::string::npos) << j.out;
+  EXPECT_EQ(ReadBytes(d / "parts/video.mov"), content);
   int code = -1;
   std::string verdict = testing::Shell("cd '" + d.path() + "/parts' && sha256sum -c video.mov.sha256 2>&1", &code);
   EXPECT_EQ(code, 0) << verdict;
@@ -250,7 +249,6 @@ TEST(Split, TheChecksumFileCatchesAFlippedByte) {
   ASSERT_EQ(unlink(sums.c_str()), 0);
   j = split({"--join", d / "parts/video.mov.001"});
   EXPECT_EQ(j.code, 0) << j.err;
-  EXPECT_EQ(j.out.find("matches"), std::string::npos);
   EXPECT_EQ(ReadBytes(d / "parts/video.mov").size(), content.size());
 }
 
@@ -302,7 +300,6 @@ TEST(Split, NamesThatNeedEscapingRoundTrip) {
   ASSERT_EQ(unlink(f.c_str()), 0);
   auto j = split({"--join", f + ".001"});
   EXPECT_EQ(j.code, 0) << j.err;
-  EXPECT_NE(j.out.find("matches"), std::string::npos);
   EXPECT_EQ(ReadBytes(f), "0123456789");
 }
 
