@@ -6,7 +6,8 @@
 #
 #   bench/files.sh [path/to/brindle] [number of files]
 #
-# Needs hyperfine; jdupes, fdupes and rdfind are used when present.
+# Needs hyperfine; jdupes, fdupes and rdfind are used when present, and /usr/bin/time for the
+# peak memory of the duplicate finders (`bench/files.sh build/brindle 200000` for a large tree).
 set -euo pipefail
 
 . "$(dirname "$0")/common.sh"
@@ -22,15 +23,12 @@ awk -v n="$count" -v root="$tree" 'BEGIN {
   for (i = 0; i < n; i++) {
     dir = root "/d" (i % 16) "/e" (i % 5)
     if (!(dir in made)) { system("mkdir -p \"" dir "\""); made[dir] = 1 }
-    size = 200 + int(rand() * 300) * 37
-    src = (i % 4 == 3) ? sprintf("%s/d%d/e%d/f%d", root, (i - 3) % 16, (i - 3) % 5, i - 3) : ""
+    size[i] = 200 + int(rand() * 300) * 37
+    from = (i % 4 == 3) ? i - 3 : i
     file = dir "/f" i
-    if (src != "") { system("cp \"" src "\" \"" file "\"") }
-    else {
-      s = ""
-      while (length(s) < size) s = s sprintf("%07d", i)
-      printf "%s", substr(s, 1, size) > file; close(file)
-    }
+    s = ""
+    while (length(s) < size[from]) s = s sprintf("%07d", from)
+    printf "%s", substr(s, 1, size[from]) > file; close(file)
   }
 }'
 head -c 2097152 /dev/urandom >"$work/blob"
@@ -48,6 +46,13 @@ have fdupes && dupes+=(-n "fdupes -r" "fdupes -r -q '$tree' >/dev/null")
 have rdfind && dupes+=(-n "rdfind -dryrun true" "rdfind -dryrun true -outputname '$work/rd.txt' '$tree' >/dev/null")
 hyperfine --warmup 2 "${dupes[@]}"
 echo
+# Peak memory of one run each (maximum resident set size).
+peak() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -n 1; }
+if [ -x /usr/bin/time ]; then
+  echo "peak memory: brindle dupes $(peak "$brindle" dupes "$tree") KB"
+  have jdupes && echo "peak memory: jdupes -r $(peak jdupes -r -q "$tree") KB"
+  echo
+fi
 
 hyperfine --warmup 2 \
   -n "brindle du --json" "'$brindle' du --json '$tree' >/dev/null" \

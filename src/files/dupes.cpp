@@ -103,14 +103,60 @@ std::vector<DupGroup> confirmGroup(cli::Ctx& ctx, int64_t size, std::vector<File
 
 int64_t waste(const DupGroup& g) { return g.size * static_cast<int64_t>(g.files.size() - 1); }
 
+// Every regular file of the walks that is large enough, kept compact until files of the same size
+// are compared: a path in one shared buffer, its size and identity (about 40 bytes a file besides
+// the path, so that hundreds of thousands of files take a few tens of megabytes).
+class Candidates {
+ public:
+  void Add(std::string_view path, const FileInfo& info) {
+    rows_.push_back(Row{paths_.size(), path.size(), info.st_size, info.st_dev, info.st_ino});
+    paths_.append(path);
+  }
+  int64_t count() const { return static_cast<int64_t>(rows_.size()); }
+
+  // Calls compare(size, entries) for each size that two or more files share, smallest first,
+  // with the entries in walk order.
+  template <class Compare>
+  void EachSharedSize(Compare compare) {
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Row& a, const Row& b) { return a.size < b.size; });
+    for (size_t i = 0; i < rows_.size();) {
+      size_t end = i + 1;
+      while (end < rows_.size() && rows_[end].size == rows_[i].size) ++end;
+      if (end - i >= 2) {
+        std::vector<FileEntry> entries;
+        entries.reserve(end - i);
+        for (size_t k = i; k < end; ++k) {
+          entries.push_back(FileEntry{paths_.substr(rows_[k].pathAt, rows_[k].pathLength),
+                                      rows_[k].dev, rows_[k].ino});
+        }
+        compare(rows_[i].size, std::move(entries));
+      }
+      i = end;
+    }
+  }
+
+ private:
+  struct Row {
+    size_t pathAt;
+    size_t pathLength;
+    int64_t size;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::string paths_;
+  std::vector<Row> rows_;
+};
+
 cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64_t minSize,
                              bool json) {
   if (args.empty()) args.push_back(".");
   bool badArg = false;
   bool anyFolder = false;
-  std::unordered_map<int64_t, std::vector<FileEntry>> bySize;
+  Candidates candidates;
+  // Only folders given more than once or inside each other can list a path twice.
   std::unordered_set<std::string> taken;
-  int64_t scanned = 0;
+  const bool mayOverlap = args.size() > 1;
 
   for (const auto& arg : args) {
     struct stat st;
@@ -138,25 +184,21 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
       }
       // The entry may have been replaced since the folder was listed.
       if (!S_ISREG(info->st_mode)) return WalkNext::kContinue;
-      int64_t size = info->st_size;
-      if (size < minSize) return WalkNext::kContinue;
-      if (!taken.insert(cli::CleanPath(e.path())).second) return WalkNext::kContinue;
-      ++scanned;
-      bySize[size].push_back(FileEntry{e.path(), *info});
+      if (info->st_size < minSize) return WalkNext::kContinue;
+      if (mayOverlap && !taken.insert(cli::CleanPath(e.path())).second) {
+        return WalkNext::kContinue;
+      }
+      candidates.Add(e.path(), *info);
       return WalkNext::kContinue;
     });
   }
   if (!anyFolder) return cli::Fail(cli::Error::Reported());
 
-  std::vector<int64_t> sizes;
-  for (const auto& [size, list] : bySize) {
-    if (list.size() >= 2) sizes.push_back(size);
-  }
-  std::sort(sizes.begin(), sizes.end());
+  const int64_t scanned = candidates.count();
   std::vector<DupGroup> groups;
-  for (int64_t size : sizes) {
-    for (auto& g : confirmGroup(ctx, size, std::move(bySize[size]))) groups.push_back(std::move(g));
-  }
+  candidates.EachSharedSize([&](int64_t size, std::vector<FileEntry> entries) {
+    for (auto& g : confirmGroup(ctx, size, std::move(entries))) groups.push_back(std::move(g));
+  });
   std::sort(groups.begin(), groups.end(), [](const DupGroup& a, const DupGroup& b) {
     if (waste(a) != waste(b)) return waste(a) > waste(b);
     if (a.size != b.size) return a.size > b.size;
@@ -250,7 +292,7 @@ std::vector<FileEntry> DropHardLinks(std::vector<FileEntry> entries) {
   std::unordered_set<std::pair<dev_t, ino_t>, IdHash> seen;
   std::vector<FileEntry> kept;
   for (auto& e : entries) {
-    if (seen.insert({e.info.st_dev, e.info.st_ino}).second) kept.push_back(std::move(e));
+    if (seen.insert({e.dev, e.ino}).second) kept.push_back(std::move(e));
   }
   return kept;
 }

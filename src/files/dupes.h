@@ -18,9 +18,11 @@ cli::Command FindDuplicatesCommand();
 // hexadecimal digits.
 cli::Result<std::string> HashFile(const std::string& path, int64_t limit);
 
+// A file that may have a twin: its path and the identity that tells hard links apart.
 struct FileEntry {
   std::string path;
-  FileInfo info;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 // The entries less those that are the same file-system object as an earlier one.

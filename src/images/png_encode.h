@@ -1,5 +1,5 @@
-// The one PNG encoder of the program (libpng, zlib level 9): grey 1-16 bit, grey with alpha,
-// palette with transparency, RGB and RGBA at 8 or 16 bits.
+// The one PNG encoder of the program (row filters chosen per picture, deflated by libdeflate): grey
+// 1-16 bit, grey with alpha, palette with transparency, RGB and RGBA at 8 or 16 bits.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "text/byte_masks.h"
 
 namespace brindle::text {
 
@@ -133,6 +135,16 @@ void countCharacters(std::string_view t, int64_t* clusters, int64_t* white) {
       // Every ASCII character is a cluster of its own, except one joined by a pending joiner.
       size_t k = i;
       int64_t stretchSpaces = 0;
+      while (k + kMaskBlock <= n) {
+        uint64_t high = BlockMask<ByteKind::kNonAscii>(bytes + k);
+        uint64_t ascii = BitsBelowFirst(high);
+        stretchSpaces += std::popcount(BlockMask<ByteKind::kAsciiSpace>(bytes + k) & ascii);
+        if (high != 0) {
+          k += static_cast<size_t>(std::countr_zero(high));
+          break;
+        }
+        k += kMaskBlock;
+      }
       while (k < n && bytes[k] < 0x80) stretchSpaces += kAsciiSpace[bytes[k++]];
       count += static_cast<int64_t>(k - i) - (joinPending ? 1 : 0);
       spaces += stretchSpaces;
@@ -235,6 +247,19 @@ int64_t CountWords(std::string_view t) {
       inRun = false;
       uint8_t st = state;
       size_t k = i;
+      // Whole ASCII blocks at once. A word starts at a letter or digit unless the byte before is
+      // one too, or is a joiner that itself follows one (the state before each byte depends only
+      // on the two bytes before it).
+      while (k + kMaskBlock <= n && BlockMask<ByteKind::kNonAscii>(bytes + k) == 0) {
+        uint64_t word = BlockMask<ByteKind::kLetterOrDigit>(bytes + k);
+        uint64_t joiner = BlockMask<ByteKind::kWordJoiner>(bytes + k);
+        uint64_t wordBefore = (word << 1) | (st == kIn ? 1 : 0);
+        uint64_t joining = joiner & wordBefore;  // the bytes that leave the state at kJoin
+        uint64_t joiningBefore = (joining << 1) | (st == kJoin ? 1 : 0);
+        words += std::popcount(word & ~wordBefore & ~joiningBefore);
+        st = (word >> 63) ? kIn : (joining >> 63) ? kJoin : kOut;
+        k += kMaskBlock;
+      }
       for (; k < n && bytes[k] < 0x80; ++k) {
         uint8_t kind = kKind[bytes[k]];
         words += (st == kOut) & (kind == 1);
@@ -284,6 +309,14 @@ int64_t CountSentences(std::string_view t) {
   size_t i = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
   while (i < n) {
+    while (i + kMaskBlock <= n) {
+      uint64_t lead = BlockMask<ByteKind::kTerminatorLead>(bytes + i);
+      if (lead != 0) {
+        i += static_cast<size_t>(std::countr_zero(lead));
+        break;
+      }
+      i += kMaskBlock;
+    }
     while (i < n && !kTerminatorLead[bytes[i]]) ++i;
     if (i == n) break;
     size_t len = terminatorAt(t, i);
@@ -331,7 +364,18 @@ int64_t CountParagraphs(std::string_view t) {
   bool content = false;
   const size_t n = t.size();
   size_t i = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
   while (i < n) {
+    // Through ASCII up to the next line feed a block at a time: only "anything but space" counts.
+    if (i + kMaskBlock <= n) {
+      uint64_t stop =
+          BlockMask<ByteKind::kNonAscii>(bytes + i) | BlockMask<ByteKind::kLineFeed>(bytes + i);
+      uint64_t plain = BitsBelowFirst(stop);
+      if (~BlockMask<ByteKind::kAsciiSpace>(bytes + i) & plain) content = true;
+      size_t skip = stop == 0 ? kMaskBlock : static_cast<size_t>(std::countr_zero(stop));
+      i += skip;
+      if (skip != 0) continue;
+    }
     auto b = static_cast<unsigned char>(t[i]);
     if (b == '\n') {
       size_t lastFeed = 0;

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace brindle::images {
@@ -60,6 +61,93 @@ Decoded decode(const std::string& bytes) {
   d.rgba.resize(PNG_IMAGE_SIZE(img));
   EXPECT_TRUE(png_image_finish_read(&img, nullptr, d.rgba.data(), 0, nullptr));
   return d;
+}
+
+// The samples as stored: 16-bit samples most significant byte first, samples below 8 bits one a
+// byte, rows packed tightly.
+std::vector<uint8_t> decodeSamples(const std::string& bytes) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  ReadCursor cur{&bytes, 0};
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    ADD_FAILURE() << "libpng failed to read";
+    return {};
+  }
+  png_set_read_fn(png, &cur, readBytes);
+  png_read_info(png, info);
+  if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+  png_read_update_info(png, info);
+  size_t rowBytes = png_get_rowbytes(png, info);
+  png_uint_32 h = png_get_image_height(png, info);
+  out.resize(rowBytes * h);
+  for (png_uint_32 y = 0; y < h; ++y) rows.push_back(out.data() + y * rowBytes);
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return out;
+}
+
+// Every colour type and depth comes back sample for sample, on content that makes the encoder
+// pick different row filters: smooth ramps, flat runs, noise, and rows narrower than a pixel group.
+TEST(PngEncode, LosslessForEveryLayoutAndFilterChoice) {
+  struct Layout {
+    PngColor color;
+    int depth;
+    int samples;
+  };
+  const Layout layouts[] = {
+      {PngColor::kGrey, 1, 1},      {PngColor::kGrey, 2, 1},      {PngColor::kGrey, 4, 1},
+      {PngColor::kGrey, 8, 1},      {PngColor::kGrey, 16, 1},     {PngColor::kGreyAlpha, 8, 2},
+      {PngColor::kGreyAlpha, 16, 2}, {PngColor::kRGB, 8, 3},      {PngColor::kRGB, 16, 3},
+      {PngColor::kRGBA, 8, 4},      {PngColor::kRGBA, 16, 4},     {PngColor::kPalette, 1, 1},
+      {PngColor::kPalette, 4, 1},   {PngColor::kPalette, 8, 1},
+  };
+  uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (int width : {1, 3, 61}) {
+    for (const Layout& l : layouts) {
+      const int height = 24;
+      const size_t sampleBytes = l.depth == 16 ? 2 : 1;
+      const size_t stride = static_cast<size_t>(width) * l.samples * sampleBytes + 5;  // padded
+      const unsigned top = l.depth >= 8 ? 255u : (1u << l.depth) - 1;
+      std::vector<uint8_t> px(stride * height, 0xEE);
+      for (int y = 0; y < height; ++y) {
+        for (size_t i = 0; i < static_cast<size_t>(width) * l.samples * sampleBytes; ++i) {
+          uint8_t v = y % 3 == 0   ? static_cast<uint8_t>(i * 5 + y)   // ramp
+                      : y % 3 == 1 ? static_cast<uint8_t>(y * 40)    // flat
+                                   : noise();                          // noise
+          px[static_cast<size_t>(y) * stride + i] = l.depth < 8 ? static_cast<uint8_t>(v & top) : v;
+        }
+      }
+      std::vector<uint8_t> palette;
+      for (unsigned k = 0; k <= top; ++k) palette.insert(palette.end(), {uint8_t(k), uint8_t(k * 3), 7});
+      PngPixels p;
+      p.width = width;
+      p.height = height;
+      p.color = l.color;
+      p.depth = l.depth;
+      p.data = px.data();
+      p.stride = stride;
+      if (l.color == PngColor::kPalette) p.palette = palette;
+      SCOPED_TRACE("width " + std::to_string(width) + " type " + std::to_string(int(l.color)) +
+                   " depth " + std::to_string(l.depth));
+      auto png = EncodePNGPixels(p);
+      ASSERT_TRUE(png) << png.error().message();
+      std::vector<uint8_t> back = decodeSamples(*png);
+      const size_t rowBytes = static_cast<size_t>(width) * l.samples * sampleBytes;
+      ASSERT_EQ(back.size(), rowBytes * height);
+      for (int y = 0; y < height; ++y) {
+        ASSERT_EQ(0, std::memcmp(back.data() + y * rowBytes, px.data() + y * stride, rowBytes))
+            << "row " << y;
+      }
+    }
+  }
 }
 
 TEST(PngEncode, GreyShortcutRoundTrips) {

@@ -1,5 +1,6 @@
 #include "text/wordcount.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -147,6 +148,37 @@ TEST(WordCount, ScannersAgreeWithPatternSearches) {
     ASSERT_EQ(CountSentences(t), refSentences(t));
     ASSERT_EQ(CountParagraphs(t), refParagraphs(t));
     ASSERT_EQ(CountGraphemes(t), refGraphemes(t));
+  }
+}
+
+// Long, mostly ASCII texts take the block-at-a-time paths: the counts must not change where a
+// word, joiner, terminator, line feed or multi-byte character falls across a 64-byte boundary.
+TEST(WordCount, BlockScannersAgreeOnLongText) {
+  const std::vector<std::string> pieces = {
+      "a", "word", "Zz9", " ", "  ", "\n", "\n\n", "\t", "'", "-", ".", "!", "?", "don't",
+      "well-known", "e.g.", "3.14", "   ", "0123456789abcdefghijklmnopqrstuvwxyz", "\f\v",
+      "é", "…", "。", "漢字", "👍🏽", "\xC2\xA0", "\xFF", "’", "\r\n",
+  };
+  std::mt19937 rng(64);
+  std::uniform_int_distribution<size_t> ascii(0, 19), any(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(20, 400), rare(0, 29);
+  for (int round = 0; round < 1500; ++round) {
+    std::string t;
+    for (int k = length(rng); k > 0; --k) t += pieces[rare(rng) == 0 ? any(rng) : ascii(rng)];
+    SCOPED_TRACE(cli::Quote(t));
+    ASSERT_EQ(CountWords(t), refWords(t));
+    ASSERT_EQ(CountSentences(t), refSentences(t));
+    ASSERT_EQ(CountParagraphs(t), refParagraphs(t));
+    ASSERT_EQ(CountGraphemes(t), refGraphemes(t));
+    int64_t white = 0;
+    for (size_t i = 0; i < t.size();) {
+      size_t len = 1;
+      if (IsJSSpace(cli::DecodeRune(t, i, &len))) ++white;
+      i += len;
+    }
+    if (t.find('\r') == std::string::npos) {
+      ASSERT_EQ(CountText(t).charactersNoSpaces, std::max<int64_t>(0, refGraphemes(t) - white));
+    }
   }
 }
 
