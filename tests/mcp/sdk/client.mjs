@@ -94,10 +94,14 @@ await check('qr-code-generator writes a PNG', async () => {
 });
 
 await check('compress-image lists what it wrote', async () => {
-  const r = await call('compress-image', { files: ['qr.png'] });
+  const jpg = await call('convert-image', { files: ['qr.png'], to: 'jpg', quality: 100 });
+  assert.equal(jpg.isError, false, jpg.text);
+  const r = await call('compress-image', { files: ['qr.jpg'], quality: 40 });
   assert.equal(r.isError, false, r.text);
-  assert.ok(r.text.includes(`Files written:\n  ${path.join(allowed, 'qr-small.png')}`), r.text);
-  assert.ok(fs.existsSync(path.join(allowed, 'qr-small.png')));
+  assert.ok(r.text.includes(`Files written:\n  ${path.join(allowed, 'qr-small.jpg')}`), r.text);
+  const small = fs.readFileSync(path.join(allowed, 'qr-small.jpg'));
+  assert.equal(small.subarray(0, 3).toString('hex'), 'ffd8ff');
+  assert.ok(small.length < fs.statSync(path.join(allowed, 'qr.jpg')).size);
 });
 
 await check('images-to-pdf', async () => {
