@@ -31,8 +31,8 @@ printf '#!/bin/sh\nfor i in $(seq %d); do sha256sum small.bin; done >/dev/null\n
 
 cd "$work/A"
 hyperfine --warmup 1 --runs 5 --export-csv "$work/mcp.csv" \
-  -n "brindle mcp, $calls calls in one process" "'$brindle' mcp --allow . <'$work/requests.jsonl' >/dev/null" \
-  -n "sha256sum, $calls processes" "sh '$work/processes.sh'"
+  -n "brindle mcp: $calls calls in one process" "'$brindle' mcp --allow . <'$work/requests.jsonl' >/dev/null" \
+  -n "sha256sum: $calls processes" "sh '$work/processes.sh'"
 echo
 awk -F, -v calls="$calls" 'NR > 1 {
   gsub(/"/, "", $1)
