@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "cli/file_system.h"
+#include "cli/output.h"
 #include "data/json.h"
 #include "images/picture.h"
 #include "images/raster.h"
+#include "mcp/confined.h"
 #include "support/testutil.h"
 
 namespace brindle::mcp {
@@ -264,6 +268,90 @@ TEST_F(Confined, HashCheckAloneAndItsNamesAreConfined) {
   EXPECT_EQ(s.answers[3].text, "files is required (or give check to verify a checksum file)");
   EXPECT_FALSE(s.answers[4].isError) << s.answers[4].text;
   EXPECT_NE(s.answers[4].text.find(sums.substr(0, 64)), std::string::npos) << s.answers[4].text;
+}
+
+// The interface itself, path by path: what opens, and the errno of each refusal.
+TEST_F(Confined, FileSystemRefusesEveryWayOut) {
+  dir_.Write("A/sub/file.txt", "x");
+  ASSERT_EQ(mkfifo((a_ + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((out_ + "/secret.txt").c_str(), (a_ + "/abs").c_str()), 0);
+  ASSERT_EQ(symlink("../outside/secret.txt", (a_ + "/rel").c_str()), 0);
+  ASSERT_EQ(symlink("sub/file.txt", (a_ + "/inner").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/root", (a_ + "/magic").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (a_ + "/null").c_str()), 0);
+  auto fs = ConfinedFileSystem::New({a_}, false);
+  ASSERT_TRUE(fs.has_value()) << fs.error().message();
+  struct Case {
+    std::string path;
+    int err;  // 0: opens
+  } cases[] = {
+      {a_ + "/sub/file.txt", 0},
+      {a_ + "/inner", 0},
+      {a_ + "/sub/../sub/file.txt", 0},
+      {a_ + "/pipe", EPERM},
+      {a_ + "/abs", EACCES},
+      {a_ + "/rel", EACCES},
+      {a_ + "/magic/etc/hostname", EACCES},
+      {a_ + "/null", EACCES},
+      {a_ + "/../outside/secret.txt", EACCES},
+      {out_ + "/secret.txt", EACCES},
+      {"/dev/zero", EACCES},
+      {a_ + "/missing", ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    int fd = fs->Open(c.path, 0);
+    if (c.err == 0) {
+      EXPECT_GE(fd, 0);
+      // Opened for blocking reads, as the plain open would be.
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+      close(fd);
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.err);
+    }
+  }
+  struct stat st;
+  EXPECT_EQ(fs->Stat(a_ + "/abs", &st, false), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(fs->Stat(a_ + "/abs", &st, true), -1);
+
+  // Writing: temporary files, folders and renames stay beneath the folder.
+  int fd = fs->CreateTemp(a_ + "/new/.brindle-1", 0600);
+  EXPECT_EQ(fd, -1);  // its folder does not exist yet
+  ASSERT_EQ(fs->MakeDir(a_ + "/new", 0755), 0);
+  fd = fs->CreateTemp(a_ + "/new/.brindle-1", 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(fs->CreateTemp(a_ + "/abs", 0600), -1);  // never through an existing link
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_EQ(symlink(out_.c_str(), (a_ + "/away").c_str()), 0);
+  EXPECT_EQ(fs->CreateTemp(a_ + "/away/.brindle-2", 0600), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(fs->MakeDir(a_ + "/away/made", 0755), -1);
+  EXPECT_EQ(fs->Rename(a_ + "/new/.brindle-1", a_ + "/away/moved"), -1);
+  EXPECT_EQ(fs->Rename(a_ + "/new/.brindle-1", a_ + "/new/done"), 0);
+  EXPECT_EQ(fs->RemoveTemp(a_ + "/away/secret.txt"), -1);
+  EXPECT_EQ(outside(), (std::vector<std::string>{"secret.txt"}));
+
+  auto ro = ConfinedFileSystem::New({a_}, true);
+  ASSERT_TRUE(ro.has_value());
+  EXPECT_EQ(ro->CreateTemp(a_ + "/.brindle-3", 0600), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(ro->MakeDir(a_ + "/more", 0755), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(ro->Rename(a_ + "/new/done", a_ + "/new/again"), -1);
+  EXPECT_EQ(errno, EROFS);
+
+  // On the command line the same paths are the plain system calls.
+  EXPECT_EQ(&cli::Files(), &cli::Files());
+  {
+    cli::UseFileSystem use(*fs);
+    EXPECT_EQ(&cli::Files(), &*fs);
+    EXPECT_FALSE(cli::ReadFile(a_ + "/rel").has_value());
+  }
+  EXPECT_EQ(*cli::ReadFile(a_ + "/rel"), "outside words that must stay unread\n");
 }
 
 // A helper process swaps a folder inside A with a link to outside, as fast as it can, while the
