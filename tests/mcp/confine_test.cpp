@@ -204,8 +204,8 @@ TEST_F(Confined, PipesAndDevicesAreRefusedAndTheServerGoesOn) {
 }
 
 TEST_F(Confined, HugeOutputIsAnErrorResult) {
-  // 40 KB of nested arrays indent into hundreds of megabytes.
-  dir_.Write("A/deep.json", std::string(20000, '[') + std::string(20000, ']'));
+  // 8 KB of nested arrays indent into 32 MB (and 40 KB into 800 MB).
+  dir_.Write("A/deep.json", std::string(4000, '[') + std::string(4000, ']'));
   Session s = serve({{"json-formatter", R"({"files":["deep.json"]})"}, {"json-formatter", R"({"files":["deep.json"],"minify":true})"}});
   ASSERT_TRUE(s.alive);
   EXPECT_TRUE(s.answers[1].isError);

@@ -144,7 +144,7 @@ await check('a named pipe', async () => {
 });
 
 await check('output too large', async () => {
-  fs.writeFileSync(path.join(allowed, 'deep.json'), '['.repeat(20000) + ']'.repeat(20000));
+  fs.writeFileSync(path.join(allowed, 'deep.json'), '['.repeat(4000) + ']'.repeat(4000));
   const r = await refused('json-formatter', { files: ['deep.json'] });
   assert.match(r.text, /too large to return/);
 });
