@@ -30,11 +30,6 @@ int openat2(int dirFd, const char* path, uint64_t flags, mode_t mode) {
   }
 }
 
-// The kernel's word for a path that tries to leave its folder, made into the refusal callers know.
-int refused(int fd) {
-  if (fd < 0 && errno == EXDEV) errno = EACCES;
-  return fd;
-}
 
 void closeKeepErrno(int fd) {
   int saved = errno;
@@ -112,8 +107,17 @@ bool ConfinedFileSystem::locate(const std::string& path, int* dirFd, std::string
 int ConfinedFileSystem::openBeneath(const std::string& path, int flags, mode_t mode) const {
   int dirFd = -1;
   std::string rel;
-  if (!locate(path, &dirFd, &rel)) return -1;
-  return refused(openat2(dirFd, rel.c_str(), static_cast<uint64_t>(flags) | O_CLOEXEC, mode));
+  if (!locate(path, &dirFd, &rel)) {
+    ++refusals_;
+    return -1;
+  }
+  int fd = openat2(dirFd, rel.c_str(), static_cast<uint64_t>(flags) | O_CLOEXEC, mode);
+  // EXDEV is the kernel's word for a path that tries to leave its folder.
+  if (fd < 0 && errno == EXDEV) {
+    ++refusals_;
+    errno = EACCES;
+  }
+  return fd;
 }
 
 int ConfinedFileSystem::openParent(const std::string& path, std::string* name) const {
@@ -137,6 +141,7 @@ int ConfinedFileSystem::Open(const std::string& path, int flags) {
   }
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     ::close(fd);
+    ++refusals_;
     errno = EPERM;
     return -1;
   }

@@ -28,6 +28,9 @@ class ConfinedFileSystem : public cli::FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int RemoveTemp(const std::string& path) override;
 
+  // How many paths were refused for leading outside or for not being regular files, so far.
+  size_t refusals() const { return refusals_; }
+
  private:
   ConfinedFileSystem() = default;
   struct Root {
@@ -44,6 +47,7 @@ class ConfinedFileSystem : public cli::FileSystem {
 
   std::vector<Root> roots_;
   bool readOnly_ = false;
+  mutable size_t refusals_ = 0;
 };
 
 // True when this kernel confines paths with openat2 (Linux 5.6 and later).

@@ -604,12 +604,24 @@ cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, con
   return call;
 }
 
+namespace {
+
+// Added to a failed call whose command met paths the confined file system would not open, since
+// the system's words for those ("permission denied", "operation not permitted") do not say why.
+const char* const refusedNote =
+    "(this server opens nothing outside the folders it may use, also not through a link or \"..\", and no pipes, "
+    "devices or sockets; the paths above were refused for that)\n";
+
+}  // namespace
+
 std::pair<std::string, bool> Server::Execute(const Call& call, const Tool& t) {
   // Every file the command opens, lists or writes goes through the allowed folders' descriptors,
   // and so do the listings that tell which files it wrote.
   cli::UseFileSystem confined(*files_);
   Snapshot before = TakeSnapshot(call.places);
+  size_t refusedBefore = files_->refusals();
   Bounded run = CaptureBounded(*t.command, call.args);
+  size_t refused = files_->refusals() - refusedBefore;
   const cli::Captured& c = run.captured;
   Snapshot after = TakeSnapshot(call.places);
   std::vector<std::string> written = Changed(before, after);
@@ -640,6 +652,7 @@ std::pair<std::string, bool> Server::Execute(const Call& call, const Tool& t) {
     std::string err(cli::TrimSpace(c.err));
     if (err.empty()) err = "the command failed (exit " + std::to_string(c.code) + ")";
     text += "Error:\n" + err + "\n";
+    if (refused > 0) text += refusedNote;
     return {trimNewlines(text), true};
   }
   if (cli::TrimSpace(c.out).empty() && written.empty()) text += "Done.\n";

@@ -181,6 +181,8 @@ TEST_F(Confined, CheckerDoesNotReportOutsideFilesThroughLinks) {
   EXPECT_EQ(s.answers[1].text.find("PNG"), std::string::npos) << s.answers[1].text;
   EXPECT_TRUE(s.answers[2].isError) << s.answers[2].text;
   EXPECT_EQ(s.answers[2].text.find("PNG"), std::string::npos) << s.answers[2].text;
+  EXPECT_NE(s.answers[1].text.find("opens nothing outside the folders it may use"), std::string::npos)
+      << s.answers[1].text;
 }
 
 TEST_F(Confined, PipesAndDevicesAreRefusedAndTheServerGoesOn) {
@@ -199,6 +201,8 @@ TEST_F(Confined, PipesAndDevicesAreRefusedAndTheServerGoesOn) {
   // The folder's regular file is still checked; the pipe in it is refused, not opened.
   EXPECT_TRUE(s.answers[2].isError);
   EXPECT_NE(s.answers[2].text.find("note.txt"), std::string::npos) << s.answers[2].text;
+  EXPECT_NE(s.answers[2].text.find("no pipes, devices or sockets; the paths above were refused"), std::string::npos)
+      << s.answers[2].text;
   EXPECT_TRUE(s.answers[3].isError);
   EXPECT_TRUE(s.answers[4].isError);
 }
