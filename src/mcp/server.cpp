@@ -209,7 +209,13 @@ int Server::Serve() {
   std::vector<char> chunk(4096);
   auto handle = [&](std::string_view line) -> bool {
     if (cli::TrimSpace(line).empty()) return true;
-    auto answer = HandleLine(line);
+    std::optional<std::string> answer;
+    try {
+      answer = HandleLine(line);
+    } catch (const std::bad_alloc&) {
+      // Tool calls answer this themselves; this is a request too large to even read.
+      answer = envelope("null", std::nullopt, RPCError{-32603, "Internal error: out of memory", std::nullopt});
+    }
     if (!answer) return true;
     *answer += '\n';
     auto st = io_.out->Write(*answer);

@@ -236,6 +236,22 @@ TEST_F(Confined, RunningOutOfMemoryIsAnErrorResult) {
   EXPECT_FALSE(s.answers[2].isError) << s.answers[2].text;
 }
 
+TEST_F(Confined, RequestTooLargeToReadStillGetsOneAnswer) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#endif
+  std::string params = "[";
+  for (int i = 0; i < 3000000; ++i) params += "[1],";
+  params += "1]";
+  std::string input = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + params + "}\n" +
+                      R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n";
+  std::string in = dir_.Write("big.jsonl", input);
+  std::string out = testing::Shell("ulimit -v 300000; '" BRINDLE_BINARY "' mcp --allow '" + a_ + "' <'" + in + "'");
+  EXPECT_EQ(out,
+            "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32603,\"message\":\"Internal error: out of memory\"}}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
+}
+
 TEST_F(Confined, DanglingLinkInANewTailIsOutside) {
   ASSERT_EQ(symlink("../outside/new", (a_ + "/later").c_str()), 0);
   Session s = serve({{"qr-code-generator", R"({"text":"x","output":"later/qr.svg"})"}});
