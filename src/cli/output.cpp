@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "cli/file_system.h"
 #include "cli/text.h"
 
 namespace brindle::cli {
@@ -93,7 +94,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Files().Open(path, 0);
   if (fd < 0) return PathFail("open", path);
   struct stat st;
   std::string out;
@@ -194,7 +195,7 @@ namespace {
 
 Status mkdirAll(const std::string& dir) {
   struct stat st;
-  if (stat(dir.c_str(), &st) == 0) {
+  if (Files().Stat(dir, &st, true) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return Fail(Error::Path("mkdir", dir, ENOTDIR));
   }
@@ -202,7 +203,7 @@ Status mkdirAll(const std::string& dir) {
   if (parent != dir && parent != "." && parent != "/") {
     if (auto s = mkdirAll(parent); !s) return s;
   }
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return PathFail("mkdir", dir);
+  if (Files().MakeDir(dir, 0755) != 0 && errno != EEXIST) return PathFail("mkdir", dir);
   return {};
 }
 
@@ -235,13 +236,13 @@ Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& wr
   int fd = -1;
   for (int tries = 0; tries < 10000; ++tries) {
     tmp = JoinPath(dir, kTempPrefix + std::to_string(randomNumber()));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = Files().CreateTemp(tmp, 0600);
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return PathFail("open", tmp);
   auto fail = [&](Error e) -> Status {
     if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+    Files().RemoveTemp(tmp);
     return Fail(std::move(e));
   };
   {
@@ -249,11 +250,11 @@ Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& wr
     if (auto s = write(sink); !s) return fail(s.error());
     if (auto s = sink.Flush(); !s) return fail(s.error());
   }
+  if (::fchmod(fd, 0644) != 0) return fail(Error::Path("chmod", tmp, errno));
   int rc = ::close(fd);
   fd = -1;
   if (rc != 0) return fail(Error::Path("close", tmp, errno));
-  if (::chmod(tmp.c_str(), 0644) != 0) return fail(Error::Path("chmod", tmp, errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(Error::Link("rename", tmp, path, errno));
+  if (Files().Rename(tmp, path) != 0) return fail(Error::Link("rename", tmp, path, errno));
   return {};
 }
 

@@ -1,12 +1,15 @@
 #include "cli/run.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
 
 #include "cli/app.h"
+#include "cli/file_system.h"
 #include "cli/output.h"
 #include "cli/text.h"
 
@@ -251,8 +254,12 @@ namespace {
 std::vector<std::string> globDir(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> out;
   if (!IsDir(dir)) return out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
+  int fd = Files().Open(dir, O_DIRECTORY);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return out;
+  }
   std::vector<std::string> names;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;

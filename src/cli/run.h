@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
+#include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/json_out.h"
 #include "cli/style.h"
@@ -26,6 +27,8 @@ class Ctx {
   const Style& style() const { return io_.style; }
   bool StdinTTY() const { return io_.stdinTTY; }
   const std::string& command() const { return command_; }
+  // Where files are opened, listed and written: plain on the command line, confined in a server.
+  FileSystem& files() { return Files(); }
 
   // The named inputs concatenated ("-" is standard input), or standard input when there are none.
   // The first failure is returned reworded by PathErr.

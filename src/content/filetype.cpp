@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "cli/file_system.h"
 #include "cli/json_out.h"
 #include "cli/run.h"
 #include "cli/text.h"
@@ -60,7 +61,7 @@ Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool
   Collected c;
   for (const std::string& arg : args) {
     struct stat st;
-    if (stat(arg.c_str(), &st) != 0) {
+    if (cli::Files().Stat(arg, &st, true) != 0) {
       ctx.Warnf("%s", cli::PathErr(cli::Error::Path("stat", arg, errno)).message().c_str());
       c.failed = true;
       continue;
@@ -82,7 +83,7 @@ Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool
           // Links are never followed into folders; a link to a folder is a folder to skip, not a
           // file that fails to read.
           struct stat target;
-          if (stat(e.path().c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+          if (cli::Files().Stat(e.path(), &target, true) == 0 && S_ISDIR(target.st_mode)) {
             return files::WalkNext::kContinue;
           }
           c.paths.push_back(e.path());
@@ -212,7 +213,7 @@ std::string MismatchText(const Kind& kind, const std::string& ext) {
 
 cli::Result<FileRow> CheckFile(const std::string& path) {
   // Non-blocking, so that a named pipe met in a folder cannot hang the run.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = cli::Files().Open(path, O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return cli::Fail(cli::PathErr(cli::Error::Path("open", path, errno)));
   FdCloser closer(fd);
   struct stat st;

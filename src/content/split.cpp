@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/run.h"
@@ -72,7 +73,7 @@ class Sha256 {
 
 // Opens a file for reading without hanging on a named pipe.
 cli::Result<int> openRead(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = cli::Files().Open(path, O_NONBLOCK);
   if (fd < 0) return cli::PathFail("open", path);
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -127,7 +128,7 @@ cli::Result<int64_t> copyPart(const std::string& part, int src, const std::strin
 }
 
 void removeAll(const std::vector<std::string>& paths) {
-  for (const auto& p : paths) unlink(p.c_str());
+  for (const auto& p : paths) cli::Files().RemoveTemp(p);
 }
 
 const char* partWord(size_t n) { return n == 1 ? "part" : "parts"; }
@@ -197,7 +198,7 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
                        const std::string& out, bool force) {
   std::string base = cli::BaseName(file);
   struct stat st;
-  if (stat(file.c_str(), &st) != 0) return cli::PathFail("stat", file);
+  if (cli::Files().Stat(file, &st, true) != 0) return cli::PathFail("stat", file);
   if (S_ISDIR(st.st_mode)) return cli::Errorf("%s is a folder, not a file", file.c_str());
   int64_t size = st.st_size;
   if (size <= 0) return cli::Errorf("%s is empty, nothing to split", base.c_str());
@@ -265,7 +266,7 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
                        cli::BaseName(first).c_str());
   }
   struct stat st;
-  if (stat(first.c_str(), &st) != 0) return cli::PathFail("stat", first);
+  if (cli::Files().Stat(first, &st, true) != 0) return cli::PathFail("stat", first);
   if (S_ISDIR(st.st_mode)) return cli::Errorf("%s is a folder, not a file", first.c_str());
   std::string name = cli::BaseName(fp.stripped);
   auto parts = FindParts(first, name + ".", fp.digits);
@@ -346,7 +347,7 @@ FirstPart FindFirstPart(const std::string& path) {
 cli::Result<std::vector<std::string>> FindParts(const std::string& first, const std::string& prefix,
                                                 int digits) {
   std::string folder = cli::DirName(first);
-  int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = cli::Files().Open(folder, O_DIRECTORY);
   if (dfd < 0) return cli::PathFail("open", folder);
   DIR* dir = fdopendir(dfd);
   if (dir == nullptr) {

@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include "cli/file_system.h"
 #include "cli/json_out.h"
 #include "cli/output.h"
 #include "cli/run.h"
@@ -57,7 +58,7 @@ cli::Result<int> openRead(const std::string& path) {
   // A name read from a checksum file may hold a NUL byte, which no file name can.
   if (path.find('\0') != std::string::npos) return cli::Fail(cli::Error::Path("open", path, EINVAL));
   for (;;) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = cli::Files().Open(path, 0);
     if (fd >= 0) {
 #ifdef POSIX_FADV_SEQUENTIAL
       (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/run.h"
@@ -50,11 +51,11 @@ cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, i
   std::string arg = args.empty() ? "." : args[0];
 
   struct stat st;
-  if (stat(arg.c_str(), &st) != 0) return cli::PathFail("stat", arg);
+  if (cli::Files().Stat(arg, &st, true) != 0) return cli::PathFail("stat", arg);
   if (!S_ISDIR(st.st_mode)) return cli::Errorf("%s is not a folder", arg.c_str());
   std::string root = arg;
   struct stat lst;
-  if (lstat(arg.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  if (cli::Files().Stat(arg, &lst, false) == 0 && S_ISLNK(lst.st_mode)) {
     if (char* real = realpath(arg.c_str(), nullptr)) {
       root = real;
       free(real);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/run.h"
@@ -160,7 +161,7 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
 
   for (const auto& arg : args) {
     struct stat st;
-    if (stat(arg.c_str(), &st) != 0) {
+    if (cli::Files().Stat(arg, &st, true) != 0) {
       ctx.Warnf("%s", cli::PathErr(cli::Error::Path("stat", arg, errno)).message().c_str());
       badArg = true;
       continue;
@@ -249,7 +250,7 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
 }  // namespace
 
 cli::Result<std::string> HashFile(const std::string& path, int64_t limit) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = cli::Files().Open(path, 0);
   if (fd < 0) return cli::PathFail("open", path);
   FdCloser closer{fd};
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/text.h"
@@ -58,7 +59,7 @@ struct IdHash {
 };
 
 // A plain lookup that does not follow a final link.
-bool lookup(const std::string& path, struct stat* st) { return lstat(path.c_str(), st) == 0; }
+bool lookup(const std::string& path, struct stat* st) { return cli::Files().Stat(path, st, false) == 0; }
 
 // Moves from onto to, refusing to replace anything that appeared at to since it was looked up.
 // Falls back to a plain rename where the file system cannot refuse by itself.
@@ -143,7 +144,7 @@ std::vector<std::string> RenameInputs(cli::Ctx& ctx, const std::vector<std::stri
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      int fd = open(arg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int fd = cli::Files().Open(arg, O_DIRECTORY);
       DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
       if (dir == nullptr) {
         int e = errno;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/file_system.h"
 #include "cli/output.h"
 
 namespace brindle::files {
@@ -103,7 +104,7 @@ std::string shownRoot(const std::string& root, int fd) {
   std::string clean = cli::CleanPath(root);
   if (clean == root) return clean;
   struct stat a, b;
-  if (fstat(fd, &a) == 0 && stat(clean.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  if (fstat(fd, &a) == 0 && cli::Files().Stat(clean, &b, true) == 0 && a.st_dev == b.st_dev &&
       a.st_ino == b.st_ino) {
     return clean;
   }
@@ -145,7 +146,7 @@ bool Walker::ensureOpen(Frame& f) {
   if (f.fd >= 0) return true;
   capOpen();
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (f.followLast ? 0 : O_NOFOLLOW);
-  int fd = open(f.path.c_str(), flags);
+  int fd = cli::Files().Open(f.path, flags);
   struct stat st;
   if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino)) {
     close(fd);
@@ -199,7 +200,7 @@ bool Walker::push(Frame f, int depth) {
 }
 
 void Walker::Run() {
-  int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = cli::Files().Open(root_, O_DIRECTORY);
   if (fd < 0) {
     int e = errno;
     std::string name = cli::BaseName(root_);

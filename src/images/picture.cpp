@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/text.h"
@@ -74,7 +75,7 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
 
 cli::Result<std::string> ReadFileLimited(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return cli::PathFail("stat", path);
+  if (cli::Files().Stat(path, &st, true) != 0) return cli::PathFail("stat", path);
   if (S_ISREG(st.st_mode) && st.st_size > kMaxFileBytes)
     return cli::Errorf("%s is larger than 1 GB", path.c_str());
   return cli::ReadFile(path);

@@ -84,28 +84,41 @@ bool Inside(const std::string& folder, const std::string& path) {
          path[folder.size()] == '/';
 }
 
-cli::Result<std::string> ResolveOnce(const std::string& p) {
+namespace {
+
+// The target of the link at p, joined to p's folder when relative; nullopt when p is no link.
+std::optional<cli::Result<std::string>> linkTarget(const std::string& p) {
   struct stat st;
-  if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    ssize_t n = readlink(p.c_str(), target.data(), target.size());
-    if (n < 0) return Errorf("%s: %s", p.c_str(), std::strerror(errno));
-    target.resize(static_cast<size_t>(n));
-    if (!target.empty() && target[0] == '/') return cli::CleanPath(target);
-    return cli::JoinPath(cli::DirName(p), target);
-  }
+  if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+  ssize_t n = readlink(p.c_str(), target.data(), target.size());
+  if (n < 0) return cli::Result<std::string>(Errorf("%s: %s", p.c_str(), std::strerror(errno)));
+  target.resize(static_cast<size_t>(n));
+  if (!target.empty() && target[0] == '/') return cli::Result<std::string>(cli::CleanPath(target));
+  return cli::Result<std::string>(cli::JoinPath(cli::DirName(p), target));
+}
+
+}  // namespace
+
+cli::Result<std::string> ResolveOnce(const std::string& p) {
+  if (auto link = linkTarget(p)) return *link;
   if (auto real = realPath(p)) return *real;
-  // Walk up to the nearest ancestor that exists and put the missing tail back on it.
+  // Walk up to the nearest ancestor that exists and put the missing tail back on it. An ancestor
+  // that is a dangling link is judged by where it points, not by the folder that holds it.
   std::vector<std::string> tail;
   std::string cur = p;
+  auto withTail = [&](std::string out) {
+    for (auto it = tail.rbegin(); it != tail.rend(); ++it) out = cli::JoinPath(out, *it);
+    return out;
+  };
   while (cur != "/" && cur != ".") {
     tail.push_back(cli::BaseName(cur));
     cur = cli::DirName(cur);
-    if (auto real = realPath(cur)) {
-      std::string out = *real;
-      for (auto it = tail.rbegin(); it != tail.rend(); ++it) out = cli::JoinPath(out, *it);
-      return out;
+    if (auto link = linkTarget(cur)) {
+      if (!*link) return *link;
+      return withTail(**link);
     }
+    if (auto real = realPath(cur)) return withTail(*real);
   }
   return p;
 }

@@ -35,7 +35,10 @@ const std::map<std::string, Behavior>& behaviors() {
     t["json-formatter"] = {true, true, false, files("the JSON files to format (this server has no standard input)"), ""};
     t["csv-to-json"] = {true, true, false, files("the CSV files to convert (this server has no standard input)"), ""};
     t["base64-encode-decode"] = {true, true, false, files("the files to encode or decode (this server has no standard input)"), ""};
-    t["hash-generator"] = {true, true, false, files("the files to hash (this server has no standard input)"), ""};
+    t["hash-generator"] = {true, true, false,
+                           {arg("files", "file", true, false,
+                                "the files to hash (this server has no standard input); leave it out with check")},
+                           ""};
     t["password-generator"] = {true, false, false, {}, ""};
     t["uuid-generator"] = {true, false, false, {}, ""};
     t["qr-code-generator"] = {true, false, false,

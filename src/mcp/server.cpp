@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <new>
 
 #include "cli/app.h"
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/text.h"
 #include "data/json.h"
+#include "mcp/capture.h"
+#include "mcp/confined.h"
 #include "registry/registry.h"
 
 namespace brindle::mcp {
@@ -190,6 +193,9 @@ cli::Result<Server> Server::NewFor(const std::vector<std::string>& args, const s
   auto policy = Policy::New(opts->allow);
   if (!policy) return Fail(policy.error());
   s.policy_ = std::move(*policy);
+  auto files = ConfinedFileSystem::New(s.policy_.dirs(), opts->readOnly);
+  if (!files) return Fail(files.error());
+  s.files_ = std::make_shared<ConfinedFileSystem>(std::move(*files));
   s.commands_ = std::move(commands);
   auto tools = BuildTools(s.commands_);
   if (!tools) return Fail(tools.error());
@@ -203,7 +209,13 @@ int Server::Serve() {
   std::vector<char> chunk(4096);
   auto handle = [&](std::string_view line) -> bool {
     if (cli::TrimSpace(line).empty()) return true;
-    auto answer = HandleLine(line);
+    std::optional<std::string> answer;
+    try {
+      answer = HandleLine(line);
+    } catch (const std::bad_alloc&) {
+      // Tool calls answer this themselves; this is a request too large to even read.
+      answer = envelope("null", std::nullopt, RPCError{-32603, "Internal error: out of memory", std::nullopt});
+    }
     if (!answer) return true;
     *answer += '\n';
     auto st = io_.out->Write(*answer);
@@ -417,10 +429,27 @@ Server::Answer Server::callTool(const JsonNode* params) {
   if (args != nullptr && args->kind() == JsonNode::kObject) {
     for (size_t i = 0; i < args->keys().size(); ++i) arguments[memberName(args->keys()[i])] = &args->vals()[i];
   }
-  auto call = Prepare(*t, arguments);
-  if (!call) return {toolResult(call.error().message(), true), std::nullopt};
-  auto [text, isError] = Execute(*call, *t);
-  return {toolResult(text, isError), std::nullopt};
+  // A call that runs out of memory is still one answer, and the server goes on with the next line.
+  try {
+    auto call = Prepare(*t, arguments);
+    if (!call) return {toolResult(call.error().message(), true), std::nullopt};
+    auto [text, isError] = Execute(*call, *t);
+    JValue result = toolResult(text, isError);
+    // Escaping can make the answer line longer than the text; the ceiling holds for the line.
+    if (cli::EncodeJSON(result, false).size() > kMaxCallOutput) result = toolResult(tooLarge(*t), true);
+    return {std::move(result), std::nullopt};
+  } catch (const std::bad_alloc&) {
+    return {toolResult("Error:\nthe call ran out of memory and was stopped; give it a smaller input", true),
+            std::nullopt};
+  }
+}
+
+std::string Server::tooLarge(const Tool& t) const {
+  std::string why = "the output was too large to return (more than " + std::to_string(kMaxCallOutput >> 20) +
+                    " MiB), so the command was stopped; ";
+  why += t.props.count("output") != 0 ? "write it to a file with the output argument instead"
+                                      : "ask for less at a time, for example one file per call";
+  return "Error:\n" + why;
 }
 
 cli::Result<std::vector<std::string>> Server::plainFlag(const std::string& key, const JsonNode& raw,
@@ -458,6 +487,10 @@ cli::Result<std::string> Server::checkInput(const std::string& path, const std::
   struct stat st;
   if (stat(r->c_str(), &st) != 0) return Errorf("input %s: no such file or folder", r->c_str());
   if (kind == "folder" && !S_ISDIR(st.st_mode)) return Errorf("input %s is not a folder", r->c_str());
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+    return Errorf("input %s is not a regular file; this server reads only files and folders, never pipes, devices or sockets",
+                  r->c_str());
+  }
   return r;
 }
 
@@ -501,6 +534,8 @@ cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, con
         if (options_.readOnly) return Errorf("--read-only: this server may not write files, so -o cannot be used");
         auto out = checkOutput(*s);
         if (!out) return Fail(out.error());
+        // A trailing slash asks for a folder; resolution drops it, so it is put back.
+        if (s->back() == '/' && out->back() != '/') *out += '/';
         flags.push_back("--" + p.flag);
         flags.push_back(*out);
         continue;
@@ -538,10 +573,11 @@ cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, con
   for (const auto& a : t.behavior.args) {
     if (a.required && arguments.find(a.name) == arguments.end()) return Errorf("%s is required", a.name.c_str());
   }
+  if (t.command->name == "hash-generator" && positional.empty() && !hasFlag(flags, "check")) {
+    return Errorf("files is required (or give check to verify a checksum file)");
+  }
   Call call;
-  call.args = flags;
-  call.args.insert(call.args.end(), positional.begin(), positional.end());
-  bool deep = hasFlag(call.args, "r") || hasFlag(call.args, "recursive");
+  bool deep = hasFlag(flags, "r") || hasFlag(flags, "recursive");
   for (const auto& p : placed) {
     if (p.kind != "file" && cli::IsDir(p.path)) {
       call.places.push_back({p.path, deep});
@@ -549,29 +585,50 @@ cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, con
       call.places.push_back({cli::DirName(p.path), false});
     }
   }
-  bool writes = !t.behavior.readOnly && !(t.behavior.inspect && hasFlag(call.args, "check"));
+  bool writes = !t.behavior.readOnly && !(t.behavior.inspect && hasFlag(flags, "check"));
   if (writes) {
     if (options_.readOnly) {
       return Errorf("--read-only: this server may not write files, and %s writes one", t.Name().c_str());
     }
-    if (options_.overwrite) call.args.push_back("--force");
+    if (options_.overwrite) flags.push_back("--force");
   }
-  if (!t.behavior.outDefault.empty() && !hasFlag(call.args, "o") && !hasFlag(call.args, "output")) {
+  if (!t.behavior.outDefault.empty() && !hasFlag(flags, "o") && !hasFlag(flags, "output")) {
     if (options_.readOnly) {
       return Errorf("--read-only: this server may not write files, and %s writes one", t.Name().c_str());
     }
     auto out = defaultOutput(t.behavior.outDefault, positional);
     if (!out) return Fail(out.error());
-    call.args.push_back("--output");
-    call.args.push_back(*out);
+    flags.push_back("--output");
+    flags.push_back(*out);
     call.places.push_back({cli::DirName(*out), false});
   }
+  // Every value after "--" is a positional argument, so a text such as "--output=x" or "-5 degrees"
+  // can never be read as a flag.
+  call.args = std::move(flags);
+  call.args.push_back("--");
+  call.args.insert(call.args.end(), positional.begin(), positional.end());
   return call;
 }
 
+namespace {
+
+// Added to a failed call whose command met paths the confined file system would not open, since
+// the system's words for those ("permission denied", "operation not permitted") do not say why.
+const char* const refusedNote =
+    "(this server opens nothing outside the folders it may use, also not through a link or \"..\", and no pipes, "
+    "devices or sockets; the paths above were refused for that)\n";
+
+}  // namespace
+
 std::pair<std::string, bool> Server::Execute(const Call& call, const Tool& t) {
+  // Every file the command opens, lists or writes goes through the allowed folders' descriptors,
+  // and so do the listings that tell which files it wrote.
+  cli::UseFileSystem confined(*files_);
   Snapshot before = TakeSnapshot(call.places);
-  cli::Captured c = cli::Capture(*t.command, "", call.args);
+  size_t refusedBefore = files_->refusals();
+  Bounded run = CaptureBounded(*t.command, call.args);
+  size_t refused = files_->refusals() - refusedBefore;
+  const cli::Captured& c = run.captured;
   Snapshot after = TakeSnapshot(call.places);
   std::vector<std::string> written = Changed(before, after);
   auto trimNewlines = [](std::string s) {
@@ -588,10 +645,20 @@ std::pair<std::string, bool> Server::Execute(const Call& call, const Tool& t) {
       text += "  (the folders were too large to list every file; some written files may be missing here)\n";
     }
   }
+  if (run.tooLarge) {
+    // The partial output is left out: it is cut at an arbitrary byte and would only mislead.
+    text.clear();
+    if (!written.empty()) {
+      text += "Files written:\n";
+      for (const auto& w : written) text += "  " + w + "\n";
+    }
+    return {text + tooLarge(t), true};
+  }
   if (c.code != 0) {
     std::string err(cli::TrimSpace(c.err));
     if (err.empty()) err = "the command failed (exit " + std::to_string(c.code) + ")";
     text += "Error:\n" + err + "\n";
+    if (refused > 0) text += refusedNote;
     return {trimNewlines(text), true};
   }
   if (cli::TrimSpace(c.out).empty() && written.empty()) text += "Done.\n";

@@ -2,12 +2,14 @@
 // message per line) that offers every command as a tool, confined to the allowed folders.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/json_out.h"
+#include "mcp/confined.h"
 #include "mcp/policy.h"
 #include "mcp/schema.h"
 #include "mcp/snapshot.h"
@@ -72,6 +74,8 @@ class Server {
   std::optional<RPCError> checkVersion(const data::JsonNode* params);
   bool completeResults() const;
   cli::JValue toolResult(const std::string& text, bool isError) const;
+  // The error text of a call whose output passed the ceiling.
+  std::string tooLarge(const Tool& t) const;
   const Tool* tool(const std::string& name) const;
   cli::Result<std::vector<std::string>> plainFlag(const std::string& key, const data::JsonNode& raw,
                                                   const std::string& flag, const std::string& kind) const;
@@ -85,6 +89,7 @@ class Server {
   std::vector<cli::Command> commands_;
   std::vector<Tool> tools_;
   Policy policy_;
+  std::shared_ptr<ConfinedFileSystem> files_;
   std::string versionIn_;
 };
 

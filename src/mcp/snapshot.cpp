@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "cli/file_system.h"
 #include "cli/output.h"
 
 namespace brindle::mcp {
@@ -22,9 +23,13 @@ Stamp stampOf(const struct stat& st) {
 
 std::vector<std::string> entries(const std::string& dir, bool* ok) {
   std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
+  int fd = cli::Files().Open(dir, O_DIRECTORY);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
   *ok = d != nullptr;
-  if (!d) return names;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return names;
+  }
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n != "." && n != "..") names.push_back(std::move(n));
@@ -44,7 +49,7 @@ bool walk(const std::string& dir, Snapshot& snap, size_t limit) {
     }
     std::string path = cli::JoinPath(dir, name);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
+    if (cli::Files().Stat(path, &st, false) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       if (!walk(path, snap, limit)) return false;
       continue;
@@ -69,7 +74,7 @@ Snapshot TakeSnapshot(const std::vector<Place>& places, size_t limit) {
       if (isTemp(name)) continue;
       std::string path = cli::JoinPath(p.dir, name);
       struct stat st;
-      if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (cli::Files().Stat(path, &st, false) != 0 || S_ISDIR(st.st_mode)) continue;
       if (snap.files.count(path)) continue;
       if (snap.files.size() >= limit) {
         snap.incomplete = true;

@@ -297,11 +297,11 @@ TEST_F(InFolder, ReadOnlyAndOverwriteRules) {
   }
   auto call = ow.server->Prepare(*split, args);
   ASSERT_TRUE(call.has_value()) << call.error().message();
-  EXPECT_EQ(call->args, (std::vector<std::string>{"--size", "2", real_ + "/a.txt", "--force"}));
+  EXPECT_EQ(call->args, (std::vector<std::string>{"--size", "2", "--force", "--", real_ + "/a.txt"}));
   ASSERT_NE(b64, nullptr);
   auto doc2 = data::ParseJSON(R"({"files":["a.txt"]})");
   std::map<std::string, const data::JsonNode*> args2{{"files", &doc2->root().vals()[0]}};
-  EXPECT_EQ(ow.server->Prepare(*b64, args2)->args, (std::vector<std::string>{real_ + "/a.txt"}));
+  EXPECT_EQ(ow.server->Prepare(*b64, args2)->args, (std::vector<std::string>{"--", real_ + "/a.txt"}));
 }
 
 TEST_F(InFolder, ExecuteReportsDoneErrorsAndWrittenFiles) {

@@ -1,0 +1,45 @@
+#include "cli/file_system.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace brindle::cli {
+
+namespace {
+
+thread_local FileSystem* current = nullptr;
+
+}  // namespace
+
+int PlainFileSystem::Open(const std::string& path, int flags) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+}
+
+int PlainFileSystem::Stat(const std::string& path, struct stat* st, bool follow) {
+  return follow ? ::stat(path.c_str(), st) : ::lstat(path.c_str(), st);
+}
+
+int PlainFileSystem::MakeDir(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode); }
+
+int PlainFileSystem::CreateTemp(const std::string& path, mode_t mode) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+int PlainFileSystem::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int PlainFileSystem::RemoveTemp(const std::string& path) { return ::unlink(path.c_str()); }
+
+FileSystem& Files() {
+  static PlainFileSystem plain;
+  return current != nullptr ? *current : plain;
+}
+
+UseFileSystem::UseFileSystem(FileSystem& fs) : previous_(current) { current = &fs; }
+
+UseFileSystem::~UseFileSystem() { current = previous_; }
+
+}  // namespace brindle::cli

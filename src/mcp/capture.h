@@ -1,0 +1,27 @@
+// Running one command for a tool call in memory, with a ceiling on what it may print.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/command.h"
+
+namespace brindle::mcp {
+
+// What one call may print on each stream. An answer is one JSON line that the assistant holds
+// whole in memory, and a command that prints more than this is better told to write a file.
+inline constexpr size_t kMaxCallOutput = size_t{8} << 20;
+
+struct Bounded {
+  cli::Captured captured;
+  bool tooLarge = false;  // a stream passed the ceiling and the command was stopped there
+};
+
+// Runs the command with empty standard input and no colours. A stream that would pass limit
+// bytes fails its write, so the command stops as it would on a full disk.
+Bounded CaptureBounded(const cli::Command& command, const std::vector<std::string>& args,
+                       size_t limit = kMaxCallOutput);
+
+}  // namespace brindle::mcp

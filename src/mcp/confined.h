@@ -1,0 +1,56 @@
+// The file system of the assistant server: every path is opened beneath a descriptor of an allowed
+// folder with openat2(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS), so no link, ".." or swap of a
+// folder during a call can lead outside; only regular files and folders are opened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/error.h"
+#include "cli/file_system.h"
+
+namespace brindle::mcp {
+
+class ConfinedFileSystem : public cli::FileSystem {
+ public:
+  // Opens each folder (absolute, without links) once. Fails where the kernel lacks openat2.
+  static cli::Result<ConfinedFileSystem> New(const std::vector<std::string>& folders, bool readOnly);
+  ConfinedFileSystem(ConfinedFileSystem&& other) noexcept;
+  ConfinedFileSystem& operator=(ConfinedFileSystem&& other) noexcept;
+  ~ConfinedFileSystem() override;
+
+  // A path that leads outside fails with EACCES; a pipe, device or socket with EPERM; any write
+  // of a read-only server with EROFS.
+  int Open(const std::string& path, int flags) override;
+  int Stat(const std::string& path, struct stat* st, bool follow) override;
+  int MakeDir(const std::string& path, mode_t mode) override;
+  int CreateTemp(const std::string& path, mode_t mode) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RemoveTemp(const std::string& path) override;
+
+  // How many paths were refused for leading outside or for not being regular files, so far.
+  size_t refusals() const { return refusals_; }
+
+ private:
+  ConfinedFileSystem() = default;
+  struct Root {
+    std::string path;
+    int fd = -1;
+  };
+  // The allowed folder's descriptor and the path below it ("." for the folder itself), or
+  // false with errno set.
+  bool locate(const std::string& path, int* dirFd, std::string* rel) const;
+  int openBeneath(const std::string& path, int flags, mode_t mode) const;
+  // The folder holding path, opened beneath its root, and the last element.
+  int openParent(const std::string& path, std::string* name) const;
+  void closeAll();
+
+  std::vector<Root> roots_;
+  bool readOnly_ = false;
+  mutable size_t refusals_ = 0;
+};
+
+// True when this kernel confines paths with openat2 (Linux 5.6 and later).
+bool HaveOpenat2();
+
+}  // namespace brindle::mcp
