@@ -163,7 +163,7 @@ void printHash(cli::Ctx& ctx, const std::string& digest, const std::string& name
 // Nothing (and no error) when the file does not exist; any other trouble reading it is an error,
 // so that a check the user asked for is never skipped quietly.
 cli::Result<std::optional<std::string>> expectedDigest(const std::string& sums, const std::string& name) {
-  int raw = open(sums.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int raw = cli::Files().Open(sums, O_NONBLOCK | O_NOCTTY);
   if (raw < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return cli::Fail(cli::Error::Path("open", sums, errno));

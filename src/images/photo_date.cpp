@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "cli/file_system.h"
 #include "cli/text.h"
 #include "images/exif.h"
 
@@ -249,7 +250,7 @@ std::optional<TakenTime> PhotoTaken(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
   int raw = -1;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    raw = cli::Files().Open(path, O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return std::nullopt;
   Fd fd(raw);
