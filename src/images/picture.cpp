@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "cli/flags.h"
 #include "cli/output.h"
@@ -146,6 +148,19 @@ std::string KeepExt(std::string_view input, std::string_view format) {
   if ((format == "jpeg" && (e == "jpg" || e == "jpeg" || e == "jpe")) || (!e.empty() && e == format))
     return "." + e;
   return OutExt(format);
+}
+
+cli::Status CheckOutName(const cli::Output& output, std::string_view format) {
+  if (output.out.empty() || output.IntoFolder()) return {};
+  std::string e = FileExt(output.out);
+  if (e.empty()) return {};
+  e = cli::ToLowerASCII(e.substr(1));
+  static const char* const kPictureExts[] = {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "webp"};
+  if (std::find(std::begin(kPictureExts), std::end(kPictureExts), e) == std::end(kPictureExts)) return {};
+  if (KeepExt(output.out, format == "jpeg" ? "jpeg" : format) == "." + e) return {};
+  std::string shown = cli::ToUpperASCII(format == "jpeg" ? "jpg" : std::string(format));
+  return cli::Errorf("%s would hold a %s picture; give it the extension %s", output.out.c_str(), shown.c_str(),
+                     OutExt(format).c_str());
 }
 
 size_t NameWidth(const std::vector<std::string>& args) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "images/raster.h"
 
@@ -57,6 +58,11 @@ std::string OutExt(std::string_view format);
 // The output extension for a "jpeg" or "png" output made from input, keeping the input's own
 // spelling (lower-cased) when it already names that format.
 std::string KeepExt(std::string_view input, std::string_view format);
+
+// Refuses an -o file name whose extension names another picture format than the one written
+// (format "jpeg", "png" or "gif"): "%s would hold a %s picture; give it the extension %s".
+// A folder, a name without extension or with one no picture format uses passes.
+cli::Status CheckOutName(const cli::Output& output, std::string_view format);
 
 // The name column width: the longest argument in code points, at most 42.
 size_t NameWidth(const std::vector<std::string>& args);
