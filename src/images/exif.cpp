@@ -257,6 +257,7 @@ ExifInfo ParseTIFF(std::string_view tiff) {
     std::string latRef, lonRef;
     std::optional<std::vector<double>> lat, lon;
     uint32_t altRef = 0;
+    bool coordinateSeen = false;
     for (const IfdEntry& e : gps) {
       switch (e.tag) {
         case kGPSLatitudeRef:
@@ -266,11 +267,11 @@ ExifInfo ParseTIFF(std::string_view tiff) {
           lonRef = r.Text(e);
           break;
         case kGPSLatitude:
-          info.gpsEntry = true;
+          coordinateSeen = true;
           lat = coordinate(r, e);
           break;
         case kGPSLongitude:
-          info.gpsEntry = true;
+          coordinateSeen = true;
           lon = coordinate(r, e);
           break;
         case kGPSAltitudeRef:
@@ -292,6 +293,7 @@ ExifInfo ParseTIFF(std::string_view tiff) {
       if (!lonRef.empty() && (lonRef[0] == 'W' || lonRef[0] == 'w')) info.lon = -std::fabs(info.lon);
       info.hasGPS = info.lat != 0 || info.lon != 0;
     }
+    info.gpsUnreadable = coordinateSeen && !(lat && lon);
     if (info.hasAlt && altRef == 1) info.alt = -info.alt;
   }
   return info;

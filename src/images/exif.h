@@ -16,7 +16,7 @@ struct ExifInfo {
   int orientation = 0;    // 1-8, 0 when absent
   bool gpsBlock = false;  // a GPS directory with at least one entry exists
   bool hasGPS = false;    // latitude and longitude read, at least one of them not zero
-  bool gpsEntry = false;  // a latitude or longitude entry exists, readable or not
+  bool gpsUnreadable = false;  // a latitude or longitude entry exists, but the pair cannot be read
   double lat = 0;         // decimal degrees, negative in the south
   double lon = 0;         // decimal degrees, negative in the west
   bool hasAlt = false;

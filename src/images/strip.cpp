@@ -128,7 +128,7 @@ std::string gpsLine(const PhotoReport& r) {
     return s;
   }
   if (r.gpsInXMP) return "yes, in the XMP data";
-  if (r.exif.gpsEntry) return "yes, but its coordinates cannot be read";
+  if (r.exif.gpsUnreadable) return "yes, but its coordinates cannot be read";
   if (r.exif.gpsBlock) return "no coordinates (an empty location block)";
   return "no";
 }
@@ -176,7 +176,7 @@ cli::Status stripOne(cli::Ctx& ctx, const cli::Output& rules, const std::string&
   if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
 
   std::string removed = join(r->removed, ", ");
-  if (r->exif.hasGPS || r->exif.gpsEntry || r->gpsInXMP) removed += " (with the GPS location)";
+  if (r->exif.hasGPS || r->exif.gpsUnreadable || r->gpsInXMP) removed += " (with the GPS location)";
   ctx.Printf("%s %s  removed %s  %s\n", ctx.style().Check().c_str(), Pad(path, width).c_str(),
              removed.c_str(), ctx.style().Dim(cli::BaseName(*out)).c_str());
   return {};

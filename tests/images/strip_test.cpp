@@ -383,6 +383,17 @@ TEST(StripTest, TextCoordinatesAreALocation) {
   const std::string path = dir.Write("odd.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + odd)));
   EXPECT_EQ(strip({"--check", path}).out,
             path + "\n  GPS          yes, but its coordinates cannot be read\n  Hidden data  Exif\n");
+  // A zero denominator makes the pair unreadable, not absent; 0, 0 read fine is no place.
+  struct Pair {
+    std::vector<std::pair<uint32_t, uint32_t>> lat;
+    std::string gpsLine;
+  };
+  for (const Pair& p : {Pair{{{51, 1}, {30, 1}, {0, 0}}, "yes, but its coordinates cannot be read"},
+                        Pair{{{0, 1}, {0, 1}, {0, 1}}, "no coordinates (an empty location block)"}}) {
+    const std::string t = tiff({}, {rationals(2, p.lat), rationals(4, {{0, 1}, {0, 1}, {0, 1}})});
+    const std::string f = dir.Write("pair.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t)));
+    EXPECT_EQ(strip({"--check", f}).out, f + "\n  GPS          " + p.gpsLine + "\n  Hidden data  Exif\n");
+  }
 }
 
 TEST(StripTest, TextCoordinateForms) {
