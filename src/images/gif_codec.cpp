@@ -83,6 +83,10 @@ class GifWriter {
   int openError_ = 0;
 };
 
+// The most screen pixels a first frame may leave uncovered (16 Mi, a 4096 x 4096 blank): a frame
+// of a few bytes must not make the decoder fill and every later step handle a huge empty screen.
+constexpr int64_t kMaxUncoveredScreen = int64_t{1} << 24;
+
 // Owns a colour map.
 struct MapDeleter {
   void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
@@ -186,6 +190,8 @@ cli::Result<Raster> DecodeGIF(std::string_view data) {
     if (transparent >= 0 && static_cast<size_t>(transparent) < img.palette.size())
       img.palette[static_cast<size_t>(transparent)] = Colour{0, 0, 0, 0};
     if (d.Left == 0 && d.Top == 0 && d.Width == gif->SWidth && d.Height == gif->SHeight) return img;
+    if (int64_t{gif->SWidth} * gif->SHeight - int64_t{d.Width} * d.Height > kMaxUncoveredScreen)
+      return cli::Errorf("gif: the first frame covers too little of its %d x %d screen", gif->SWidth, gif->SHeight);
     return onScreen(img, d.Left, d.Top, gif->SWidth, gif->SHeight);
   }
 }

@@ -111,6 +111,15 @@ TEST(GifExact, FrameIsPlacedOnTheLogicalScreen) {
   EXPECT_EQ(w.Row(0)[3], 0);
   EXPECT_EQ(w.Row(0)[4 * 4 + 1], 255);
   EXPECT_EQ(w.Row(15)[4 * 19 + 0], 255);
+
+  // A tiny frame on a vast screen is refused rather than filled out to 250 million pixels.
+  std::string vast = fixtures::Gif(frame);
+  put16(vast, 6, 65535);
+  put16(vast, 8, 3800);
+  auto refused = LoadBytes("vast.gif", vast);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "vast.gif is damaged: gif: the first frame covers too little of its 65535 x 3800 screen");
 }
 
 TEST(GifExact, AnimationIsNamedAsFirstFrameOnly) {
