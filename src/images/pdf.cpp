@@ -426,6 +426,7 @@ cli::Command ImagesToPDFCommand() {
       std::string path = *out;
       if (rules.IntoFolder()) path = cli::JoinPath(*out, kDefaultName);
       if (auto st = rules.Check(path); !st) return st;
+      if (auto st = CheckOutName(rules, "pdf"); !st) return st;
 
       int pages = 0;
       int64_t size = 0;

@@ -159,7 +159,8 @@ cli::Status CheckOutName(const cli::Output& output, std::string_view format) {
   if (std::find(std::begin(kPictureExts), std::end(kPictureExts), e) == std::end(kPictureExts)) return {};
   if (KeepExt(output.out, format == "jpeg" ? "jpeg" : format) == "." + e) return {};
   std::string shown = cli::ToUpperASCII(format == "jpeg" ? "jpg" : std::string(format));
-  return cli::Errorf("%s would hold a %s picture; give it the extension %s", output.out.c_str(), shown.c_str(),
+  std::string what = format == "pdf" ? "a PDF" : "a " + shown + " picture";
+  return cli::Errorf("%s would hold %s; give it the extension %s", output.out.c_str(), what.c_str(),
                      OutExt(format).c_str());
 }
 

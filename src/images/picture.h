@@ -60,7 +60,8 @@ std::string OutExt(std::string_view format);
 std::string KeepExt(std::string_view input, std::string_view format);
 
 // Refuses an -o file name whose extension names another picture format than the one written
-// (format "jpeg", "png" or "gif"): "%s would hold a %s picture; give it the extension %s".
+// (format "jpeg", "png", "gif" or "pdf"): "%s would hold a %s picture; give it the extension %s"
+// ("a PDF" for "pdf").
 // A folder, a name without extension or with one no picture format uses passes.
 cli::Status CheckOutName(const cli::Output& output, std::string_view format);
 
