@@ -2,12 +2,14 @@
 # Picture commands beside the tools people reach for instead, on generated pictures:
 #   - `brindle resize --width 1200` of a 12-megapixel JPEG (4000 x 3000) beside ImageMagick's
 #     Catmull-Rom resize (`convert -filter Catrom -resize 1200`) and `vipsthumbnail -s 1200`;
-#   - `brindle convert --to gif` of a 1000 x 750 PNG photo beside `convert x.png x.gif`.
+#   - `brindle convert --to gif` of a 1000 x 750 PNG photo beside `convert x.png x.gif`;
+#   - the same for a flat 43-colour logo, where both must keep every colour exactly; the script
+#     fails when brindle's GIF is not exact or is larger than ImageMagick's.
 # All JPEG outputs at quality 90.
 #
 #   bench/images.sh [path/to/brindle]
 #
-# Needs hyperfine and ImageMagick (/usr/bin/convert, also used to make the pictures);
+# Needs hyperfine and ImageMagick (/usr/bin/convert, also used to make the pictures, and compare);
 # vipsthumbnail (libvips-tools) is compared when present. Installs nothing.
 set -euo pipefail
 
@@ -33,3 +35,23 @@ bench "${resize[@]}"
 bench "$brindle convert pic.png --to gif -o b.gif --force" \
       "$im pic.png im.gif"
 ls -l b.jpg im.jpg b.gif im.gif 2>/dev/null | awk '{print $5, $9}'
+echo
+
+# A flat logo: white and 42 other colours (#ff8800 among them) in hard-edged bands and discs.
+draw=()
+for i in $(seq 0 41); do
+  colour=$(printf '#%02x%02x%02x' $(( (i * 37 + 11) % 256 )) $(( (i * 91 + 7) % 256 )) $(( (i * 53 + 3) % 256 )))
+  [ "$i" -eq 0 ] && colour='#ff8800'
+  x=$(( (i % 7) * 110 + 20 )); y=$(( (i / 7) * 95 + 15 ))
+  draw+=(-fill "$colour" -draw "rectangle $x,$y $((x + 90)),$((y + 30))" -draw "circle $((x + 45)),$((y + 60)) $((x + 45)),$((y + 80))")
+done
+"$im" -size 800x600 xc:white +antialias "${draw[@]}" logo.png
+echo "logo.png: $(stat -c %s logo.png) bytes, 800 x 600, $("$im" logo.png -format %k info:) colours"
+echo
+bench "$brindle convert logo.png --to gif -o b-logo.gif --force" \
+      "$im logo.png im-logo.gif"
+b=$(stat -c %s b-logo.gif); m=$(stat -c %s im-logo.gif)
+diff=$(compare -metric AE logo.png b-logo.gif null: 2>&1 || true)
+echo "logo GIF: brindle $b bytes ($diff pixels differ), ImageMagick $m bytes"
+[ "$diff" = 0 ] || { echo "bench/images.sh: brindle's logo GIF is not exact" >&2; exit 1; }
+[ "$b" -le "$m" ] || { echo "bench/images.sh: brindle's logo GIF is larger than ImageMagick's" >&2; exit 1; }

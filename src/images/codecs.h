@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/error.h"
+#include "images/colour.h"
 #include "images/raster.h"
 
 namespace brindle::images {
@@ -24,6 +25,8 @@ struct Header {
 bool IsJPEG(std::string_view data);
 std::optional<Header> ProbeJPEG(std::string_view data);
 cli::Result<Raster> DecodeJPEG(std::string_view data);
+// The same with CMYK pixels turned into RGB by convert (a colour profile) instead of by formula.
+cli::Result<Raster> DecodeJPEGThrough(std::string_view data, const CmykToRGB& convert);
 
 bool IsPNG(std::string_view data);
 std::optional<Header> ProbePNG(std::string_view data);
@@ -31,7 +34,10 @@ cli::Result<Raster> DecodePNG(std::string_view data);
 
 bool IsGIF(std::string_view data);
 std::optional<Header> ProbeGIF(std::string_view data);
-cli::Result<Raster> DecodeGIF(std::string_view data);  // first frame only
+// The first frame, placed on the logical screen (the rest of the screen is transparent).
+cli::Result<Raster> DecodeGIF(std::string_view data);
+// True when a second frame follows the first (an animation); a walk of the blocks, no decoding.
+bool GIFHasMoreFrames(std::string_view data);
 
 bool IsBMP(std::string_view data);
 std::optional<Header> ProbeBMP(std::string_view data);

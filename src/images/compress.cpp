@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "images/colour.h"
 #include "images/picture.h"
 
 namespace brindle::images {
@@ -42,6 +43,7 @@ cli::Status compressOne(cli::Ctx& ctx, const cli::Output& output, const std::str
   auto pic = Load(input);
   if (!pic) return cli::Fail(pic.error());
   bool png = pic->format == "png";
+  if (auto st = CheckOutName(output, png ? "png" : "jpeg"); !st) return st;
   int W = pic->img.width, H = pic->img.height;
   bool narrow = s.width > 0 && s.width < W;
   if (!narrow && s.max > 0 && pic->size <= s.max && !s.qualityGiven) {
@@ -65,6 +67,7 @@ cli::Status compressOne(cli::Ctx& ctx, const cli::Output& output, const std::str
           "compress that",
           input.c_str(), cli::FormatSize(static_cast<int64_t>(bytes.size())).c_str(), cli::FormatSize(s.max).c_str());
   } else {
+    FitProfileToRGB(pic->img, pic->icc);  // once, not in every step of the size search
     auto enc = CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, s.width);
     if (!enc) return cli::Fail(enc.error().Wrap(input + ": "));
     bytes = std::move(enc->bytes);

@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "images/colour.h"
 #include "images/gif_quant.h"
 #include "images/picture.h"
 
@@ -17,10 +18,13 @@ std::string shownFormat(const std::string& format) {
 
 cli::Status convertOne(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
                        const std::string& target, int quality, size_t nameWidth) {
+  if (auto st = CheckOutName(output, target); !st) return st;
   auto pic = Load(input);
   if (!pic) return cli::Fail(pic.error());
   cli::Result<std::string> bytes;
   if (target == "gif") {
+    // GIF carries no profile, so the colours it describes are made sRGB first.
+    if (!pic->icc.empty()) ConvertToSRGB(pic->img, pic->icc);
     bytes = EncodeGIF(pic->img);
   } else if (target == "png") {
     bytes = EncodePNG(std::move(pic->img), pic->icc);
@@ -39,9 +43,10 @@ cli::Status convertOne(cli::Ctx& ctx, const cli::Output& output, const std::stri
   if (auto st = output.Check(*path); !st) return st;
   if (auto st = cli::SaveBytes(*path, *bytes); !st) return st;
   const cli::Style& style = ctx.style();
-  ctx.Done("%s  %s → %s  %s  %s", Pad(input, nameWidth).c_str(), shownFormat(pic->format).c_str(),
+  std::string note = pic->animated ? style.Dim("  (first frame only)") : "";
+  ctx.Done("%s  %s → %s  %s  %s%s", Pad(input, nameWidth).c_str(), shownFormat(pic->format).c_str(),
            shownFormat(target).c_str(), style.Dim(cli::FormatSize(static_cast<int64_t>(bytes->size()))).c_str(),
-           style.Dim(cli::BaseName(*path)).c_str());
+           style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
   return {};
 }
 

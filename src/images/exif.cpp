@@ -1,5 +1,8 @@
 #include "images/exif.h"
 
+#include <charconv>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "cli/text.h"
@@ -33,7 +36,79 @@ constexpr std::array<int, 13> kTypeSizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 
 
 const uint8_t* bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
+// Degrees, minutes and seconds of a GPSLatitude or GPSLongitude entry: three rationals as the
+// standard has them, fewer rationals (degrees, or degrees and minutes), or the same as text.
+// A text coordinate comes back as degrees with its sign in the first value.
+std::optional<std::vector<double>> coordinate(const TiffReader& r, const IfdEntry& e) {
+  if (e.typ == kTypeRational) {
+    if (auto v = r.Rationals(3, e)) return v;
+    for (size_t n : {size_t{2}, size_t{1}}) {
+      if (e.count != n) continue;
+      auto v = r.Rationals(n, e);
+      if (!v) return std::nullopt;
+      v->resize(3, 0.0);
+      return v;
+    }
+    return std::nullopt;
+  }
+  if (e.typ == kTypeASCII) {
+    auto d = r.Data(e);
+    if (!d) return std::nullopt;
+    auto deg = TextCoordinate(*d);
+    if (!deg) return std::nullopt;
+    return std::vector<double>{*deg, 0.0, 0.0};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<double> TextCoordinate(std::string_view text) {
+  // The longest text taken as a coordinate; anything longer is not one.
+  constexpr size_t kMaxCoordinateText = 64;
+  while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.remove_suffix(1);
+  if (text.empty() || text.size() > kMaxCoordinateText) return std::nullopt;
+  std::vector<double> parts;
+  bool negative = false;
+  size_t i = 0;
+  auto number = [&](double& out) {
+    const char* begin = text.data() + i;
+    auto [end, ec] = std::from_chars(begin, text.data() + text.size(), out, std::chars_format::fixed);
+    if (ec != std::errc() || end == begin) return false;
+    i += static_cast<size_t>(end - begin);
+    return true;
+  };
+  while (i < text.size()) {
+    char c = text[i];
+    if ((c >= '0' && c <= '9') || c == '.') {
+      double v = 0;
+      if (!number(v)) return std::nullopt;
+      if (i < text.size() && text[i] == '/') {
+        i++;
+        double den = 0;
+        if (!number(den) || den == 0) return std::nullopt;
+        v /= den;
+      }
+      if (parts.size() == 3 || !std::isfinite(v)) return std::nullopt;
+      parts.push_back(v);
+    } else if (std::isalpha(static_cast<unsigned char>(c))) {
+      size_t start = i;
+      while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) i++;
+      std::string_view word = text.substr(start, i - start);
+      if (word == "S" || word == "s" || word == "W" || word == "w") negative = true;
+    } else if (c == '-' || c == '+') {
+      if (c == '-') negative = true;
+      i++;
+    } else {
+      i++;
+    }
+  }
+  if (parts.empty()) return std::nullopt;
+  parts.resize(3, 0.0);
+  double deg = parts[0] + parts[1] / 60 + parts[2] / 3600;
+  if (!(deg <= 180)) return std::nullopt;
+  return negative ? -deg : deg;
+}
 
 int TiffTypeSize(uint16_t typ) { return typ < kTypeSizes.size() ? kTypeSizes[typ] : 0; }
 
@@ -182,6 +257,7 @@ ExifInfo ParseTIFF(std::string_view tiff) {
     std::string latRef, lonRef;
     std::optional<std::vector<double>> lat, lon;
     uint32_t altRef = 0;
+    bool coordinateSeen = false;
     for (const IfdEntry& e : gps) {
       switch (e.tag) {
         case kGPSLatitudeRef:
@@ -191,10 +267,12 @@ ExifInfo ParseTIFF(std::string_view tiff) {
           lonRef = r.Text(e);
           break;
         case kGPSLatitude:
-          lat = r.Rationals(3, e);
+          coordinateSeen = true;
+          lat = coordinate(r, e);
           break;
         case kGPSLongitude:
-          lon = r.Rationals(3, e);
+          coordinateSeen = true;
+          lon = coordinate(r, e);
           break;
         case kGPSAltitudeRef:
           if (auto v = r.Uint(e)) altRef = *v;
@@ -210,10 +288,12 @@ ExifInfo ParseTIFF(std::string_view tiff) {
     if (lat && lon) {
       info.lat = (*lat)[0] + (*lat)[1] / 60 + (*lat)[2] / 3600;
       info.lon = (*lon)[0] + (*lon)[1] / 60 + (*lon)[2] / 3600;
-      if (!latRef.empty() && (latRef[0] == 'S' || latRef[0] == 's')) info.lat = -info.lat;
-      if (!lonRef.empty() && (lonRef[0] == 'W' || lonRef[0] == 'w')) info.lon = -info.lon;
+      // A text coordinate may carry its own hemisphere as a sign, which the reference cannot undo.
+      if (!latRef.empty() && (latRef[0] == 'S' || latRef[0] == 's')) info.lat = -std::fabs(info.lat);
+      if (!lonRef.empty() && (lonRef[0] == 'W' || lonRef[0] == 'w')) info.lon = -std::fabs(info.lon);
       info.hasGPS = info.lat != 0 || info.lon != 0;
     }
+    info.gpsUnreadable = coordinateSeen && !(lat && lon);
     if (info.hasAlt && altRef == 1) info.alt = -info.alt;
   }
   return info;

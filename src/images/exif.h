@@ -16,6 +16,7 @@ struct ExifInfo {
   int orientation = 0;    // 1-8, 0 when absent
   bool gpsBlock = false;  // a GPS directory with at least one entry exists
   bool hasGPS = false;    // latitude and longitude read, at least one of them not zero
+  bool gpsUnreadable = false;  // a latitude or longitude entry exists, but the pair cannot be read
   double lat = 0;         // decimal degrees, negative in the south
   double lon = 0;         // decimal degrees, negative in the west
   bool hasAlt = false;
@@ -61,6 +62,10 @@ class TiffReader {
 int TiffTypeSize(uint16_t typ);
 
 ExifInfo ParseTIFF(std::string_view tiff);
+// A coordinate written as text, as some phones store it ("52 deg 0' 50.4\" N", "52,0,50",
+// "52/1 0/1 504/10", "52.014"): one to three numbers (degrees, minutes, seconds), each may be a
+// fraction; negative for a lone S or W letter. Nothing when the text is not shaped like that.
+std::optional<double> TextCoordinate(std::string_view text);
 
 // "2023:07:14 18:22:05" -> "2023-07-14 18:22:05"; "" when the text is not shaped like a date.
 std::string NiceDate(std::string_view s);

@@ -1,6 +1,7 @@
 // GIF on giflib: header probe (logical screen), first-frame decoding, one-frame encoding.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -82,10 +83,47 @@ class GifWriter {
   int openError_ = 0;
 };
 
+// The most screen pixels a first frame may leave uncovered (16 Mi, a 4096 x 4096 blank): a frame
+// of a few bytes must not make the decoder fill and every later step handle a huge empty screen.
+constexpr int64_t kMaxUncoveredScreen = int64_t{1} << 24;
+
 // Owns a colour map.
 struct MapDeleter {
   void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
 };
+
+// A frame that covers only part of the logical screen, placed at its offset on a screen whose
+// other pixels are transparent. The frame's own transparent entry serves when it has one, else a
+// free palette entry; a full palette without one makes the screen straight RGBA.
+Raster onScreen(const Raster& frame, int left, int top, int screenW, int screenH) {
+  int clear = -1;
+  for (size_t i = 0; i < frame.palette.size(); i++)
+    if (frame.palette[i][3] == 0) {
+      clear = static_cast<int>(i);
+      break;
+    }
+  std::vector<Colour> palette = frame.palette;
+  if (clear < 0 && palette.size() < 256) {
+    clear = static_cast<int>(palette.size());
+    palette.push_back(Colour{0, 0, 0, 0});
+  }
+  if (clear >= 0) {
+    Raster screen = Raster::Make(RasterKind::kPaletted, screenW, screenH);
+    std::fill(screen.pix.begin(), screen.pix.end(), static_cast<uint8_t>(clear));
+    screen.palette = std::move(palette);
+    for (int y = 0; y < frame.height; y++)
+      std::memcpy(screen.Row(top + y) + left, frame.Row(y), static_cast<size_t>(frame.width));
+    return screen;
+  }
+  Raster screen = Raster::Make(RasterKind::kRGBA8, screenW, screenH);
+  std::fill(screen.pix.begin(), screen.pix.end(), uint8_t{0});
+  for (int y = 0; y < frame.height; y++) {
+    uint8_t* d = screen.Row(top + y) + 4 * static_cast<size_t>(left);
+    const uint8_t* s = frame.Row(y);
+    for (int x = 0; x < frame.width; x++) std::memcpy(d + 4 * x, frame.palette[s[x]].data(), 4);
+  }
+  return screen;
+}
 
 }  // namespace
 
@@ -151,8 +189,44 @@ cli::Result<Raster> DecodeGIF(std::string_view data) {
     while (img.palette.size() <= top) img.palette.push_back(Colour{0, 0, 0, 255});
     if (transparent >= 0 && static_cast<size_t>(transparent) < img.palette.size())
       img.palette[static_cast<size_t>(transparent)] = Colour{0, 0, 0, 0};
-    return img;
+    if (d.Left == 0 && d.Top == 0 && d.Width == gif->SWidth && d.Height == gif->SHeight) return img;
+    if (int64_t{gif->SWidth} * gif->SHeight - int64_t{d.Width} * d.Height > kMaxUncoveredScreen)
+      return cli::Errorf("gif: the first frame covers too little of its %d x %d screen", gif->SWidth, gif->SHeight);
+    return onScreen(img, d.Left, d.Top, gif->SWidth, gif->SHeight);
   }
+}
+
+bool GIFHasMoreFrames(std::string_view data) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
+  // Skips a run of data sub-blocks from i; npos when they run past the end.
+  auto skipBlocks = [&](size_t i) {
+    while (i < data.size()) {
+      size_t n = byte(i);
+      if (n == 0) return i + 1;
+      i += n + 1;
+    }
+    return std::string_view::npos;
+  };
+  if (!IsGIF(data) || data.size() < 13) return false;
+  size_t i = 13;
+  if (byte(10) & 0x80) i += 3 * (size_t{2} << (byte(10) & 7));
+  int frames = 0;
+  while (i < data.size()) {
+    uint8_t kind = byte(i);
+    if (kind == 0x21) {  // extension: label, then sub-blocks
+      i = i + 2 > data.size() ? std::string_view::npos : skipBlocks(i + 2);
+    } else if (kind == 0x2C) {  // image: 9-byte descriptor, colour table, code size, sub-blocks
+      if (++frames > 1) return true;
+      if (i + 10 > data.size()) return false;
+      size_t at = i + 10;
+      if (byte(i + 9) & 0x80) at += 3 * (size_t{2} << (byte(i + 9) & 7));
+      i = at + 1 > data.size() ? std::string_view::npos : skipBlocks(at + 1);
+    } else {
+      return false;  // the trailer, or bytes that are no block
+    }
+    if (i == std::string_view::npos) return false;
+  }
+  return false;
 }
 
 cli::Result<std::string> EncodeGIFRaster(const Raster& img) {

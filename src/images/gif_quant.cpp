@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 
 #include "images/codecs.h"
 
@@ -174,8 +175,45 @@ cli::Result<std::string> EncodeGIF(const Raster& img) {
     converted = CopyToRGBA(img);
     rgba = &converted;
   }
+  if (auto exact = ExactPalette(*rgba, transparent)) return EncodeGIFRaster(*exact);
   std::vector<Colour> palette = MedianCut(*rgba, transparent);
   return EncodeGIFRaster(DitherTo(*rgba, palette, transparent));
+}
+
+std::optional<Raster> ExactPalette(const Raster& rgba, bool transparent) {
+  const size_t limit = transparent ? 255 : 256;
+  Raster out = Raster::Make(RasterKind::kPaletted, rgba.width, rgba.height);
+  if (transparent) out.palette.push_back(Colour{0, 0, 0, 0});
+  std::unordered_map<uint32_t, uint8_t> index;
+  index.reserve(2 * limit);
+  uint32_t lastKey = UINT32_MAX;
+  uint8_t lastIndex = 0;
+  for (int y = 0; y < rgba.height; y++) {
+    const uint8_t* p = rgba.Row(y);
+    uint8_t* d = out.Row(y);
+    for (int x = 0; x < rgba.width; x++, p += 4) {
+      uint8_t a = p[3];
+      if (transparent && a < kAlphaThreshold) {
+        d[x] = 0;
+        continue;
+      }
+      uint32_t key = uint32_t{unpremul(p[0], a)} << 16 | uint32_t{unpremul(p[1], a)} << 8 | unpremul(p[2], a);
+      if (key != lastKey) {
+        auto [it, added] = index.try_emplace(key, static_cast<uint8_t>(0));
+        if (added) {
+          if (out.palette.size() + 1 > 256 || index.size() > limit) return std::nullopt;
+          it->second = static_cast<uint8_t>(out.palette.size());
+          out.palette.push_back(Colour{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
+                                       static_cast<uint8_t>(key), 255});
+        }
+        lastKey = key;
+        lastIndex = it->second;
+      }
+      d[x] = lastIndex;
+    }
+  }
+  if (out.palette.empty()) out.palette.push_back(Colour{0, 0, 0, 255});
+  return out;
 }
 
 }  // namespace brindle::images

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,7 +29,11 @@ int WidestChannel(std::span<const Bin> box);
 // The paletted raster, dithered with Floyd-Steinberg (7, 3, 5, 1 out of 16).
 Raster DitherTo(const Raster& rgba, const std::vector<Colour>& palette, bool transparent);
 
-// A one-frame GIF of any raster.
+// The picture on a palette of its own exact colours, in order of first appearance, when it has at
+// most 256 (255 and the transparent entry 0 when transparent); nothing when it has more.
+std::optional<Raster> ExactPalette(const Raster& rgba, bool transparent);
+// A one-frame GIF of any raster: exact colours when they fit a palette, else median cut and
+// dithering.
 cli::Result<std::string> EncodeGIF(const Raster& img);
 
 }  // namespace brindle::images

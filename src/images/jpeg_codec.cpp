@@ -100,7 +100,7 @@ void cmykRow(const uint8_t* s, uint8_t* d, int width, bool inverted) {
 // Every libjpeg decompression call happens here, so that its longjmp lands in this frame only.
 // Nothing with a destructor lives between the setjmp and the calls.
 bool decodeStep(Decoder& d, Step step, const std::string_view* data, uint8_t* out, size_t stride,
-                uint8_t* scratch) {
+                uint8_t* scratch, const CmykToRGB* convert = nullptr) {
   jpeg_decompress_struct* c = &d.cinfo;
   if (setjmp(d.err.jump)) return false;
   if (step == Step::kHeader) {
@@ -124,7 +124,14 @@ bool decodeStep(Decoder& d, Step step, const std::string_view* data, uint8_t* ou
     uint8_t* row = out + static_cast<size_t>(c->output_scanline) * stride;
     JSAMPROW rows[1] = {cmyk ? scratch : row};
     if (jpeg_read_scanlines(c, rows, 1) != 1) break;
-    if (cmyk) cmykRow(scratch, row, static_cast<int>(c->output_width), inverted);
+    if (cmyk && convert && *convert) {
+      // The profile speaks of ink amounts; Adobe's files store them inverted.
+      if (inverted)
+        for (size_t i = 0; i < size_t{c->output_width} * 4; i++) scratch[i] = static_cast<uint8_t>(255 - scratch[i]);
+      (*convert)(scratch, row, static_cast<int>(c->output_width));
+    } else if (cmyk) {
+      cmykRow(scratch, row, static_cast<int>(c->output_width), inverted);
+    }
     if (d.err.dataEnded) return false;
   }
   return !d.err.dataEnded;
@@ -172,7 +179,9 @@ std::optional<Header> ProbeJPEG(std::string_view data) {
   return Header{"jpeg", d.cinfo.image_width, d.cinfo.image_height};
 }
 
-cli::Result<Raster> DecodeJPEG(std::string_view data) {
+cli::Result<Raster> DecodeJPEG(std::string_view data) { return DecodeJPEGThrough(data, CmykToRGB()); }
+
+cli::Result<Raster> DecodeJPEGThrough(std::string_view data, const CmykToRGB& convert) {
   Decoder d;
   if (!decodeStep(d, Step::kHeader, &data, nullptr, 0, nullptr))
     return cli::Errorf("%s", d.err.message);
@@ -181,7 +190,7 @@ cli::Result<Raster> DecodeJPEG(std::string_view data) {
   Raster img = Raster::Make(kind, w, h);
   std::vector<uint8_t> scratch;
   if (d.cinfo.out_color_space == JCS_CMYK) scratch.resize(static_cast<size_t>(w) * 4);
-  if (!decodeStep(d, Step::kPixels, &data, img.pix.data(), img.Stride(), scratch.data()))
+  if (!decodeStep(d, Step::kPixels, &data, img.pix.data(), img.Stride(), scratch.data(), &convert))
     return cli::Errorf("%s", d.err.message);
   return img;
 }

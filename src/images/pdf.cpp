@@ -6,11 +6,13 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "images/colour.h"
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
 
@@ -148,6 +150,10 @@ class Deflater {
   size_t len_ = 0;
 };
 
+// The profile kind that describes JPEG data of 1, 3 or 4 components.
+constexpr ProfileSpace kSpaceOfComponents[5] = {ProfileSpace::kUnusable, ProfileSpace::kGrey,
+                                                ProfileSpace::kUnusable, ProfileSpace::kRGB, ProfileSpace::kCMYK};
+
 bool jpegPassThrough(std::string_view data, PdfImage& out) {
   if (data.size() < 2 || data[0] != '\xFF' || data[1] != '\xD8') return false;
   JpegInfo info;
@@ -174,6 +180,7 @@ bool jpegPassThrough(std::string_view data, PdfImage& out) {
   out.height = info.height;
   out.filter = "DCTDecode";
   out.data = CleanJPEG(data, *layout, 0);
+  if (SpaceOf(info.icc) == kSpaceOfComponents[info.components]) out.icc = std::move(info.icc);
   return true;
 }
 
@@ -267,7 +274,11 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
 
   auto pic = LoadBytes(path, std::move(*data));
   if (!pic) return cli::Fail(pic.error());
+  // The picture's profile goes into the PDF when it describes what is written; a grey profile
+  // on pixels written as RGB is applied to them instead.
+  std::string profile = std::move(pic->icc);
   if (!pic->HasAlpha() && LooksLikePhoto(pic->img)) {
+    FitProfileToRGB(pic->img, profile);
     auto jpeg = EncodeJPEG(pic->img, kPhotoQuality, "");
     if (!jpeg) return cli::Fail(jpeg.error());
     out.width = pic->img.width;
@@ -275,10 +286,18 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
     out.colorSpace = "DeviceRGB";
     out.filter = "DCTDecode";
     out.data = std::move(*jpeg);
+    out.icc = std::move(profile);
     return out;
   }
   const bool grey = pic->img.kind == RasterKind::kGrey8;
-  return FlateImage(std::move(pic->img), grey);
+  if (grey) {
+    FitProfileToGrey(profile);
+  } else {
+    FitProfileToRGB(pic->img, profile);
+  }
+  auto flat = FlateImage(std::move(pic->img), grey);
+  if (flat) flat->icc = std::move(profile);
+  return flat;
 }
 
 cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs,
@@ -286,11 +305,34 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
   CountWriter w(dst);
   w.Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   const int pages = int(inputs.size());
-  const int objects = 3 * pages + 3;
+  int objects = 3 * pages + 3;
   std::vector<int64_t> offsets(size_t(objects) + 1, 0);
   auto start = [&](int obj) {
     offsets[size_t(obj)] = w.n();
     w.Printf("%d 0 obj\n", obj);
+  };
+
+  // Colour profiles are objects of their own, numbered after the fixed ones; pictures that share a
+  // profile share its object.
+  std::map<std::string, int, std::less<>> profiles;
+  auto colourSpace = [&](PdfImage& img) -> cli::Result<std::string> {
+    if (img.icc.empty()) return "/" + img.colorSpace;
+    auto known = profiles.find(img.icc);
+    if (known != profiles.end()) return cli::Format("[/ICCBased %d 0 R]", known->second);
+    Deflater z;
+    if (!z.ok()) return cli::Errorf("zlib: cannot start compression");
+    if (auto st = z.Add(img.icc, true); !st) return cli::Fail(st.error());
+    const std::string packed = z.Take();
+    const int obj = objects + 1 + int(profiles.size());
+    const int n = img.colorSpace == "DeviceGray" ? 1 : img.colorSpace == "DeviceCMYK" ? 4 : 3;
+    offsets.push_back(0);
+    start(obj);
+    w.Printf("<< /N %d /Alternate /%s /Filter /FlateDecode /Length %zu >>\nstream\n", n, img.colorSpace.c_str(),
+             packed.size());
+    w.Write(packed);
+    w.Write("\nendstream\nendobj\n");
+    profiles.emplace(std::move(img.icc), obj);
+    return cli::Format("[/ICCBased %d 0 R]", obj);
   };
 
   std::string kids;
@@ -314,12 +356,13 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
     w.Write(content);
     w.Write("endstream\nendobj\n");
 
+    auto space = colourSpace(*img);
+    if (!space) return cli::Fail(space.error());
     start(p + 2);
     w.Printf(
-        "<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /%s /BitsPerComponent 8 "
+        "<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace %s /BitsPerComponent 8 "
         "/Filter /%s %s/Length %zu >>\nstream\n",
-        img->width, img->height, img->colorSpace.c_str(), img->filter.c_str(), img->params.c_str(),
-        img->data.size());
+        img->width, img->height, space->c_str(), img->filter.c_str(), img->params.c_str(), img->data.size());
     w.Write(img->data);
     w.Write("\nendstream\nendobj\n");
 
@@ -334,6 +377,7 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
   start(3);
   w.Printf("<< /Producer (%s) >>\nendobj\n", kProducer);
 
+  objects += int(profiles.size());
   const int64_t xref = w.n();
   w.Printf("xref\n0 %d\n0000000000 65535 f \n", objects + 1);
   std::string table;
@@ -382,6 +426,7 @@ cli::Command ImagesToPDFCommand() {
       std::string path = *out;
       if (rules.IntoFolder()) path = cli::JoinPath(*out, kDefaultName);
       if (auto st = rules.Check(path); !st) return st;
+      if (auto st = CheckOutName(rules, "pdf"); !st) return st;
 
       int pages = 0;
       int64_t size = 0;

@@ -21,6 +21,7 @@ struct PdfImage {
   std::string filter;      // "DCTDecode" or "FlateDecode"
   std::string params;      // extra dictionary text before /Length: empty or ending in a space
   std::string data;        // the stream
+  std::string icc;         // a colour profile of colorSpace's kind, embedded as ICCBased; empty for none
 };
 
 // Where a picture goes on its page, in points.

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/text.h"
 #include "images/codecs.h"
+#include "images/colour.h"
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
 #include "images/scale.h"
@@ -53,21 +56,25 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
       head->width * head->height > kMaxPixels)
     return cli::Errorf("%s is too large to open (%lld x %lld pixels)", path.c_str(),
                        static_cast<long long>(head->width), static_cast<long long>(head->height));
-  auto img = dec->decode(data);
-  if (!img) return cli::Errorf("%s is damaged: %s", path.c_str(), img.error().message().c_str());
-
   Picture pic;
-  pic.img = std::move(*img);
   pic.format = head->format;
   pic.size = static_cast<int64_t>(bytes.size());
+  JpegInfo info;
+  bool jpegRead = pic.format == "jpeg" && ReadJPEG(data, info);
+  // CMYK has no place in any output, so CMYK pixels under a CMYK profile become sRGB through it
+  // right here; the profile has then done its work and goes.
+  CmykToRGB cmyk;
+  if (jpegRead && info.components == 4) cmyk = CmykConverter(info.icc);
+  auto img = cmyk ? DecodeJPEGThrough(data, cmyk) : dec->decode(data);
+  if (!img) return cli::Errorf("%s is damaged: %s", path.c_str(), img.error().message().c_str());
+  pic.img = std::move(*img);
   if (pic.format == "png") {
     pic.icc = PngICC(data);
-  } else if (pic.format == "jpeg") {
-    JpegInfo info;
-    if (ReadJPEG(data, info)) {
-      pic.icc = std::move(info.icc);
-      if (info.orientation > 1) pic.img = Orient(ToRGBA(std::move(pic.img)), info.orientation);
-    }
+  } else if (pic.format == "gif") {
+    pic.animated = GIFHasMoreFrames(data);
+  } else if (jpegRead) {
+    if (!cmyk) pic.icc = std::move(info.icc);
+    if (info.orientation > 1) pic.img = Orient(ToRGBA(std::move(pic.img)), info.orientation);
   }
   pic.raw = std::move(bytes);
   return pic;
@@ -84,20 +91,43 @@ cli::Result<std::string> ReadFileLimited(const std::string& path) {
 Raster Resize(const Raster& img, int width, int height) { return ScaleRGBA(img, width, height); }
 
 cli::Result<std::string> EncodeJPEG(const Raster& img, int quality, std::string_view icc) {
-  cli::Result<std::string> jpeg;
-  if (img.kind == RasterKind::kRGB8 || (img.kind == RasterKind::kRGBAP8 && IsOpaque(img))) {
-    jpeg = EncodeJPEGRaster(img, quality);
-  } else {
-    jpeg = EncodeJPEGRaster(OnWhite(CopyToRGBA(img)), quality);
+  std::string profile(icc);
+  Raster converted;
+  const Raster* src = &img;
+  if (!profile.empty() && SpaceOf(profile) != ProfileSpace::kRGB) {
+    converted = CopyToRGBA(img);
+    FitProfileToRGB(converted, profile);
+    src = &converted;
   }
-  if (!jpeg || icc.empty()) return jpeg;
-  return WithICC(*jpeg, icc);
+  cli::Result<std::string> jpeg;
+  if (src->kind == RasterKind::kRGB8 || (src->kind == RasterKind::kRGBAP8 && IsOpaque(*src))) {
+    jpeg = EncodeJPEGRaster(*src, quality);
+  } else {
+    jpeg = EncodeJPEGRaster(OnWhite(CopyToRGBA(*src)), quality);
+  }
+  if (!jpeg || profile.empty()) return jpeg;
+  return WithICC(*jpeg, profile);
 }
 
 cli::Result<std::string> EncodePNG(Raster img, std::string_view icc) {
-  auto png = EncodePNGRaster(ReducePNG(std::move(img)));
-  if (!png || icc.empty()) return png;
-  return PngInsertAfterIHDR(*png, PngChunk("iCCP", IccpData(icc)));
+  std::string profile(icc);
+  Raster reduced;
+  if (profile.empty()) {
+    reduced = ReducePNG(std::move(img));
+  } else {
+    // The profile must describe what is written: a grey profile for a grey PNG, an RGB one for
+    // the others (palette and truecolour). A grey picture that is no longer grey is converted.
+    bool grey = img.kind == RasterKind::kGrey8 || img.kind == RasterKind::kGrey16;
+    if (grey) {
+      FitProfileToGrey(profile);
+    } else {
+      FitProfileToRGB(img, profile);
+    }
+    reduced = ReducePNG(std::move(img));
+  }
+  auto png = EncodePNGRaster(reduced);
+  if (!png || profile.empty()) return png;
+  return PngInsertAfterIHDR(*png, PngChunk("iCCP", IccpData(profile)));
 }
 
 std::string FileExt(std::string_view path) {
@@ -119,6 +149,20 @@ std::string KeepExt(std::string_view input, std::string_view format) {
   if ((format == "jpeg" && (e == "jpg" || e == "jpeg" || e == "jpe")) || (!e.empty() && e == format))
     return "." + e;
   return OutExt(format);
+}
+
+cli::Status CheckOutName(const cli::Output& output, std::string_view format) {
+  if (output.out.empty() || output.IntoFolder()) return {};
+  std::string e = FileExt(output.out);
+  if (e.empty()) return {};
+  e = cli::ToLowerASCII(e.substr(1));
+  static const char* const kPictureExts[] = {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "webp"};
+  if (std::find(std::begin(kPictureExts), std::end(kPictureExts), e) == std::end(kPictureExts)) return {};
+  if (KeepExt(output.out, format == "jpeg" ? "jpeg" : format) == "." + e) return {};
+  std::string shown = cli::ToUpperASCII(format == "jpeg" ? "jpg" : std::string(format));
+  std::string what = format == "pdf" ? "a PDF" : "a " + shown + " picture";
+  return cli::Errorf("%s would hold %s; give it the extension %s", output.out.c_str(), what.c_str(),
+                     OutExt(format).c_str());
 }
 
 size_t NameWidth(const std::vector<std::string>& args) {

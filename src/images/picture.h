@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "images/raster.h"
 
@@ -29,6 +30,7 @@ struct Picture {
   int64_t size = 0;    // file length in bytes
   std::string icc;     // embedded colour profile, empty when none
   std::string raw;     // the file's bytes
+  bool animated = false;  // a GIF with more than one frame (only the first is in img)
 
   bool HasAlpha() const { return !IsOpaque(img); }
 };
@@ -56,6 +58,12 @@ std::string OutExt(std::string_view format);
 // The output extension for a "jpeg" or "png" output made from input, keeping the input's own
 // spelling (lower-cased) when it already names that format.
 std::string KeepExt(std::string_view input, std::string_view format);
+
+// Refuses an -o file name whose extension names another picture format than the one written
+// (format "jpeg", "png", "gif" or "pdf"): "%s would hold a %s picture; give it the extension %s"
+// ("a PDF" for "pdf").
+// A folder, a name without extension or with one no picture format uses passes.
+cli::Status CheckOutName(const cli::Output& output, std::string_view format);
 
 // The name column width: the longest argument in code points, at most 42.
 size_t NameWidth(const std::vector<std::string>& args);

@@ -39,17 +39,19 @@ cli::Status resizeOne(cli::Ctx& ctx, const cli::Output& output, const std::strin
     return cli::Errorf("%s: %lld x %lld pixels is more than brindle will make", input.c_str(),
                        static_cast<long long>(to.width), static_cast<long long>(to.height));
   int nw = static_cast<int>(to.width), nh = static_cast<int>(to.height);
-  Raster scaled = Resize(pic->img, nw, nh);
   bool jpeg = pic->format == "jpeg";
+  if (auto st = CheckOutName(output, jpeg ? "jpeg" : "png"); !st) return st;
+  Raster scaled = Resize(pic->img, nw, nh);
   auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc) : EncodePNG(std::move(scaled), pic->icc);
   if (!bytes) return cli::Fail(bytes.error());
   auto path = output.Path(input, cli::Format("-%dx%d", nw, nh), KeepExt(input, jpeg ? "jpeg" : "png"));
   if (!path) return cli::Fail(path.error());
   if (auto st = cli::SaveBytes(*path, *bytes); !st) return st;
   const cli::Style& style = ctx.style();
-  ctx.Done("%s  %d x %d → %d x %d  %s  %s", Pad(input, nameWidth).c_str(), w, h, nw, nh,
+  std::string note = pic->animated ? style.Dim("  (first frame only)") : "";
+  ctx.Done("%s  %d x %d → %d x %d  %s  %s%s", Pad(input, nameWidth).c_str(), w, h, nw, nh,
            style.Dim(cli::FormatSize(static_cast<int64_t>(bytes->size()))).c_str(),
-           style.Dim(cli::BaseName(*path)).c_str());
+           style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
   return {};
 }
 

@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kGPSLatitude = "GPSLatitude";
 constexpr size_t kLabelWidth = 11;
+// Where the TIFF block starts in MinimalExif's APP1 segment: marker, length and "Exif" 0 0.
+constexpr size_t kExifBlockStart = 10;
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -102,8 +104,16 @@ cli::Result<PhotoReport> examine(const std::string& path, std::string_view data,
       clean->clear();
       clean->reserve(data.size());
       clean->append(kPNGSignature);
+      bool oriented = false;
       for (const PngPart& p : *parts) {
-        if (!isStrippedChunk(p)) clean->append(data.substr(size_t(p.off), size_t(p.end - p.off)));
+        if (!isStrippedChunk(p)) {
+          clean->append(data.substr(size_t(p.off), size_t(p.end - p.off)));
+        } else if (p.Is("eXIf") && !oriented) {
+          // The orientation stays, as a TIFF block with nothing else, where the EXIF block was.
+          int o = ParseTIFF(p.Data(data)).orientation;
+          if (o > 1) clean->append(PngChunk("eXIf", MinimalExif(o).substr(kExifBlockStart)));
+          oriented = true;
+        }
       }
     }
     return inspectPNG(data, *parts);
@@ -118,6 +128,7 @@ std::string gpsLine(const PhotoReport& r) {
     return s;
   }
   if (r.gpsInXMP) return "yes, in the XMP data";
+  if (r.exif.gpsUnreadable) return "yes, but its coordinates cannot be read";
   if (r.exif.gpsBlock) return "no coordinates (an empty location block)";
   return "no";
 }
@@ -157,6 +168,7 @@ cli::Status stripOne(cli::Ctx& ctx, const cli::Output& rules, const std::string&
     NoteLine(ctx, path, "no hidden data found, left alone", width);
     return {};
   }
+  if (auto st = CheckOutName(rules, r->format); !st) return st;
   auto out = rules.Path(path, "-clean", FileExt(path));
   if (!out) return cli::Fail(out.error());
   auto clean = StripPhoto(path, *data);
@@ -164,7 +176,7 @@ cli::Status stripOne(cli::Ctx& ctx, const cli::Output& rules, const std::string&
   if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
 
   std::string removed = join(r->removed, ", ");
-  if (r->exif.hasGPS || r->gpsInXMP) removed += " (with the GPS location)";
+  if (r->exif.hasGPS || r->exif.gpsUnreadable || r->gpsInXMP) removed += " (with the GPS location)";
   ctx.Printf("%s %s  removed %s  %s\n", ctx.style().Check().c_str(), Pad(path, width).c_str(),
              removed.c_str(), ctx.style().Dim(cli::BaseName(*out)).c_str());
   return {};

@@ -77,6 +77,17 @@ std::string message(const MemFile& f, const char* fallback) {
   return f.message[0] ? std::string(f.message) : std::string(fallback);
 }
 
+// The library's reader applies only the mirroring part of orientations 5 to 8 (it takes 6 as
+// mirrored left-right, 7 as turned 180 degrees, 8 as mirrored top-bottom) and never swaps the
+// axes. That mirroring is undone, and the whole turn made as for EXIF orientations.
+Raster upright(Raster rgba, TIFF* tif) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < 5 || orientation > 8) return rgba;
+  static const int kLibraryMirror[9] = {0, 0, 0, 0, 0, 1, 2, 3, 4};
+  return Orient(Orient(std::move(rgba), kLibraryMirror[orientation]), orientation);
+}
+
 }  // namespace
 
 bool IsTIFF(std::string_view data) {
@@ -120,6 +131,7 @@ cli::Result<Raster> DecodeTIFF(std::string_view data) {
   if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(rgba.pix.data()),
                                  ORIENTATION_TOPLEFT, 0))
     return cli::Errorf("tiff: %s", message(f, "cannot read the pixels").c_str());
+  rgba = upright(std::move(rgba), tif);
   if (!alpha) {
     size_t n = static_cast<size_t>(rgba.Pixels());
     Raster out = Raster::Make(grey ? RasterKind::kGrey8 : RasterKind::kRGB8, rgba.width, rgba.height);

@@ -112,7 +112,8 @@ TEST(Convert, AnimatedGifKeepsItsFirstFrame) {
   std::string in = dir.Write("anim.gif", a.substr(0, a.size() - 1) + b.substr(6 + 7 + 6));
   auto r = convert({in, "--to", "png"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, line(in, in.size(), "GIF", "PNG", dir / "anim.png"));
+  std::string plain = line(in, in.size(), "GIF", "PNG", dir / "anim.png");
+  EXPECT_EQ(r.out, plain.substr(0, plain.size() - 1) + "  (first frame only)\n");
   auto png = Load(dir / "anim.png");
   ASSERT_TRUE(png);
   for (size_t i = 0; i < png->img.pix.size(); i++) EXPECT_EQ(png->img.palette[png->img.pix[i]][0], 0);
@@ -142,6 +143,42 @@ TEST(Convert, FailuresAndUsage) {
     EXPECT_EQ(u.code, 2) << c.message;
     EXPECT_EQ(u.err.rfind(std::string("brindle: ") + c.message + "\n", 0), 0u) << u.err;
   }
+}
+
+
+TEST(Convert, OutputNameMustFitTheFormat) {
+  TempDir dir;
+  std::string png = dir.Write("shot.png", fixtures::Png(fixtures::Gradient(20, 10)));
+  struct Case {
+    const char* to;
+    const char* name;
+    const char* err;  // empty when the name is fine
+  };
+  const Case cases[] = {
+      {"jpg", "conv.png", "would hold a JPG picture; give it the extension .jpg"},
+      {"png", "conv.jpeg", "would hold a PNG picture; give it the extension .png"},
+      {"gif", "conv.tif", "would hold a GIF picture; give it the extension .gif"},
+      {"jpg", "conv.JPEG", ""},
+      {"png", "conv.PNG", ""},
+      {"jpg", "conv.data", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = convert({png, "--to", c.to, "-o", dir / c.name});
+    if (*c.err) {
+      EXPECT_EQ(r.code, 1) << c.name;
+      EXPECT_EQ(r.err, "brindle: " + (dir / c.name) + " " + c.err + "\n");
+      EXPECT_FALSE(FileExists(dir / c.name));
+    } else {
+      EXPECT_EQ(r.code, 0) << c.name << r.err;
+    }
+  }
+  auto r = testing::Run(ImageCommands(), "compress-image", {png, "-o", dir / "out.jpg"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: " + (dir / "out.jpg") + " would hold a PNG picture; give it the extension .png\n");
+  EXPECT_FALSE(FileExists(dir / "out.jpg"));
+  r = testing::Run(ImageCommands(), "resize-image", {png, "--width", "5", "-o", dir / "small.gif"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(FileExists(dir / "small.gif"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // with: rasters with known pixels, and their JPEG, PNG, GIF, BMP, TIFF and WebP files.
 #pragma once
 
+#include <lcms2.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -49,6 +50,66 @@ inline Raster Stripes(int w, int h, const std::vector<Colour>& colours) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) std::memcpy(r.Row(y) + 4 * x, colours[static_cast<size_t>(x) % colours.size()].data(), 4);
   return r;
+}
+
+// Colour profiles made with lcms2 at test time.
+inline std::string SaveProfile(cmsHPROFILE p) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::string out(size, '\0');
+  cmsSaveProfileToMem(p, out.data(), &size);
+  cmsCloseProfile(p);
+  return out;
+}
+inline std::string SRGBProfile() { return SaveProfile(cmsCreate_sRGBProfile()); }
+// Adobe RGB (1998): wider primaries than sRGB and a plain 2.2 gamma.
+inline std::string AdobeRGBProfile() {
+  cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* g = cmsBuildGamma(nullptr, 563.0 / 256.0);
+  cmsToneCurve* curves[3] = {g, g, g};
+  cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(g);
+  return SaveProfile(p);
+}
+// Grey with a gamma of 1.0, far from sRGB's curve, so that applying it shows.
+inline std::string LinearGreyProfile() {
+  cmsToneCurve* g = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), g);
+  cmsFreeToneCurve(g);
+  return SaveProfile(p);
+}
+// A CMYK printer profile whose black ink is weak (full K prints a mid grey), so that its colours
+// differ plainly from the textbook CMYK formula.
+inline std::string WeakBlackCMYKProfile() {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);  // a bare CLUT is a lut16 table in version 2
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      clut,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        double k = 1 - 0.5 * in[3] / 65535.0;
+        double rgb[3] = {(1 - in[0] / 65535.0) * k, (1 - in[1] / 65535.0) * k, (1 - in[2] / 65535.0) * k};
+        cmsCIELab l;
+        cmsDoTransform(cargo, rgb, &l, 1);
+        cmsFloat2LabEncoded(out, &l);
+        return TRUE;
+      },
+      toLab, 0);
+  cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsPipelineInsertStage(a2b, cmsAT_BEGIN, clut);
+  cmsWriteTag(p, cmsSigAToB0Tag, a2b);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(a2b);
+  cmsDeleteTransform(toLab);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab);
+  return SaveProfile(p);
 }
 
 inline std::string Jpeg(const Raster& img, int quality = 90) {
@@ -101,7 +162,7 @@ inline std::string Bmp(const Raster& straight, bool alpha = false) {
 }
 
 // An RGB (or RGBA, unassociated alpha) TIFF written with libtiff through a temporary file.
-inline std::string Tiff(const Raster& straight, bool alpha = false) {
+inline std::string Tiff(const Raster& straight, bool alpha = false, int orientation = 1) {
   char name[] = "/tmp/brindle-fixture-XXXXXX";
   int fd = mkstemp(name);
   close(fd);
@@ -115,6 +176,7 @@ inline std::string Tiff(const Raster& straight, bool alpha = false) {
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(8));
+  if (orientation != 1) TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(orientation));
   if (alpha) {
     uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);

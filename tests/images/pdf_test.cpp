@@ -467,6 +467,14 @@ TEST(PdfTest, OutputRulesAndFailures) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("would overwrite an input"), std::string::npos) << r.err;
 
+  // A picture's extension on the PDF is refused before anything is written; others pass.
+  r = img2pdf({p, "-o", dir / "scan.jpg"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: " + dir / "scan.jpg" + " would hold a PDF; give it the extension .pdf\n");
+  EXPECT_FALSE(testing::FileExists(dir / "scan.jpg"));
+  r = img2pdf({p, "-o", dir / "scan.PDF"});
+  EXPECT_EQ(r.code, 0) << r.err;
+
   // One bad picture abandons the whole document; the old file stays as it was.
   const std::string junk = dir.Write("junk.png", "not a picture at all");
   r = img2pdf({p, junk, "-o", dir / "old.pdf", "--force"});

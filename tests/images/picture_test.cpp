@@ -224,6 +224,29 @@ TEST(Picture, OrientTable) {
   for (int o = 0; o <= 9; o++) EXPECT_EQ(red(Orient(src, o)), want[o]) << o;
 }
 
+TEST(Picture, TiffOrientationsTurnTheRaster) {
+  // The same 3 x 2 pixels as the table above (0..5 in red, times 40 to survive the file), stored
+  // with each TIFF orientation tag: the loaded picture is upright as for EXIF.
+  Raster src = Raster::Make(RasterKind::kRGBA8, 3, 2);
+  for (int i = 0; i < 6; i++) {
+    src.pix[4 * i] = static_cast<uint8_t>(40 * i);
+    src.pix[4 * i + 3] = 255;
+  }
+  const char* want[] = {"", "012/345/", "210/543/", "543/210/", "345/012/",
+                        "03/14/25/", "30/41/52/", "52/41/30/", "25/14/03/"};
+  for (int o = 1; o <= 8; o++) {
+    auto pic = LoadBytes("t.tif", fixtures::Tiff(src, false, o));
+    ASSERT_TRUE(pic) << o;
+    Raster s = ToStraightRGBA(pic->img);
+    std::string got;
+    for (int y = 0; y < s.height; y++) {
+      for (int x = 0; x < s.width; x++) got += char('0' + s.Row(y)[4 * x] / 40);
+      got += '/';
+    }
+    EXPECT_EQ(got, want[o]) << "orientation " << o;
+  }
+}
+
 TEST(Picture, CmykJpegDecodesToRGB) {
   // Adobe-style CMYK is stored inverted: 255 means no ink. Pure cyan ink, then pure black ink.
   jpeg_compress_struct c;
@@ -267,7 +290,7 @@ TEST(Picture, CmykJpegDecodesToRGB) {
 }
 
 TEST(Picture, EncodersKeepProfilesAndTransparency) {
-  std::string icc(3000, 'p');
+  std::string icc = fixtures::AdobeRGBProfile();
   Raster clear = Gradient(40, 30, true);
   auto png = EncodePNG(clear, icc);
   ASSERT_TRUE(png);

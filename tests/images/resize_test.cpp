@@ -92,7 +92,7 @@ TEST(Resize, JpegStaysJpegWithItsProfileAndTurnsUpright) {
   for (int y = 0; y < 20; y++)
     for (int x = 0; x < 40; x++)
       std::memcpy(stored.Row(y) + 4 * x, (x < 20 ? Colour{255, 0, 0, 255} : Colour{0, 0, 255, 255}).data(), 4);
-  std::string icc(700, 'c');
+  std::string icc = fixtures::AdobeRGBProfile();
   std::string jpeg = fixtures::Jpeg(stored, 95);
   jpeg = WithICC(jpeg.substr(0, 2) + MinimalExif(6) + jpeg.substr(2), icc);
   std::string in = dir.Write("photo.JPG", jpeg);

@@ -4,10 +4,12 @@
 #include <jpeglib.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/text.h"
+#include "images/exif.h"
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
 #include "images/png_encode.h"
@@ -268,7 +270,8 @@ TEST(StripTest, PNGTextTimeAndExifChunks) {
   EXPECT_EQ(r.out, "\u2713 " + path +
                        "  removed time stamp, Exif, text notes (with the GPS location)  shot-clean.png\n");
   const std::string clean = testing::ReadBytes(dir / "shot-clean.png");
-  EXPECT_EQ(clean, pngWith({iccp}));
+  // The orientation (6) stays, as the only entry of the EXIF block, where the block was.
+  EXPECT_EQ(clean, pngWith({iccp, PngChunk("eXIf", MinimalExif(6).substr(10))}));
   EXPECT_EQ(PngICC(clean), "profile");
 }
 
@@ -348,6 +351,84 @@ TEST(StripTest, HostileJPEGsCostLittle) {
   const std::string ff = dir.Write("ff.jpg", "\xFF\xD8" + std::string(100000, '\xFF'));
   auto f = strip({"--check", ff});
   EXPECT_EQ(f.err, "brindle: " + ff + ": JPEG data ends before the end-of-image marker\n");
+}
+
+
+// Phones that write GPS coordinates as text (the HTC One M8 among them) still give a location.
+TEST(StripTest, TextCoordinatesAreALocation) {
+  struct Case {
+    std::string lat, lon, gpsLine;
+  };
+  const Case cases[] = {
+      {"52 deg 0' 50\" N", "11 deg 0' 10\" E", "yes: 52.013889, 11.002778"},
+      {"52,0,50", "11,0,10", "yes: 52.013889, 11.002778"},
+      {"33/1,51/1,544/10", "151/1,12/1,0/1", "yes: 33.865111, 151.200000"},
+      {"52.5", "-0.25", "yes: 52.500000, -0.250000"},
+      {"not a place", "11,0,10", "yes, but its coordinates cannot be read"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string t = tiff({ascii(271, "HTC"), ascii(272, "One_M8")},
+                               {ascii(1, "N"), ascii(2, c.lat), ascii(3, "E"), ascii(4, c.lon)});
+    const std::string path = dir.Write("htc.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t)));
+    auto r = strip({"--check", path});
+    EXPECT_EQ(r.out, path + "\n  GPS          " + c.gpsLine + "\n  Camera       HTC One_M8\n  Hidden data  Exif\n")
+        << c.lat;
+    r = strip({path, "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "\u2713 " + path + "  removed Exif (with the GPS location)  htc-clean.jpg\n") << c.lat;
+  }
+  // An entry of a type no reader expects is still a location that is there.
+  const std::string odd = tiff({}, {{2, 1, 3, std::string("\x34\x00\x32", 3)}, ascii(4, "11,0,10")});
+  const std::string path = dir.Write("odd.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + odd)));
+  EXPECT_EQ(strip({"--check", path}).out,
+            path + "\n  GPS          yes, but its coordinates cannot be read\n  Hidden data  Exif\n");
+  // A zero denominator makes the pair unreadable, not absent; 0, 0 read fine is no place.
+  struct Pair {
+    std::vector<std::pair<uint32_t, uint32_t>> lat;
+    std::string gpsLine;
+  };
+  for (const Pair& p : {Pair{{{51, 1}, {30, 1}, {0, 0}}, "yes, but its coordinates cannot be read"},
+                        Pair{{{0, 1}, {0, 1}, {0, 1}}, "no coordinates (an empty location block)"}}) {
+    const std::string t = tiff({}, {rationals(2, p.lat), rationals(4, {{0, 1}, {0, 1}, {0, 1}})});
+    const std::string f = dir.Write("pair.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t)));
+    EXPECT_EQ(strip({"--check", f}).out, f + "\n  GPS          " + p.gpsLine + "\n  Hidden data  Exif\n");
+  }
+}
+
+TEST(StripTest, TextCoordinateForms) {
+  struct Case {
+    const char* text;
+    std::optional<double> degrees;
+  };
+  const Case cases[] = {
+      {"52 deg 0' 50\" N", 52 + 50 / 3600.0},
+      {"33 deg 51' 54\" S", -(33 + 51 / 60.0 + 54 / 3600.0)},
+      {"52/1,30/1,0/1", 52.5},
+      {"52.5  ", 52.5},
+      {"W 0.1", -0.1},
+      {"", std::nullopt},
+      {"north", std::nullopt},
+      {"1,2,3,4", std::nullopt},
+      {"181", std::nullopt},
+      {"5/0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto v = TextCoordinate(c.text);
+    ASSERT_EQ(v.has_value(), c.degrees.has_value()) << c.text;
+    if (v) EXPECT_NEAR(*v, *c.degrees, 1e-9) << c.text;
+  }
+}
+
+TEST(StripTest, OutputNameMustFitTheFormat) {
+  TempDir dir;
+  const std::string path = dir.Write("photo.jpg", phoneJPEG());
+  auto r = strip({path, "-o", dir / "clean.png"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "brindle: " + (dir / "clean.png") + " would hold a JPG picture; give it the extension .jpg\n");
+  EXPECT_FALSE(testing::FileExists(dir / "clean.png"));
+  r = strip({path, "-o", dir / "clean.jpeg"});
+  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 }  // namespace
