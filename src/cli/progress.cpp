@@ -251,8 +251,8 @@ std::string Progress::Render(const State& s, size_t width) {
   std::string label = s.label;
   std::string tail;
   if (s.files >= 0) {
-    tail += Format("%lld %s, %s", static_cast<long long>(s.files), s.files == 1 ? "file" : "files",
-                   FormatSize(s.walkBytes < 0 ? 0 : s.walkBytes).c_str());
+    tail += Format("%lld %s", static_cast<long long>(s.files), s.files == 1 ? "file" : "files");
+    if (s.walkBytes >= 0) tail += ", " + FormatSize(s.walkBytes);
   }
   if (s.done >= 0) {
     if (!tail.empty()) tail += "  ";

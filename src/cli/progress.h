@@ -57,7 +57,7 @@ class Progress {
   void Task(std::string_view label);
   // Bytes done of the current item or task; total < 0 when unknown. Adds the rate.
   void Bytes(int64_t done, int64_t total);
-  // Files and bytes seen so far by a walk.
+  // Files and bytes seen so far by a walk; bytes < 0 when the walk does not measure them.
   void Walked(int64_t files, int64_t bytes);
 
   // Erases the line and stops drawing for good. Safe to call more than once.

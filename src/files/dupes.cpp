@@ -57,11 +57,12 @@ std::string hexDigest(const unsigned char* d, unsigned n) {
 
 // Sets of at least two entries with equal hashes, in the order of each hash's first appearance;
 // files that cannot be hashed are reported and left out.
-std::vector<SameContent> splitByHash(cli::Ctx& ctx, std::vector<FileEntry>& entries, int64_t limit) {
+std::vector<SameContent> splitByHash(cli::Ctx& ctx, std::vector<FileEntry>& entries, int64_t limit,
+                                     HashTally& tally) {
   std::vector<SameContent> sets;
   std::unordered_map<std::string, size_t> index;
   for (auto& e : entries) {
-    auto h = HashFile(e.path, limit);
+    auto h = HashFile(e.path, limit, &tally);
     if (!h) {
       ctx.Warnf("%s", cli::PathErr(h.error()).message().c_str());
       continue;
@@ -77,17 +78,25 @@ std::vector<SameContent> splitByHash(cli::Ctx& ctx, std::vector<FileEntry>& entr
   return out;
 }
 
-std::vector<DupGroup> confirmGroup(cli::Ctx& ctx, int64_t size, std::vector<FileEntry> entries) {
+// What hashing the files of one size costs at first: only the start of big files, whose full
+// hash is added to the tally when their starts agree.
+int64_t firstHashBytes(int64_t size, size_t files) {
+  return std::min(size, kPreselect) * static_cast<int64_t>(files);
+}
+
+std::vector<DupGroup> confirmGroup(cli::Ctx& ctx, int64_t size, std::vector<FileEntry> entries,
+                                   HashTally& tally) {
   std::vector<SameContent> candidates;
   if (size > kPreselect) {
-    candidates = splitByHash(ctx, entries, kPreselect);
+    candidates = splitByHash(ctx, entries, kPreselect, tally);
+    for (auto& c : candidates) tally.total += size * static_cast<int64_t>(c.files.size());
   } else {
     candidates.push_back(SameContent{"", std::move(entries)});
   }
   std::vector<DupGroup> groups;
   for (auto& c : candidates) {
     if (c.files.size() < 2) continue;
-    for (auto& s : splitByHash(ctx, c.files, 0)) {
+    for (auto& s : splitByHash(ctx, c.files, 0, tally)) {
       auto kept = DropHardLinks(std::move(s.files));
       if (kept.size() < 2) continue;
       DupGroup g;
@@ -110,7 +119,7 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
   bool anyFolder = false;
   std::unordered_map<int64_t, std::vector<FileEntry>> bySize;
   std::unordered_set<std::string> taken;
-  int64_t scanned = 0;
+  int64_t scanned = 0, seenBytes = 0;
 
   for (const auto& arg : args) {
     struct stat st;
@@ -142,6 +151,8 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
       if (size < minSize) return WalkNext::kContinue;
       if (!taken.insert(cli::CleanPath(e.path())).second) return WalkNext::kContinue;
       ++scanned;
+      seenBytes += size;
+      ctx.progress().Walked(scanned, seenBytes);
       bySize[size].push_back(FileEntry{e.path(), *info});
       return WalkNext::kContinue;
     });
@@ -153,9 +164,12 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
     if (list.size() >= 2) sizes.push_back(size);
   }
   std::sort(sizes.begin(), sizes.end());
+  HashTally tally{&ctx.progress()};
+  for (int64_t size : sizes) tally.total += firstHashBytes(size, bySize[size].size());
+  ctx.progress().Task("hashing");
   std::vector<DupGroup> groups;
   for (int64_t size : sizes) {
-    for (auto& g : confirmGroup(ctx, size, std::move(bySize[size]))) groups.push_back(std::move(g));
+    for (auto& g : confirmGroup(ctx, size, std::move(bySize[size]), tally)) groups.push_back(std::move(g));
   }
   std::sort(groups.begin(), groups.end(), [](const DupGroup& a, const DupGroup& b) {
     if (waste(a) != waste(b)) return waste(a) > waste(b);
@@ -206,7 +220,7 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
 
 }  // namespace
 
-cli::Result<std::string> HashFile(const std::string& path, int64_t limit) {
+cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTally* tally) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return cli::PathFail("open", path);
   FdCloser closer{fd};
@@ -233,6 +247,7 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit) {
     if (n == 0) break;
     EVP_DigestUpdate(md.get(), buf.get(), static_cast<size_t>(n));
     left -= n;
+    if (tally != nullptr) tally->Add(n);
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;
