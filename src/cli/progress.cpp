@@ -188,10 +188,10 @@ void Progress::drawLoop() {
     std::string bytes(kErase.substr(0, 1));
     bytes += line;
     bytes += kErase.substr(1);
+    gShownFd.store(fd_);  // before the bytes: an interrupt from here on erases what may be there
     if (!err_->Write(bytes) || !err_->Flush()) continue;
     shown_ = true;
     drawn_ = std::move(line);
-    gShownFd.store(fd_);
   }
 }
 
