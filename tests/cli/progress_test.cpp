@@ -349,6 +349,28 @@ TEST(ProgressOnATerminal, DumbTerminalGetsNoLine) {
   EXPECT_EQ(seen.find('\r'), std::string::npos) << seen;
 }
 
+TEST(ProgressOnATerminal, BigInputShowsBytesDone) {
+  // A FIFO fed 3 MiB and then held open: the run shows what it has read so far and waits.
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "stream.iso").c_str(), 0600), 0);
+  Child c = spawn({"hash-generator", "stream.iso"}, dir.path(), "xterm", true);
+  ASSERT_GT(c.pid, 0);
+  int w = open((dir / "stream.iso").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(w, 0);
+  const std::string block(1 << 20, 'x');
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(write(w, block.data(), block.size()), ssize_t{1} << 20);
+  std::string seen;
+  bool shown = readUntil(c.fd, seen, "stream.iso  3.00 MB");
+  close(w);
+  seen += readToEnd(c.fd);
+  close(c.fd);
+  EXPECT_EQ(reap(c.pid), 0);
+  ASSERT_TRUE(shown) << seen;
+  std::string digest = testing::Shell("head -c 3145728 /dev/zero | tr '\\0' x | sha256sum | cut -c1-64");
+  EXPECT_EQ(withoutProgress(seen), digest.substr(0, 64) + "  stream.iso\n");
+  EXPECT_TRUE(endsClean(seen)) << seen;
+}
+
 TEST(ProgressOnATerminal, InterruptErasesTheLine) {
   Batch b;
   Child c = spawn(kStrip, b.dir.path(), "xterm", true);
