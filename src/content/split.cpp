@@ -129,32 +129,26 @@ void removeAll(const std::vector<std::string>& paths) {
 
 const char* partWord(size_t n) { return n == 1 ? "part" : "parts"; }
 
-// Prints the list of parts one line at a time, as each part is done: all of them up to ten, else
-// the first five, a "... more parts" line and the last two.
-class PartLines {
- public:
-  PartLines(cli::Ctx& ctx, const std::vector<std::string>& parts) : ctx_(ctx), parts_(parts) {
-    for (size_t i = 0; i < parts.size(); ++i) {
-      if (shown(i)) width_ = std::max(width_, static_cast<int>(parts[i].size()));
-    }
+void printParts(cli::Ctx& ctx, const std::vector<std::string>& parts, const std::vector<int64_t>& sizes) {
+  std::vector<size_t> shown;
+  size_t n = parts.size();
+  if (n > 10) {
+    for (size_t i = 0; i < 5; ++i) shown.push_back(i);
+    shown.push_back(n - 2);
+    shown.push_back(n - 1);
+  } else {
+    for (size_t i = 0; i < n; ++i) shown.push_back(i);
   }
-  // Part i (from 0) is complete with size bytes.
-  void Done(size_t i, int64_t size) {
-    size_t n = parts_.size();
-    if (!shown(i)) return;
-    if (n > 10 && i == n - 2) {
-      ctx_.Printf("%s\n", ctx_.style().Dim(cli::Format("... %zu more parts", n - 7)).c_str());
+  int width = 0;
+  for (size_t i : shown) width = std::max(width, static_cast<int>(parts[i].size()));
+  for (size_t k = 0; k < shown.size(); ++k) {
+    size_t i = shown[k];
+    if (n > 10 && k == 5) {
+      ctx.Printf("%s\n", ctx.style().Dim(cli::Format("... %zu more parts", n - 7)).c_str());
     }
-    ctx_.Printf("%-*s  %s\n", width_, parts_[i].c_str(), cli::FormatSize(size).c_str());
-    ctx_.EndItem();
+    ctx.Printf("%-*s  %s\n", width, parts[i].c_str(), cli::FormatSize(sizes[i]).c_str());
   }
-
- private:
-  bool shown(size_t i) const { return parts_.size() <= 10 || i < 5 || i + 2 >= parts_.size(); }
-  cli::Ctx& ctx_;
-  const std::vector<std::string>& parts_;
-  int width_ = 0;
-};
+}
 
 void printHash(cli::Ctx& ctx, const std::string& digest, const std::string& name) {
   ctx.Printf("%s\n", ctx.style().Dim("sha256:").c_str());
@@ -196,7 +190,7 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
   std::vector<char> buf(kCopyBuffer);
   Sha256 hash;
   std::vector<std::string> written;
-  PartLines lines(ctx, parts);
+  std::vector<int64_t> sizes;
   int64_t left = size, done = 0;
   ctx.progress().Task(base);
   for (const auto& part : parts) {
@@ -211,9 +205,11 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
       removeAll(written);
       return cli::Errorf("%s changed while it was being split", base.c_str());
     }
-    lines.Done(written.size() - 1, *n);
+    sizes.push_back(*n);
     left -= *n;
   }
+  // The list comes when every part is in place: a failure removes the parts written before it.
+  printParts(ctx, parts, sizes);
   printHash(ctx, hash.Hex(), base);
   ctx.Done("split %s into %zu %s", base.c_str(), parts.size(), partWord(parts.size()));
   return {};
@@ -242,16 +238,15 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
 
   std::vector<char> buf(kCopyBuffer);
   Sha256 hash;
-  PartLines lines(ctx, *parts);
+  std::vector<int64_t> sizes;
   int64_t all = 0, done = 0;
-  for (const auto& part : *parts) {
+  for (size_t i = 0; ctx.progress().on() && i < parts->size(); ++i) {
     struct stat ps;
-    if (stat(part.c_str(), &ps) == 0 && S_ISREG(ps.st_mode)) all += ps.st_size;
+    if (stat((*parts)[i].c_str(), &ps) == 0 && S_ISREG(ps.st_mode)) all += ps.st_size;
   }
   ctx.progress().Task(name);
   auto w = cli::WriteFile(target, [&](cli::Sink& sink) -> cli::Status {
-    for (size_t i = 0; i < parts->size(); ++i) {
-      const std::string& part = (*parts)[i];
+    for (const auto& part : *parts) {
       auto fd = openRead(part);
       if (!fd) return cli::Fail(fd.error());
       Fd src(*fd);
@@ -269,12 +264,13 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
         ctx.progress().Bytes(done, all);
         if (*got < buf.size()) break;
       }
-      lines.Done(i, total);
+      sizes.push_back(total);
     }
     return {};
   });
   if (!w) return w;
   std::string outName = cli::BaseName(target);
+  printParts(ctx, *parts, sizes);
   printHash(ctx, hash.Hex(), outName);
   ctx.Done("joined %zu %s into %s", parts->size(), partWord(parts->size()), outName.c_str());
   return {};

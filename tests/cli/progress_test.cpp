@@ -371,6 +371,19 @@ TEST(ProgressOnATerminal, BigInputShowsBytesDone) {
   EXPECT_TRUE(endsClean(seen)) << seen;
 }
 
+TEST(ProgressOnATerminal, LostOutputIsReportedOnce) {
+  // Results flushed per input into a full disk: the write error is reported once, at the end.
+  TempDir dir;
+  dir.Write("a.txt", "a");
+  dir.Write("b.txt", "b");
+  int code = 0;
+  std::string err = testing::Shell("cd " + dir.path() + " && " + BRINDLE_BINARY +
+                                       " hash-generator a.txt b.txt 2>&1 >/dev/full",
+                                   &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "brindle: standard output: no space left on device\n");
+}
+
 TEST(ProgressOnATerminal, InterruptErasesTheLine) {
   Batch b;
   Child c = spawn(kStrip, b.dir.path(), "xterm", true);
