@@ -45,6 +45,8 @@ struct IO {
   Sink* err = nullptr;
   Style style;
   bool stdinTTY = false;
+  // Standard error's descriptor when a progress line may be drawn on it (ProgressFd), else -1.
+  int progressFd = -1;
 };
 
 struct ExtraCommand {

@@ -61,6 +61,11 @@ void Ctx::Println(std::string_view text) {
   Print(s);
 }
 
+void Ctx::EndItem() {
+  if (!outStatus_) return;
+  outStatus_ = io_.out->Flush();
+}
+
 void Ctx::Note(std::string_view text) {
   (void)io_.out->Flush();
   (void)io_.err->Write(text);
@@ -111,6 +116,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, IO 
   } else {
     std::vector<std::string> inputs = command.glob ? Expand(*positional) : std::move(*positional);
     result = run(ctx, std::move(inputs));
+    ctx.EndProgress();
     if (result && !ctx.OutStatus()) result = Fail(ctx.OutStatus().error());
   }
   Status flushed = io.out->Flush();

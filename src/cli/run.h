@@ -11,6 +11,7 @@
 #include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/json_out.h"
+#include "cli/progress.h"
 #include "cli/style.h"
 
 namespace brindle::cli {
@@ -19,7 +20,7 @@ namespace brindle::cli {
 // from a command: go through this.
 class Ctx {
  public:
-  Ctx(IO io, std::string command) : io_(io), command_(std::move(command)) {}
+  Ctx(IO io, std::string command) : io_(progress_.Attach(io)), command_(std::move(command)) {}
 
   Source& Stdin() { return *io_.in; }
   Sink& Stdout() { return *io_.out; }
@@ -52,7 +53,16 @@ class Ctx {
   // The first write error on standard output, if any (a full disk, a closed pipe).
   Status OutStatus() const { return outStatus_; }
 
+  // The progress line on standard error: commands report counts to it; it draws only on an
+  // interactive terminal and never changes what else is written.
+  Progress& progress() { return progress_; }
+  // One input is finished: its result lines go out now, not when the run ends.
+  void EndItem();
+  // Erases the progress line for good (the run is over).
+  void EndProgress() { progress_.Stop(); }
+
  private:
+  Progress progress_;
   IO io_;
   std::string command_;
   Status outStatus_;

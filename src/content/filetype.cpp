@@ -71,6 +71,7 @@ Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool
       continue;
     }
     files::Walk(arg, [&](const files::WalkEntry& e) {
+      ctx.progress().Walked(static_cast<int64_t>(c.paths.size()), -1);
       if (e.err() != nullptr) {
         ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
         c.failed = true;
@@ -263,7 +264,9 @@ cli::Command FileTypeCommand() {
       bool failed = c.failed;
       std::vector<FileRow> rows;
       rows.reserve(c.paths.size());
+      int64_t number = 0, total = static_cast<int64_t>(c.paths.size());
       for (const std::string& path : c.paths) {
+        ctx.progress().Item(++number, total, path);
         auto row = CheckFile(path);
         if (!row) {
           ctx.Warnf("%s", row.error().message().c_str());

@@ -108,7 +108,8 @@ std::string failureText(const cli::Error& err) {
 // Writes the next count bytes of the source into a new part through WriteFile, hashing them on
 // the way; returns the number of bytes written (fewer when the source ended early).
 cli::Result<int64_t> copyPart(const std::string& part, int src, const std::string& srcPath,
-                              int64_t count, std::vector<char>& buf, Sha256& hash) {
+                              int64_t count, std::vector<char>& buf, Sha256& hash,
+                              cli::Progress& progress, int64_t& done, int64_t total) {
   int64_t written = 0;
   auto st = cli::WriteFile(part, [&](cli::Sink& out) -> cli::Status {
     while (written < count) {
@@ -119,6 +120,8 @@ cli::Result<int64_t> copyPart(const std::string& part, int src, const std::strin
       hash.Update(buf.data(), *got);
       if (auto w = out.Write(std::string_view(buf.data(), *got)); !w) return w;
       written += static_cast<int64_t>(*got);
+      done += static_cast<int64_t>(*got);
+      progress.Bytes(done, total);
       if (*got < want) break;
     }
     return {};
@@ -232,10 +235,11 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
   Sha256 hash;
   std::vector<std::string> written;
   std::vector<int64_t> sizes;
-  int64_t left = size;
+  int64_t left = size, done = 0;
+  ctx.progress().Task(base);
   for (const auto& part : parts) {
     int64_t want = std::min(partSize, left);
-    auto n = copyPart(part, src.get(), file, want, buf, hash);
+    auto n = copyPart(part, src.get(), file, want, buf, hash, ctx.progress(), done, size);
     if (!n) {
       removeAll(written);
       return cli::Fail(n.error());
@@ -253,6 +257,7 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
     removeAll(written);
     return w;
   }
+  // The list comes when every part is in place: a failure removes the parts written before it.
   printParts(ctx, parts, sizes);
   printHash(ctx, digest, base);
   ctx.Done("split %s into %zu %s", base.c_str(), parts.size(), partWord(parts.size()));
@@ -287,6 +292,12 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
   Sha256 hash;
   std::string digest;
   std::vector<int64_t> sizes;
+  int64_t all = 0, done = 0;
+  for (size_t i = 0; ctx.progress().on() && i < parts->size(); ++i) {
+    struct stat ps;
+    if (cli::Files().Stat((*parts)[i], &ps, true) == 0 && S_ISREG(ps.st_mode)) all += ps.st_size;
+  }
+  ctx.progress().Task(name);
   auto w = cli::WriteFile(target, [&](cli::Sink& sink) -> cli::Status {
     for (const auto& part : *parts) {
       auto fd = openRead(part);
@@ -302,6 +313,8 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
           return cli::Errorf("%s: %s", part.c_str(), failureText(s.error()).c_str());
         }
         total += static_cast<int64_t>(*got);
+        done += static_cast<int64_t>(*got);
+        ctx.progress().Bytes(done, all);
         if (*got < buf.size()) break;
       }
       sizes.push_back(total);

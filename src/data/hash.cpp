@@ -71,11 +71,19 @@ cli::Result<int> openRead(const std::string& path) {
 }
 
 // Hashes one input: "-" is standard input (never closed here), anything else a file that is
-// opened, read once and closed.
+// opened, read once and closed. The bytes read are reported to the progress line.
 cli::Result<HashResult> hashInput(cli::Ctx& ctx, const std::string& name,
                                   const std::vector<const HashAlgo*>& algos) {
-  if (name == "-") return HashReader(ctx.Stdin(), algos);
-  return HashFile(name, algos);
+  if (name == "-") {
+    cli::ProgressSource counted(ctx.Stdin(), ctx.progress(), -1);
+    return HashReader(counted, algos);
+  }
+  auto fd = openRead(name);
+  if (!fd) return cli::Fail(fd.error());
+  Fd owned(*fd);
+  cli::FdSource src(owned.get(), name);
+  cli::ProgressSource counted(src, ctx.progress(), cli::RegularFileSize(owned.get()));
+  return HashReader(counted, algos);
 }
 
 bool blankLine(std::string_view s) {
@@ -166,12 +174,26 @@ void printResult(cli::Ctx& ctx, const std::string& name, const char* result) {
   }
 }
 
+// The number of lines runCheck will verify, so that its progress can say "[3/16]".
+int64_t countCheckLines(std::string_view rest, const HashAlgo* fixed) {
+  int64_t n = 0;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!blankLine(line) && ParseCheckLine(line, fixed)) ++n;
+  }
+  return n;
+}
+
 cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fixed,
                      bool ignoreMissing) {
   auto text = cli::ReadFile(file);
   if (!text) return cli::Fail(cli::PathErr(text.error()));
   std::string_view rest = *text;
   if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  const int64_t toVerify = ctx.progress().on() ? countCheckLines(rest, fixed) : 0;
 
   int64_t improper = 0, proper = 0, mismatched = 0, unreadable = 0, verified = 0;
   while (!rest.empty()) {
@@ -188,23 +210,28 @@ cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fix
     }
     ++proper;
     const std::string& name = parsed->name;
+    ctx.progress().Item(proper, toVerify, name);
     cli::Result<HashResult> got;
     if (name == "-") {
-      got = HashReader(ctx.Stdin(), {parsed->algo});
+      cli::ProgressSource counted(ctx.Stdin(), ctx.progress(), -1);
+      got = HashReader(counted, {parsed->algo});
     } else {
       auto fd = openRead(name);
       if (!fd) {
         if (fd.error().errnum() == ENOENT && ignoreMissing) continue;
         printResult(ctx, name, "FAILED open or read");
+        ctx.EndItem();
         ++unreadable;
         continue;
       }
       Fd owned(*fd);
       cli::FdSource src(owned.get(), name);
-      got = HashReader(src, {parsed->algo});
+      cli::ProgressSource counted(src, ctx.progress(), cli::RegularFileSize(owned.get()));
+      got = HashReader(counted, {parsed->algo});
     }
     if (!got) {
       printResult(ctx, name, "FAILED open or read");
+      ctx.EndItem();
       ++unreadable;
       continue;
     }
@@ -215,6 +242,7 @@ cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fix
       printResult(ctx, name, "FAILED");
       ++mismatched;
     }
+    ctx.EndItem();
   }
 
   if (improper == 1) {
@@ -249,7 +277,9 @@ cli::Status printDigests(cli::Ctx& ctx, std::vector<std::string> inputs,
   if (inputs.empty()) inputs.push_back("-");
   bool failed = false;
   cli::JValue records = cli::JValue::Array();
+  int64_t number = 0, total = static_cast<int64_t>(inputs.size());
   for (const std::string& name : inputs) {
+    ctx.progress().Item(++number, total, name);
     auto got = hashInput(ctx, name, algos);
     if (!got) {
       ctx.Warnf("%s", cli::PathErr(got.error()).message().c_str());
@@ -269,6 +299,7 @@ cli::Status printDigests(cli::Ctx& ctx, std::vector<std::string> inputs,
     } else {
       ctx.Print(ChecksumLine(got->digests[0], name));
     }
+    ctx.EndItem();
   }
   if (json) {
     cli::JValue doc = records.items().empty() ? cli::JValue() : std::move(records);

@@ -91,6 +91,7 @@ cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, i
     int64_t size = info->st_size;
     ++count;
     total += size;
+    ctx.progress().Walked(count, total);
     // Credit the file to its own folder and every folder above it, up to the root.
     chain.resize(depth);
     for (size_t idx : chain) {

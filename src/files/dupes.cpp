@@ -58,11 +58,12 @@ std::string hexDigest(const unsigned char* d, unsigned n) {
 
 // Sets of at least two entries with equal hashes, in the order of each hash's first appearance;
 // files that cannot be hashed are reported and left out.
-std::vector<SameContent> splitByHash(cli::Ctx& ctx, std::vector<FileEntry>& entries, int64_t limit) {
+std::vector<SameContent> splitByHash(cli::Ctx& ctx, std::vector<FileEntry>& entries, int64_t limit,
+                                     HashTally& tally) {
   std::vector<SameContent> sets;
   std::unordered_map<std::string, size_t> index;
   for (auto& e : entries) {
-    auto h = HashFile(e.path, limit);
+    auto h = HashFile(e.path, limit, &tally);
     if (!h) {
       ctx.Warnf("%s", cli::PathErr(h.error()).message().c_str());
       continue;
@@ -78,17 +79,25 @@ std::vector<SameContent> splitByHash(cli::Ctx& ctx, std::vector<FileEntry>& entr
   return out;
 }
 
-std::vector<DupGroup> confirmGroup(cli::Ctx& ctx, int64_t size, std::vector<FileEntry> entries) {
+// What hashing the files of one size costs at first: only the start of big files, whose full
+// hash is added to the tally when their starts agree.
+int64_t firstHashBytes(int64_t size, size_t files) {
+  return std::min(size, kPreselect) * static_cast<int64_t>(files);
+}
+
+std::vector<DupGroup> confirmGroup(cli::Ctx& ctx, int64_t size, std::vector<FileEntry> entries,
+                                   HashTally& tally) {
   std::vector<SameContent> candidates;
   if (size > kPreselect) {
-    candidates = splitByHash(ctx, entries, kPreselect);
+    candidates = splitByHash(ctx, entries, kPreselect, tally);
+    for (auto& c : candidates) tally.total += size * static_cast<int64_t>(c.files.size());
   } else {
     candidates.push_back(SameContent{"", std::move(entries)});
   }
   std::vector<DupGroup> groups;
   for (auto& c : candidates) {
     if (c.files.size() < 2) continue;
-    for (auto& s : splitByHash(ctx, c.files, 0)) {
+    for (auto& s : splitByHash(ctx, c.files, 0, tally)) {
       auto kept = DropHardLinks(std::move(s.files));
       if (kept.size() < 2) continue;
       DupGroup g;
@@ -110,20 +119,30 @@ int64_t waste(const DupGroup& g) { return g.size * static_cast<int64_t>(g.files.
 class Candidates {
  public:
   void Add(std::string_view path, const FileInfo& info) {
+    sorted_ = false;
     rows_.push_back(Row{paths_.size(), path.size(), info.st_size, info.st_dev, info.st_ino});
     paths_.append(path);
   }
   int64_t count() const { return static_cast<int64_t>(rows_.size()); }
 
+  // Calls count(size, files) for each size that two or more files share, smallest first.
+  template <class Count>
+  void EachSharedSizeCount(Count count) {
+    sortBySize();
+    for (size_t i = 0; i < rows_.size();) {
+      size_t end = runEnd(i);
+      if (end - i >= 2) count(rows_[i].size, end - i);
+      i = end;
+    }
+  }
+
   // Calls compare(size, entries) for each size that two or more files share, smallest first,
   // with the entries in walk order.
   template <class Compare>
   void EachSharedSize(Compare compare) {
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [](const Row& a, const Row& b) { return a.size < b.size; });
+    sortBySize();
     for (size_t i = 0; i < rows_.size();) {
-      size_t end = i + 1;
-      while (end < rows_.size() && rows_[end].size == rows_[i].size) ++end;
+      size_t end = runEnd(i);
       if (end - i >= 2) {
         std::vector<FileEntry> entries;
         entries.reserve(end - i);
@@ -145,8 +164,21 @@ class Candidates {
     dev_t dev;
     ino_t ino;
   };
+  void sortBySize() {
+    if (sorted_) return;
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Row& a, const Row& b) { return a.size < b.size; });
+    sorted_ = true;
+  }
+  size_t runEnd(size_t i) const {
+    size_t end = i + 1;
+    while (end < rows_.size() && rows_[end].size == rows_[i].size) ++end;
+    return end;
+  }
+
   std::string paths_;
   std::vector<Row> rows_;
+  bool sorted_ = false;
 };
 
 cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64_t minSize,
@@ -158,6 +190,7 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
   // Only folders given more than once or inside each other can list a path twice.
   std::unordered_set<std::string> taken;
   const bool mayOverlap = args.size() > 1;
+  int64_t seenBytes = 0;
 
   for (const auto& arg : args) {
     struct stat st;
@@ -190,15 +223,21 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
         return WalkNext::kContinue;
       }
       candidates.Add(e.path(), *info);
+      seenBytes += info->st_size;
+      ctx.progress().Walked(candidates.count(), seenBytes);
       return WalkNext::kContinue;
     });
   }
   if (!anyFolder) return cli::Fail(cli::Error::Reported());
 
   const int64_t scanned = candidates.count();
+  HashTally tally{&ctx.progress()};
+  candidates.EachSharedSizeCount(
+      [&](int64_t size, size_t files) { tally.total += firstHashBytes(size, files); });
+  ctx.progress().Task("hashing");
   std::vector<DupGroup> groups;
   candidates.EachSharedSize([&](int64_t size, std::vector<FileEntry> entries) {
-    for (auto& g : confirmGroup(ctx, size, std::move(entries))) groups.push_back(std::move(g));
+    for (auto& g : confirmGroup(ctx, size, std::move(entries), tally)) groups.push_back(std::move(g));
   });
   std::sort(groups.begin(), groups.end(), [](const DupGroup& a, const DupGroup& b) {
     if (waste(a) != waste(b)) return waste(a) > waste(b);
@@ -249,7 +288,7 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
 
 }  // namespace
 
-cli::Result<std::string> HashFile(const std::string& path, int64_t limit) {
+cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTally* tally) {
   int fd = cli::Files().Open(path, 0);
   if (fd < 0) return cli::PathFail("open", path);
   FdCloser closer{fd};
@@ -276,6 +315,7 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit) {
     if (n == 0) break;
     EVP_DigestUpdate(md.get(), buf.get(), static_cast<size_t>(n));
     left -= n;
+    if (tally != nullptr) tally->Add(n);
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;

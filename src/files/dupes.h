@@ -8,15 +8,27 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
+#include "cli/progress.h"
 #include "files/walk.h"
 
 namespace brindle::files {
 
 cli::Command FindDuplicatesCommand();
 
+// Bytes hashed of bytes to hash in this run, shown on the progress line as the hashing goes.
+struct HashTally {
+  cli::Progress* progress = nullptr;
+  int64_t done = 0;
+  int64_t total = 0;
+  void Add(int64_t n) {
+    done += n;
+    if (progress != nullptr) progress->Bytes(done, total);
+  }
+};
+
 // The SHA-256 of the file's first limit bytes (all of it when limit is 0), as 64 lower-case
-// hexadecimal digits.
-cli::Result<std::string> HashFile(const std::string& path, int64_t limit);
+// hexadecimal digits. The bytes read are added to tally when one is given.
+cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTally* tally = nullptr);
 
 // A file that may have a twin: its path and the identity that tells hard links apart.
 struct FileEntry {

@@ -480,6 +480,7 @@ cli::Status applyPlan(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const std::ve
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (failed[i]) continue;
     auto& job = jobs[i];
+    ctx.progress().Item(static_cast<int64_t>(i) + 1, static_cast<int64_t>(jobs.size()), rows[i].old);
     struct stat st;
     if (lookup(job.newPath, &st)) {
       ctx.Warnf("%s exists; %s was not renamed", job.newPath.c_str(), rows[i].old.c_str());
@@ -496,6 +497,7 @@ cli::Status applyPlan(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const std::ve
     }
     job.old = job.newPath;
     printRow(ctx, rows[i].old, rows[i].neu, width);
+    ctx.EndItem();
     ++renamed;
   }
 

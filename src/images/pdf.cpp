@@ -301,7 +301,7 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
 }
 
 cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs,
-                          std::string_view page, double margin, int64_t* written) {
+                          std::string_view page, double margin, int64_t* written, cli::Progress* progress) {
   CountWriter w(dst);
   w.Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   const int pages = int(inputs.size());
@@ -338,6 +338,7 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
   std::string kids;
   for (int i = 0; i < pages; i++) {
     const int p = 3 * i + 4;
+    if (progress != nullptr) progress->Item(i + 1, pages, inputs[size_t(i)]);
     auto img = PreparePDFImage(inputs[size_t(i)]);
     if (!img) return cli::Fail(img.error());
     const PageLayout l = Layout(page, img->width, img->height, margin);
@@ -431,7 +432,7 @@ cli::Command ImagesToPDFCommand() {
       int pages = 0;
       int64_t size = 0;
       auto st = cli::WriteFile(path, [&](cli::Sink& sink) -> cli::Status {
-        auto n = WritePDF(sink, args, pageName, points, &size);
+        auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress());
         if (!n) return cli::Fail(n.error());
         pages = *n;
         return {};

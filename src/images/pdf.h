@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/error.h"
 #include "cli/io.h"
+#include "cli/progress.h"
 #include "images/raster.h"
 
 namespace brindle::images {
@@ -46,8 +47,10 @@ PageLayout Layout(std::string_view page, double width, double height, double mar
 std::string Num(double v);
 
 // Writes the whole document; returns the number of pages. The first failing picture ends it.
+// Each page is reported to progress when one is given.
 cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs,
-                          std::string_view page, double margin, int64_t* written = nullptr);
+                          std::string_view page, double margin, int64_t* written = nullptr,
+                          cli::Progress* progress = nullptr);
 
 cli::Command ImagesToPDFCommand();
 

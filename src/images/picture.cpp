@@ -210,8 +210,11 @@ void NoteLine(cli::Ctx& ctx, std::string_view name, std::string_view note, size_
 cli::Status ForEachInput(cli::Ctx& ctx, const std::vector<std::string>& inputs,
                          const std::function<cli::Status(const std::string&)>& fn) {
   bool failed = false;
+  int64_t number = 0, total = static_cast<int64_t>(inputs.size());
   for (const std::string& input : inputs) {
+    ctx.progress().Item(++number, total, input);
     cli::Status st = fn(input);
+    ctx.EndItem();
     if (st) continue;
     failed = true;
     if (!st.error().IsReported()) ctx.Warnf("%s", cli::PathErr(st.error()).message().c_str());

@@ -190,6 +190,7 @@ cli::Result<Server> Server::NewFor(const std::vector<std::string>& args, const s
   s.version_ = version;
   s.options_ = *opts;
   s.io_ = io;
+  s.io_.progressFd = -1;  // the streams carry the protocol: no progress line, ever
   auto policy = Policy::New(opts->allow);
   if (!policy) return Fail(policy.error());
   s.policy_ = std::move(*policy);

@@ -238,8 +238,18 @@ cli::Command B64Command() {
         if (!dec) return cli::Fail(dec.error());
         return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) { return emit(*dec); });
       }
-      return writeBase64Result(ctx, *out, *force, args,
-                               [&](const auto& emit) { return encodeStream(*data, *url, emit); });
+      // Progress counts the encoded bytes written of the encoded length (line feed included).
+      const int64_t n = static_cast<int64_t>(data->size()), tail = n % 3;
+      const int64_t total = n / 3 * 4 + (tail == 0 ? 0 : *url ? tail + 1 : 4) + 1;
+      ctx.progress().Task(args.size() == 1 && args[0] != "-" ? args[0] : "encoding");
+      return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) {
+        int64_t done = 0;
+        return encodeStream(*data, *url, [&](std::string_view piece) {
+          done += static_cast<int64_t>(piece.size());
+          ctx.progress().Bytes(done, total);
+          return emit(piece);
+        });
+      });
     };
   };
   return c;
