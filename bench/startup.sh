@@ -18,9 +18,11 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 hyperfine -N --warmup 20 --runs 300 --export-csv uuid.csv "$brindle uuid" "uuidgen -r"
 hyperfine -N --warmup 20 --runs 300 --export-csv hash.csv "$brindle hash one-kb.bin" "sha256sum one-kb.bin"
 echo
-awk -F, 'FNR > 1 { gsub(/"/, "", $1); printf "  %-50s %6.2f ms\n", $1, $2 * 1000 }' uuid.csv hash.csv
-ratio=$(awk -F, 'FNR == 2 { b = $2 } FNR == 3 { u = $2 } END { printf "%.2f", b / u }' uuid.csv)
-echo "  brindle uuid / uuidgen: ${ratio}x (goal: at most 1.5x)"
+# Wall time, and user + system time, which a busy machine disturbs less.
+awk -F, 'FNR > 1 { gsub(/"/, "", $1); printf "  %-50s %6.2f ms wall %6.2f ms cpu\n", $1, $2 * 1000, ($5 + $6) * 1000 }' \
+  uuid.csv hash.csv
+awk -F, 'FNR == 2 { bw = $2; bc = $5 + $6 } FNR == 3 { uw = $2; uc = $5 + $6 }
+  END { printf "  brindle uuid / uuidgen: %.2fx wall, %.2fx cpu (goal: at most 1.5x)\n", bw / uw, bc / uc }' uuid.csv
 echo
 echo "shared libraries of $brindle:"
 ldd "$brindle" | sed 's/ (0x[0-9a-f]*)$//; s/^/  /'
