@@ -55,7 +55,10 @@ std::string flagEntry(const cli::FlagSpec& flag) {
   std::string body = RoffText(flag.usage);
   if (!body.empty()) body[0] = static_cast<char>(cli::ToUpperASCII(body.substr(0, 1))[0]);
   if (!body.empty() && body.back() != '.') body += ".";
-  if (!flag.choices.empty()) {
+  // Most usages already name their values; the list is added only where one is missing.
+  bool named = true;
+  for (const auto& c : flag.choices) named = named && flag.usage.find(c) != std::string::npos;
+  if (!named) {
     body += " One of:";
     for (size_t i = 0; i < flag.choices.size(); ++i) {
       body += (i == 0 ? " " : ", ") + bold(flag.choices[i]);

@@ -80,9 +80,17 @@ TEST(ManPage, CommandPageCarriesTheDeclarations) {
   }
   // A default of 0 is not shown, as in the command help.
   EXPECT_FALSE(contains(page, "Default: \\fB0\\fR"));
-  // Fixed choices are listed.
-  EXPECT_TRUE(contains(CommandPage(command("case-converter"), "1"),
-                       "One of: \\fBupper\\fR, \\fBlower\\fR, \\fBtitle\\fR"));
+  // Fixed choices are listed when the usage does not name them all already.
+  EXPECT_FALSE(contains(CommandPage(command("case-converter"), "1"), "One of:"));
+  cli::Command shape;
+  shape.name = "shape";
+  shape.setup = [](cli::Flags& f) -> cli::RunFunc {
+    f.String("form", "round", "the `form` of the thing");
+    f.Choices({"round", "square"});
+    return nullptr;
+  };
+  EXPECT_TRUE(contains(CommandPage(shape, "1"),
+                       "The form of the thing. One of: \\fBround\\fR, \\fBsquare\\fR. Default: \\fBround\\fR.\n"));
   EXPECT_TRUE(contains(CommandPage(command("file-type-checker"), "1"), "With \\fB\\-\\-strict\\fR"));
 }
 
