@@ -138,7 +138,12 @@ TEST(Completion, ZshAndFishScripts) {
     EXPECT_EQ(run("zsh -n " + tmp.Write("_brindle", zsh) + " 2>&1; echo $?"), "0\n");
   }
   if (run("command -v fish") != "") {
-    EXPECT_EQ(run("fish -n " + tmp.Write("brindle.fish", fish) + " 2>&1; echo $?"), "0\n");
+    std::string file = tmp.Write("brindle.fish", fish);
+    EXPECT_EQ(run("fish -n " + file + " 2>&1; echo $?"), "0\n");
+    // fish computes the candidates itself: names first, then the values after --to.
+    EXPECT_EQ(run("fish --no-config -c 'source " + file +
+                  "; complete -C \"brindle com\"; complete -C \"brindle convert --to \"' | cut -f1"),
+              "compress\ncompress-image\ngif\njpg\npng\n");
   }
 }
 
