@@ -150,7 +150,8 @@ std::string OverviewPage(const std::vector<cli::Command>& commands,
       if (c.group != g) continue;
       s += ".TP\n" + bold(c.name);
       if (!c.alias.empty()) s += " (" + bold(c.alias) + ")";
-      s += "\n" + RoffText(c.summary) + ". See " + bold(PageName(c)) + "(1).\n";
+      // \% keeps groff from hyphenating the page name.
+      s += "\n" + RoffText(c.summary) + ". See \\%" + bold(PageName(c)) + "(1).\n";
     }
   }
   if (!extras.empty()) {
