@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/app.h"
 #include "cli/io.h"
 #include "mcp/server.h"
 #include "registry/registry.h"
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static brindle::cli::StringSink out, err;
   static std::optional<brindle::mcp::Server> server = [] {
     brindle::cli::IO io{&in, &out, &err, brindle::cli::Style{}, false};
-    auto s = brindle::mcp::Server::NewFor({}, "1.1.1", brindle::registry::Commands(), io);
+    auto s = brindle::mcp::Server::NewFor({}, brindle::cli::kVersion, brindle::registry::Commands(), io);
     return std::optional<brindle::mcp::Server>(std::move(*s));
   }();
   std::string_view line(reinterpret_cast<const char*>(data), size);

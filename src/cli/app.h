@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/version.h"
 
 namespace brindle::cli {
 
-inline constexpr const char* kVersion = "1.1.1";
+inline constexpr const char* kVersion = kBrindleVersion;
 
 struct App {
   std::string version = kVersion;

@@ -266,6 +266,10 @@ void Flags::fix(std::string_view meta) {
   if (!defs_.empty() && defs_.back()->flag.meta.empty()) defs_.back()->flag.meta = std::string(meta);
 }
 
+void Flags::Choices(std::vector<std::string> values) {
+  if (!defs_.empty()) defs_.back()->flag.choices = std::move(values);
+}
+
 std::string* Flags::String(std::string_view names, std::string def, std::string_view usage) {
   strings_.push_back(def);
   Def& d = add(names, usage, def, "text");

@@ -23,6 +23,7 @@ struct FlagSpec {
   std::string meta;                // placeholder shown in help, e.g. "1-100"
   std::string def;                 // default as help shows it ("" when none)
   std::string kind;                // "text", "int", "num", "bool" or "size"
+  std::vector<std::string> choices;  // the fixed set of values, when the flag has one
 };
 
 class Flags {
@@ -44,6 +45,10 @@ class Flags {
   std::string* Out(std::string_view usage) { return String("o,output", "", usage); }
   bool* Force() { return Bool("force", "overwrite an output file that already exists"); }
   bool* JSON() { return Bool("json", "print the result as JSON, for scripts"); }
+
+  // Names the fixed set of values the last declared flag takes (for help pages and shell
+  // completion); the command still checks the value itself.
+  void Choices(std::vector<std::string> values);
 
   // True when the user set the flag under any of its names (also to its default value).
   bool Given(std::string_view name) const;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 #include <utf8proc.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <optional>
 
 #include "cli/text.h"
+#include "content/zip_directory.h"
 #include "data/json.h"
 
 namespace brindle::content {
@@ -257,127 +257,36 @@ const std::vector<Format>& formats() {
 
 // ---- ZIP containers --------------------------------------------------------------------------
 
-// A libzip source that reads the examined file through ReaderAt, so that the archive is read by
-// random access within the size the caller measured.
-struct ZipSource {
-  ReaderAt* file = nullptr;
-  uint64_t size = 0;
-  uint64_t pos = 0;
-  zip_error_t err;
-};
-
-zip_int64_t zipSourceCallback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto* s = static_cast<ZipSource*>(user);
-  switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-      s->pos = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      if (s->pos >= s->size) return 0;
-      size_t want = static_cast<size_t>(std::min<uint64_t>(len, s->size - s->pos));
-      auto got = readFull(*s->file, static_cast<int64_t>(s->pos), static_cast<char*>(data), want);
-      if (!got) {
-        zip_error_set(&s->err, ZIP_ER_READ, got.error().errnum());
-        return -1;
-      }
-      s->pos += *got;
-      return static_cast<zip_int64_t>(*got);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
-      st->size = s->size;
-      st->valid |= ZIP_STAT_SIZE;
-      return sizeof(*st);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->err, data, len);
-    case ZIP_SOURCE_FREE:
-      return 0;
-    case ZIP_SOURCE_SEEK: {
-      zip_int64_t off = zip_source_seek_compute_offset(s->pos, s->size, data, len, &s->err);
-      if (off < 0) return -1;
-      s->pos = static_cast<uint64_t>(off);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL:
-      return static_cast<zip_int64_t>(s->pos);
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
-                                            -1);
-    default:
-      zip_error_set(&s->err, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-struct ZipDiscard {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileClose {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
 bool isZip(std::string_view h) {
   if (h.size() < 4 || h[0] != 'P' || h[1] != 'K') return false;
   uint8_t a = byteAt(h, 2), b = byteAt(h, 3);
   return (a == 3 && b == 4) || (a == 5 && b == 6) || (a == 7 && b == 8);
 }
 
+// Only the start of a "mimetype" entry counts: the types it may name are shorter than this.
+constexpr size_t kMimetypeRead = 128;
+
 Kind zipKind(ReaderAt& file, int64_t size) {
   Kind fallback = makeKind("ZIP archive", "application/zip", {"zip", "apk", "jar"});
   if (size <= 0) return fallback;
 
-  ZipSource src;
-  src.file = &file;
-  src.size = static_cast<uint64_t>(size);
-  zip_error_init(&src.err);
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* source = zip_source_function_create(zipSourceCallback, &src, &err);
-  if (source == nullptr) {
-    zip_error_fini(&err);
-    zip_error_fini(&src.err);
-    return fallback;
-  }
-  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open_from_source(source, ZIP_RDONLY, &err));
-  if (!archive) zip_source_free(source);  // not taken over by a failed open
-  zip_error_fini(&err);
-
   std::string declared;
   bool word = false, excel = false, powerpoint = false, contentTypes = false;
-  if (archive) {
-    zip_int64_t n = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-      const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-      if (raw == nullptr) continue;
-      std::string_view name(raw);
-      if (name == "mimetype") {
-        std::unique_ptr<zip_file_t, ZipFileClose> entry(
-            zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
-        if (entry) {
-          char buf[128];
-          size_t got = 0;
-          while (got < sizeof buf) {
-            zip_int64_t r = zip_fread(entry.get(), buf + got, sizeof buf - got);
-            if (r <= 0) break;  // a read error keeps what was read
-            got += static_cast<size_t>(r);
-          }
-          declared = std::string(cli::TrimUnicodeSpace(std::string_view(buf, got)));
-        }
+  auto entries = ReadZipDirectory(file, size);
+  if (!entries) return fallback;
+  for (const ZipEntry& e : *entries) {
+    std::string_view name(e.name);
+    if (name == "mimetype") {
+      // A later entry of that name replaces an earlier one; an unreadable one is skipped.
+      if (auto start = ReadZipEntryStart(file, size, e, kMimetypeRead)) {
+        declared = std::string(cli::TrimUnicodeSpace(*start));
       }
-      if (startsWith(name, "word/")) word = true;
-      if (startsWith(name, "xl/")) excel = true;
-      if (startsWith(name, "ppt/")) powerpoint = true;
-      if (name == "[Content_Types].xml") contentTypes = true;
     }
+    if (startsWith(name, "word/")) word = true;
+    if (startsWith(name, "xl/")) excel = true;
+    if (startsWith(name, "ppt/")) powerpoint = true;
+    if (name == "[Content_Types].xml") contentTypes = true;
   }
-  archive.reset();
-  zip_error_fini(&src.err);
 
   if (declared == "application/epub+zip") {
     return makeKind("EPUB book", "application/epub+zip", {"epub"});

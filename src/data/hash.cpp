@@ -473,6 +473,9 @@ cli::Command HashCommand() {
   c.glob = true;
   c.setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* algo = f.String("a,algo", "sha256", "which hash to print: `algo` (md5, sha1, sha256, sha512)");
+    std::vector<std::string> algoNames;
+    for (const HashAlgo& a : HashAlgos()) algoNames.push_back(a.name);
+    f.Choices(std::move(algoNames));
     bool* all = f.Bool("all", "every algorithm for each input");
     std::string* check = f.String("c,check", "", "verify the files listed in a checksum `file`");
     bool* ignoreMissing = f.Bool("ignore-missing", "with --check, skip names that are not on disk");

@@ -64,6 +64,7 @@ cli::Command ConvertCommand() {
   c.glob = true;
   c.setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* to = f.String("to", "", "the new format: `jpg`, png or gif");
+    f.Choices({"jpg", "png", "gif"});
     int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
     std::string* out = f.Out("write to this file, or into this folder (default: next to the input, same name)");
     bool* force = f.Force();

@@ -406,6 +406,7 @@ cli::Command ImagesToPDFCommand() {
   c.glob = true;
   c.setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* page = f.String("page", "fit", "page size: `fit` (the picture itself), a4 or letter");
+    f.Choices({"fit", "a4", "letter"});
     double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
     std::string* out = f.String("o,output", kDefaultName, "the PDF to write");
     bool* force = f.Force();

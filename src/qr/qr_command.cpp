@@ -42,6 +42,7 @@ cli::Command QRCodeCommand() {
                 "brindle qr --wifi \"Home 5G\" --password \"purple rabbit\" -o wifi.svg"};
   c.setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* levelFlag = f.String("level", "M", "error correction level `L|M|Q|H`");
+    f.Choices({"L", "M", "Q", "H"});
     int64_t* size = f.Int("size", 512, "PNG size in pixels, including the quiet zone");
     bool* quiet = f.Bool("q,quiet", "do not print the code in the terminal");
     std::string* out = f.Out("write the code to this PNG or SVG file");
@@ -49,6 +50,7 @@ cli::Command QRCodeCommand() {
     std::string* wifi = f.String("wifi", "", "Wi-Fi network name (SSID)");
     std::string* password = f.String("password", "", "Wi-Fi password");
     std::string* security = f.String("security", "WPA", "Wi-Fi security type `WPA|WEP|nopass`");
+    f.Choices({"WPA", "WEP", "nopass"});
     bool* hidden = f.Bool("hidden", "the network does not broadcast its name");
     cli::Flags* flags = &f;
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {

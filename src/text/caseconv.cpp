@@ -369,8 +369,10 @@ cli::Command CaseConverterCommand() {
         "to", "",
         "convert to this `case`: upper, lower, title, sentence, camel, pascal, snake, kebab, "
         "constant");
+    flags.Choices(std::vector<std::string>(kCaseStyles.begin(), kCaseStyles.end()));
     std::string* lang =
         flags.String("lang", "", "use Turkish rules for i, I, ı and İ, when set to `tr`");
+    flags.Choices({"tr"});
     return [to, lang](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       std::string style = MapLower(cli::TrimUnicodeSpace(*to), false);
       if (style.empty()) {

@@ -61,7 +61,8 @@ TEST(App, GeneralHelpLayout) {
   auto c = run(app, {});
   EXPECT_EQ(c.code, 0);
   EXPECT_EQ(c.out,
-            "brindle 1.1.1: small fixes for photos, files and text. Everything runs on this computer.\n\n"
+            std::string("brindle ") + kVersion +
+                ": small fixes for photos, files and text. Everything runs on this computer.\n\n"
             "Usage:\n  brindle <command> [flags] [inputs]\n  brindle help <command>\n"
             "\nImages\n"
             "  compress-image           (compress)   Does compress-image\n"
@@ -82,7 +83,7 @@ TEST(App, VersionAndHelpSpellings) {
   App app = testApp();
   for (const char* v : {"-V", "-v", "version", "-version", "--version"}) {
     auto c = run(app, {v, "extra"});
-    EXPECT_EQ(c.out, "brindle 1.1.1\n");
+    EXPECT_EQ(c.out, std::string("brindle ") + kVersion + "\n");
     EXPECT_EQ(c.code, 0);
   }
   auto a = run(app, {"help", "compress"});

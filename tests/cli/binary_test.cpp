@@ -11,10 +11,10 @@ using testing::RunBinary;
 TEST(Binary, HelpVersionAndUnknown) {
   auto help = RunBinary({});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out.rfind("brindle 1.1.1: small fixes for photos, files and text.", 0), 0u);
+  EXPECT_EQ(help.out.rfind(std::string("brindle ") + cli::kVersion + ": small fixes for photos, files and text.", 0), 0u);
   EXPECT_EQ(help.err, "");
   auto v = RunBinary({"--version", "extra"});
-  EXPECT_EQ(v.out, "brindle 1.1.1\n");
+  EXPECT_EQ(v.out, std::string("brindle ") + cli::kVersion + "\n");
   auto u = RunBinary({"nosuchcommand"});
   EXPECT_EQ(u.code, 2);
   EXPECT_EQ(u.out, "");

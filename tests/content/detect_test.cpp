@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <string>
 #include <utility>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "content/filetype.h"
+#include "content/zip_writer.h"
 #include "support/testutil.h"
 
 namespace brindle::content {
@@ -31,22 +31,12 @@ std::string be32(uint32_t v) {
   return bytes({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
 }
 
-// A ZIP archive with the given entries, written by libzip (stored when store is set).
+// A ZIP archive with the given entries (stored when store is set).
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries,
                     bool store = false) {
-  TempDir dir;
-  std::string path = dir / "a.zip";
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  EXPECT_NE(z, nullptr);
-  for (const auto& [name, content] : entries) {
-    zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
-    zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    EXPECT_GE(idx, 0);
-    if (store) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
-  }
-  EXPECT_EQ(zip_close(z), 0);
-  return testing::ReadBytes(path);
+  testing::ZipOptions o;
+  o.store = store;
+  return testing::WriteZip(entries, o);
 }
 
 // Padding so that short samples pass the size checks of their rows.
@@ -263,7 +253,7 @@ TEST(Detect, ZipContainers) {
 }
 
 // Renames every "mimetypf" to "mimetype" in the archive's bytes (local headers and directory), so
-// that the archive holds two entries of that name, as libzip refuses to write them.
+// that the archive holds two entries of that name, as archivers refuse to write them.
 std::string twoMimetypes(std::string zip) {
   for (size_t at; (at = zip.find("mimetypf")) != std::string::npos;) zip[at + 7] = 'e';
   return zip;
@@ -276,18 +266,12 @@ TEST(Detect, ZipMimetypeEntries) {
       true));
   EXPECT_EQ(DetectBytes(both).name, "OpenDocument text (ODT)");
   // An entry that cannot be opened (encrypted, no password) leaves the declared type as it was.
-  if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1)) GTEST_SKIP() << "no AES in libzip";
-  TempDir dir;
-  std::string path = dir / "enc.zip";
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(z, nullptr);
-  std::string first = "application/epub+zip", second = "application/vnd.oasis.opendocument.text";
-  zip_file_add(z, "mimetype", zip_source_buffer(z, first.data(), first.size(), 0), 0);
-  zip_int64_t idx = zip_file_add(z, "mimetypf", zip_source_buffer(z, second.data(), second.size(), 0), 0);
-  ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(idx), ZIP_EM_AES_256, "secret"), 0);
-  ASSERT_EQ(zip_close(z), 0);
-  EXPECT_EQ(DetectBytes(twoMimetypes(testing::ReadBytes(path))).name, "EPUB book");
+  testing::ZipOptions enc;
+  enc.encryptLast = true;
+  EXPECT_EQ(DetectBytes(twoMimetypes(testing::WriteZip(
+                {{"mimetype", "application/epub+zip"}, {"mimetypf", "application/vnd.oasis.opendocument.text"}},
+                enc))).name,
+            "EPUB book");
 }
 
 TEST(Detect, ZipThroughAnOpenFile) {

@@ -1,0 +1,26 @@
+// Shell completion scripts for bash, zsh and fish, written from the command table and the flag
+// declarations at build time: command names and aliases, each command's flags, the fixed values
+// of flags that have them, and file names elsewhere. The scripts never run brindle itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace brindle::docs {
+
+// For share/bash-completion/completions/brindle. Defines _brindle and binds it to brindle.
+std::string BashCompletion(const std::vector<cli::Command>& commands,
+                           const std::vector<cli::ExtraCommand>& extras);
+// For share/zsh/vendor-completions/_brindle.
+std::string ZshCompletion(const std::vector<cli::Command>& commands,
+                          const std::vector<cli::ExtraCommand>& extras);
+// For share/fish/vendor_completions.d/brindle.fish.
+std::string FishCompletion(const std::vector<cli::Command>& commands,
+                           const std::vector<cli::ExtraCommand>& extras);
+
+// The text as one single-quoted shell word ('it'\''s').
+std::string ShellQuote(const std::string& text);
+
+}  // namespace brindle::docs

@@ -1,0 +1,46 @@
+// Flag names as typed on the command line, and the kind of value a shell should offer.
+#include "docs/flag_words.h"
+
+#include <algorithm>
+
+namespace brindle::docs {
+
+namespace {
+
+bool mentions(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+ValueHint hintFor(const cli::FlagSpec& flag) {
+  if (!flag.choices.empty()) return ValueHint::kChoices;
+  if (flag.kind != "text") return ValueHint::kNone;  // numbers and sizes: nothing to list
+  const bool output =
+      std::find(flag.names.begin(), flag.names.end(), "output") != flag.names.end();
+  if (mentions(flag.meta, "folder")) return ValueHint::kFolder;
+  if (output || mentions(flag.meta, "file") || mentions(flag.usage, " file") ||
+      mentions(flag.usage, " folder") || mentions(flag.meta, "path")) {
+    return ValueHint::kFile;
+  }
+  return ValueHint::kNone;  // free text such as a pattern or a Wi-Fi name
+}
+
+}  // namespace
+
+FlagWords WordsFor(const cli::FlagSpec& flag) {
+  FlagWords w;
+  std::vector<std::string> names = flag.names;
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  for (const auto& n : names) w.spellings.push_back((n.size() == 1 ? "-" : "--") + n);
+  w.takesValue = flag.kind != "bool";
+  w.hint = w.takesValue ? hintFor(flag) : ValueHint::kNone;
+  return w;
+}
+
+cli::FlagSpec HelpFlag() {
+  cli::FlagSpec h;
+  h.names = {"h", "help"};
+  h.usage = "show this help";
+  h.kind = "bool";
+  return h;
+}
+
+}  // namespace brindle::docs

@@ -1,0 +1,31 @@
+// Manual pages in roff (the man macros): brindle(1) with the overview, and one
+// brindle-<long-name>(1) per command. Written from the command table and the flag declarations
+// at build time, so the pages can never drift from what the program accepts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace brindle::docs {
+
+// The overview page: every command with its summary, the assistant server (its help text is
+// mcpHelp), exit codes, environment and the files brindle writes.
+std::string OverviewPage(const std::vector<cli::Command>& commands,
+                         const std::vector<cli::ExtraCommand>& extras, std::string_view mcpHelp,
+                         std::string_view version);
+
+// One command's page: synopsis under both names, flags with defaults and choices, examples,
+// exit codes.
+std::string CommandPage(const cli::Command& command, std::string_view version);
+
+// "brindle-" followed by the long name: the page's name, and its file name without ".1".
+std::string PageName(const cli::Command& command);
+
+// Text made safe for a roff text line: backslashes and dashes escaped, a leading dot or
+// apostrophe neutralised.
+std::string RoffText(std::string_view text);
+
+}  // namespace brindle::docs

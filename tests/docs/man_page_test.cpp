@@ -1,0 +1,143 @@
+#include "docs/man_page.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "docs/flag_words.h"
+#include "mcp/server.h"
+#include "registry/registry.h"
+#include "support/testutil.h"
+
+namespace brindle::docs {
+namespace {
+
+const cli::Command& command(const std::string& name) {
+  static const std::vector<cli::Command> all = registry::Commands();
+  for (const auto& c : all) {
+    if (c.name == name) return c;
+  }
+  ADD_FAILURE() << "no command " << name;
+  return all.front();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Standard output and exit status of a shell command; standard error joins standard output.
+struct Shell {
+  std::string out;
+  int status = -1;
+};
+Shell shell(const std::string& cmd) {
+  Shell r;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  r.status = pclose(p);
+  return r;
+}
+
+TEST(ManPage, RoffText) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"plain", "plain"},
+           {"--force", "\\-\\-force"},
+           {"C:\\path", "C:\\epath"},
+           {".brindle-x", "\\&.brindle\\-x"},
+           {"'quoted'", "\\&'quoted'"},
+           {"a.b", "a.b"},
+           {"", ""},
+       }) {
+    EXPECT_EQ(RoffText(c.in), c.out) << c.in;
+  }
+}
+
+TEST(ManPage, CommandPageCarriesTheDeclarations) {
+  std::string page = CommandPage(command("compress-image"), "9.9.9");
+  for (const char* part : {
+           ".TH BRINDLE-COMPRESS-IMAGE 1 \"\" \"brindle 9.9.9\" \"User Commands\"\n",
+           ".SH NAME\nbrindle\\-compress\\-image \\- Make JPEG and PNG pictures smaller\n",
+           "\\fBbrindle compress\\-image\\fR [flags] <image>...\n",
+           "\\fBbrindle compress\\fR [flags] <image>...\n",
+           // Short name first, the meta word, the default; -h, --help closes the list.
+           ".TP\n\\fB\\-q\\fR, \\fB\\-\\-quality\\fR \\fI1\\-100\\fR\nJPEG quality, 1\\-100. Default: \\fB80\\fR.\n",
+           ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nShow this help.\n",
+           ".SH EXAMPLES\n",
+           ".SH \"EXIT STATUS\"\n",
+           "https://brindle.tools/compress\\-image",
+       }) {
+    EXPECT_TRUE(contains(page, part)) << part << "\n---\n" << page;
+  }
+  // A default of 0 is not shown, as in the command help.
+  EXPECT_FALSE(contains(page, "Default: \\fB0\\fR"));
+  // Fixed choices are listed when the usage does not name them all already.
+  EXPECT_FALSE(contains(CommandPage(command("case-converter"), "1"), "One of:"));
+  cli::Command shape;
+  shape.name = "shape";
+  shape.setup = [](cli::Flags& f) -> cli::RunFunc {
+    f.String("form", "round", "the `form` of the thing");
+    f.Choices({"round", "square"});
+    return nullptr;
+  };
+  EXPECT_TRUE(contains(CommandPage(shape, "1"),
+                       "The form of the thing. One of: \\fBround\\fR, \\fBsquare\\fR. Default: \\fBround\\fR.\n"));
+  EXPECT_TRUE(contains(CommandPage(command("file-type-checker"), "1"), "With \\fB\\-\\-strict\\fR"));
+}
+
+TEST(ManPage, EveryCommandPageNamesEveryFlag) {
+  for (const auto& c : registry::Commands()) {
+    std::string page = CommandPage(c, "1");
+    for (const auto& f : c.FlagSpecs()) {
+      for (const auto& s : WordsFor(f).spellings) {
+        EXPECT_TRUE(contains(page, "\\fB" + RoffText(s) + "\\fR")) << c.name << " " << s;
+      }
+    }
+  }
+}
+
+TEST(ManPage, OverviewListsCommandsServerAndConventions) {
+  auto commands = registry::Commands();
+  std::string page = OverviewPage(commands, {mcp::MCPCommand()}, mcp::HelpText(), "1.2.3");
+  for (const auto& c : commands) {
+    EXPECT_TRUE(contains(page, ".TP\n\\fB" + RoffText(c.name) + "\\fR (\\fB" + RoffText(c.alias) + "\\fR)\n"))
+        << c.name;
+    EXPECT_TRUE(contains(page, "\\fB" + RoffText(PageName(c)) + "\\fR(1)")) << c.name;
+  }
+  for (const char* part : {".SH \"ASSISTANT SERVER\"\n", "brindle mcp [\\-\\-allow <folder>]...",
+                           ".SH \"EXIT STATUS\"\n", ".B NO_COLOR\n", ".SH FILES\n",
+                           ".SS \"Text & data\"\n", "brindle 1.2.3"}) {
+    EXPECT_TRUE(contains(page, part)) << part;
+  }
+}
+
+// The generated files, checked with the tools that read them.
+#ifdef BRINDLE_DOCS_DIR
+TEST(ManPage, GeneratedPagesPassGroffAndLexgrog) {
+  if (shell("command -v man && command -v lexgrog").status != 0) GTEST_SKIP() << "man-db is not installed";
+  std::string dir = std::string(BRINDLE_DOCS_DIR) + "/man";
+  std::vector<std::string> pages = {"brindle"};
+  for (const auto& c : registry::Commands()) pages.push_back(PageName(c));
+  for (const auto& p : pages) {
+    std::string file = dir + "/" + p + ".1";
+    Shell warnings = shell("MANWIDTH=80 man --warnings -E UTF-8 -l " + file + " >/dev/null");
+    EXPECT_EQ(warnings.status, 0) << p;
+    EXPECT_EQ(warnings.out, "") << p;
+    Shell whatis = shell("lexgrog " + file);
+    EXPECT_EQ(whatis.status, 0) << p << ": " << whatis.out;
+    EXPECT_TRUE(contains(whatis.out, ": \"" + p + " - ")) << whatis.out;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace brindle::docs
