@@ -47,6 +47,8 @@ struct IO {
   bool stdinTTY = false;
   // Standard error's descriptor when a progress line may be drawn on it (ProgressFd), else -1.
   int progressFd = -1;
+  // The host works on one input at a time (the assistant server): batches use no worker threads.
+  bool oneInputAtATime = false;
 };
 
 struct ExtraCommand {

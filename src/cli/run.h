@@ -27,6 +27,7 @@ class Ctx {
   Sink& Stderr() { return *io_.err; }
   const Style& style() const { return io_.style; }
   bool StdinTTY() const { return io_.stdinTTY; }
+  bool OneInputAtATime() const { return io_.oneInputAtATime; }
   const std::string& command() const { return command_; }
   // Where files are opened, listed and written: plain on the command line, confined in a server.
   FileSystem& files() { return Files(); }

@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "images/batch.h"
 #include "images/colour.h"
 #include "images/picture.h"
 
@@ -38,17 +39,20 @@ struct Settings {
   int64_t width;
 };
 
-cli::Status compressOne(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
-                        size_t width, Tally& tally, const Settings& s) {
+// Decodes and encodes one picture on a worker; the returned step names, saves and prints it.
+FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
+                           size_t width, Tally& tally, const Settings& s) {
   auto pic = Load(input);
-  if (!pic) return cli::Fail(pic.error());
+  if (!pic) return Failed(pic.error());
   bool png = pic->format == "png";
-  if (auto st = CheckOutName(output, png ? "png" : "jpeg"); !st) return st;
+  if (auto st = CheckOutName(output, png ? "png" : "jpeg"); !st) return Failed(st.error());
   int W = pic->img.width, H = pic->img.height;
   bool narrow = s.width > 0 && s.width < W;
   if (!narrow && s.max > 0 && pic->size <= s.max && !s.qualityGiven) {
-    NoteLine(ctx, input, "already under " + cli::FormatSize(s.max) + ", left alone", width);
-    return {};
+    return [&ctx, input, width, max = s.max]() -> cli::Status {
+      NoteLine(ctx, input, "already under " + cli::FormatSize(max) + ", left alone", width);
+      return {};
+    };
   }
 
   std::string bytes, note, pending;
@@ -59,7 +63,7 @@ cli::Status compressOne(cli::Ctx& ctx, const cli::Output& output, const std::str
     } else {
       enc = EncodePNG(std::move(pic->img), pic->icc);
     }
-    if (!enc) return cli::Fail(enc.error());
+    if (!enc) return Failed(enc.error());
     bytes = std::move(*enc);
     if (s.max > 0 && static_cast<int64_t>(bytes.size()) > s.max)
       pending = cli::Format(
@@ -69,33 +73,38 @@ cli::Status compressOne(cli::Ctx& ctx, const cli::Output& output, const std::str
   } else {
     FitProfileToRGB(pic->img, pic->icc);  // once, not in every step of the size search
     auto enc = CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, s.width);
-    if (!enc) return cli::Fail(enc.error().Wrap(input + ": "));
+    if (!enc) return Failed(enc.error().Wrap(input + ": "));
     bytes = std::move(enc->bytes);
     note = std::move(enc->note);
     if (pic->format == "gif") note = JoinNote(note, "first frame only");
   }
 
-  int64_t after = static_cast<int64_t>(bytes.size());
-  if (!narrow && after >= pic->size) {
-    NoteLine(ctx, input, "already as small as it goes at this setting, left alone", width);
-    if (!pending.empty()) return cli::Fail(cli::Error::Plain(pending));
+  const int64_t before = pic->size, after = static_cast<int64_t>(bytes.size());
+  if (!narrow && after >= before) {
+    return [&ctx, input, width, pending]() -> cli::Status {
+      NoteLine(ctx, input, "already as small as it goes at this setting, left alone", width);
+      if (!pending.empty()) return cli::Fail(cli::Error::Plain(pending));
+      return {};
+    };
+  }
+
+  return [&ctx, &output, &tally, input, width, png, before, after, bytes = std::move(bytes),
+          note = std::move(note), pending = std::move(pending)]() -> cli::Status {
+    auto path = output.Path(input, "-small", KeepExt(input, png ? "png" : "jpeg"));
+    if (!path) return cli::Fail(path.error());
+    if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+    tally.add(before, after);
+
+    const cli::Style& style = ctx.style();
+    std::string line = Pad(input, width) + "  " + SizeLine(before, after) + "  " + style.Dim(cli::BaseName(*path));
+    if (!note.empty()) line += style.Dim("  (" + note + ")");
+    ctx.Done("%s", line.c_str());
+    if (!pending.empty()) {
+      ctx.Warnf("%s", pending.c_str());
+      return cli::Fail(cli::Error::Reported());
+    }
     return {};
-  }
-
-  auto path = output.Path(input, "-small", KeepExt(input, png ? "png" : "jpeg"));
-  if (!path) return cli::Fail(path.error());
-  if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
-  tally.add(pic->size, after);
-
-  const cli::Style& style = ctx.style();
-  std::string line = Pad(input, width) + "  " + SizeLine(pic->size, after) + "  " + style.Dim(cli::BaseName(*path));
-  if (!note.empty()) line += style.Dim("  (" + note + ")");
-  ctx.Done("%s", line.c_str());
-  if (!pending.empty()) {
-    ctx.Warnf("%s", pending.c_str());
-    return cli::Fail(cli::Error::Reported());
-  }
-  return {};
+  };
 }
 
 }  // namespace
@@ -183,6 +192,7 @@ cli::Command CompressCommand() {
     int64_t* width = f.Int("width", 0, "never wider than `pixels`");
     std::string* out = f.Out("write to this file, or into this folder (default: next to the input, named -small)");
     bool* force = f.Force();
+    int64_t* jobs = JobsFlag(f);
     cli::Flags* flags = &f;
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       if (args.empty()) return cli::Usagef("give at least one picture to compress");
@@ -192,8 +202,10 @@ cli::Command CompressCommand() {
       cli::Output output{*out, *force, args};
       size_t nameWidth = NameWidth(args);
       Tally tally;
-      cli::Status st = ForEachInput(ctx, args, [&](const std::string& input) {
-        return compressOne(ctx, output, input, nameWidth, tally, s);
+      auto workers = JobCount(ctx, *flags, *jobs);
+      if (!workers) return cli::Fail(workers.error());
+      cli::Status st = ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
+        return prepareCompress(ctx, output, input, nameWidth, tally, s);
       });
       if (tally.count > 1)
         ctx.Printf("%s %s\n", Pad("Total", nameWidth + 2).c_str(), SizeLine(tally.before, tally.after).c_str());

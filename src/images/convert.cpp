@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "images/batch.h"
 #include "images/colour.h"
 #include "images/gif_quant.h"
 #include "images/picture.h"
@@ -16,11 +17,12 @@ std::string shownFormat(const std::string& format) {
   return cli::ToUpperASCII(format == "jpeg" ? "jpg" : format);
 }
 
-cli::Status convertOne(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
-                       const std::string& target, int quality, size_t nameWidth) {
-  if (auto st = CheckOutName(output, target); !st) return st;
+// Decodes and encodes one picture on a worker; the returned step names, saves and prints it.
+FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
+                          const std::string& target, int quality, size_t nameWidth) {
+  if (auto st = CheckOutName(output, target); !st) return Failed(st.error());
   auto pic = Load(input);
-  if (!pic) return cli::Fail(pic.error());
+  if (!pic) return Failed(pic.error());
   cli::Result<std::string> bytes;
   if (target == "gif") {
     // GIF carries no profile, so the colours it describes are made sRGB first.
@@ -31,23 +33,26 @@ cli::Status convertOne(cli::Ctx& ctx, const cli::Output& output, const std::stri
   } else {
     bytes = EncodeJPEG(pic->img, quality, pic->icc);
   }
-  if (!bytes) return cli::Fail(bytes.error().Wrap(input + ": "));
+  if (!bytes) return Failed(bytes.error().Wrap(input + ": "));
 
-  std::string ext = OutExt(target);
-  auto path = output.Pick(input, "", ext);
-  if (!path) return cli::Fail(path.error());
-  if (output.out.empty() && !output.Check(*path)) {
-    path = output.Pick(input, "-converted", ext);
+  return [&ctx, &output, input, target, nameWidth, format = pic->format, animated = pic->animated,
+          bytes = std::move(*bytes)]() -> cli::Status {
+    std::string ext = OutExt(target);
+    auto path = output.Pick(input, "", ext);
     if (!path) return cli::Fail(path.error());
-  }
-  if (auto st = output.Check(*path); !st) return st;
-  if (auto st = cli::SaveBytes(*path, *bytes); !st) return st;
-  const cli::Style& style = ctx.style();
-  std::string note = pic->animated ? style.Dim("  (first frame only)") : "";
-  ctx.Done("%s  %s → %s  %s  %s%s", Pad(input, nameWidth).c_str(), shownFormat(pic->format).c_str(),
-           shownFormat(target).c_str(), style.Dim(cli::FormatSize(static_cast<int64_t>(bytes->size()))).c_str(),
-           style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
-  return {};
+    if (output.out.empty() && !output.Check(*path)) {
+      path = output.Pick(input, "-converted", ext);
+      if (!path) return cli::Fail(path.error());
+    }
+    if (auto st = output.Check(*path); !st) return st;
+    if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+    const cli::Style& style = ctx.style();
+    std::string note = animated ? style.Dim("  (first frame only)") : "";
+    ctx.Done("%s  %s → %s  %s  %s%s", Pad(input, nameWidth).c_str(), shownFormat(format).c_str(),
+             shownFormat(target).c_str(), style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
+             style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
+    return {};
+  };
 }
 
 }  // namespace
@@ -68,6 +73,8 @@ cli::Command ConvertCommand() {
     int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
     std::string* out = f.Out("write to this file, or into this folder (default: next to the input, same name)");
     bool* force = f.Force();
+    int64_t* jobs = JobsFlag(f);
+    cli::Flags* flags = &f;
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       std::string target = *to;
       if (!target.empty() && target[0] == '.') target.erase(0, 1);
@@ -81,8 +88,10 @@ cli::Command ConvertCommand() {
       cli::Output output{*out, *force, args};
       size_t nameWidth = NameWidth(args);
       int q = static_cast<int>(*quality);
-      return ForEachInput(ctx, args, [&](const std::string& input) {
-        return convertOne(ctx, output, input, target, q, nameWidth);
+      auto workers = JobCount(ctx, *flags, *jobs);
+      if (!workers) return cli::Fail(workers.error());
+      return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
+        return prepareConvert(ctx, output, input, target, q, nameWidth);
       });
     };
   };

@@ -7,6 +7,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "images/batch.h"
 #include "images/picture.h"
 
 namespace brindle::images {
@@ -29,30 +30,35 @@ struct Settings {
   int quality;
 };
 
-cli::Status resizeOne(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t nameWidth,
-                      const Settings& s) {
+// Decodes, scales and encodes one picture on a worker; the returned step names, saves and prints it.
+FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
+                         size_t nameWidth, const Settings& s) {
   auto pic = Load(input);
-  if (!pic) return cli::Fail(pic.error());
+  if (!pic) return Failed(pic.error());
   int w = pic->img.width, h = pic->img.height;
   Size to = TargetSize(w, h, s.width, s.height, s.exact, s.percent);
   if (to.width > kMaxSide || to.height > kMaxSide || to.width * to.height > kMaxPixels)
-    return cli::Errorf("%s: %lld x %lld pixels is more than brindle will make", input.c_str(),
-                       static_cast<long long>(to.width), static_cast<long long>(to.height));
+    return Failed(cli::Errorf("%s: %lld x %lld pixels is more than brindle will make", input.c_str(),
+                              static_cast<long long>(to.width), static_cast<long long>(to.height))
+                      .value());
   int nw = static_cast<int>(to.width), nh = static_cast<int>(to.height);
   bool jpeg = pic->format == "jpeg";
-  if (auto st = CheckOutName(output, jpeg ? "jpeg" : "png"); !st) return st;
+  if (auto st = CheckOutName(output, jpeg ? "jpeg" : "png"); !st) return Failed(st.error());
   Raster scaled = Resize(pic->img, nw, nh);
   auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc) : EncodePNG(std::move(scaled), pic->icc);
-  if (!bytes) return cli::Fail(bytes.error());
-  auto path = output.Path(input, cli::Format("-%dx%d", nw, nh), KeepExt(input, jpeg ? "jpeg" : "png"));
-  if (!path) return cli::Fail(path.error());
-  if (auto st = cli::SaveBytes(*path, *bytes); !st) return st;
-  const cli::Style& style = ctx.style();
-  std::string note = pic->animated ? style.Dim("  (first frame only)") : "";
-  ctx.Done("%s  %d x %d → %d x %d  %s  %s%s", Pad(input, nameWidth).c_str(), w, h, nw, nh,
-           style.Dim(cli::FormatSize(static_cast<int64_t>(bytes->size()))).c_str(),
-           style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
-  return {};
+  if (!bytes) return Failed(bytes.error());
+  return [&ctx, &output, input, nameWidth, w, h, nw, nh, jpeg, animated = pic->animated,
+          bytes = std::move(*bytes)]() -> cli::Status {
+    auto path = output.Path(input, cli::Format("-%dx%d", nw, nh), KeepExt(input, jpeg ? "jpeg" : "png"));
+    if (!path) return cli::Fail(path.error());
+    if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+    const cli::Style& style = ctx.style();
+    std::string note = animated ? style.Dim("  (first frame only)") : "";
+    ctx.Done("%s  %d x %d → %d x %d  %s  %s%s", Pad(input, nameWidth).c_str(), w, h, nw, nh,
+             style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
+             style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
+    return {};
+  };
 }
 
 }  // namespace
@@ -88,6 +94,8 @@ cli::Command ResizeCommand() {
     std::string* out =
         f.Out("write to this file, or into this folder (default: next to the input, named -<width>x<height>)");
     bool* force = f.Force();
+    int64_t* jobs = JobsFlag(f);
+    cli::Flags* flags = &f;
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       if (args.empty()) return cli::Usagef("give at least one picture to resize");
       if (*width < 0 || *height < 0 || *percent < 0 || !std::isfinite(*percent))
@@ -101,8 +109,10 @@ cli::Command ResizeCommand() {
       Settings s{*width, *height, *exact, *percent, static_cast<int>(*quality)};
       cli::Output output{*out, *force, args};
       size_t nameWidth = NameWidth(args);
-      return ForEachInput(ctx, args, [&](const std::string& input) {
-        return resizeOne(ctx, output, input, nameWidth, s);
+      auto workers = JobCount(ctx, *flags, *jobs);
+      if (!workers) return cli::Fail(workers.error());
+      return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
+        return prepareResize(ctx, output, input, nameWidth, s);
       });
     };
   };

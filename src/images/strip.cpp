@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "images/batch.h"
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
 #include "images/png_chunks.h"
@@ -158,28 +159,32 @@ cli::Status checkOne(cli::Ctx& ctx, const std::string& path) {
   return {};
 }
 
-cli::Status stripOne(cli::Ctx& ctx, const cli::Output& rules, const std::string& path,
-                     size_t width) {
+// Reads and cleans one photo on a worker; the returned step names, saves and prints it.
+FinishStep prepareStrip(cli::Ctx& ctx, const cli::Output& rules, const std::string& path, size_t width) {
   auto data = ReadFileLimited(path);
-  if (!data) return cli::Fail(data.error());
+  if (!data) return Failed(data.error());
   auto r = examine(path, *data, nullptr);
-  if (!r) return cli::Fail(r.error());
+  if (!r) return Failed(r.error());
   if (r->removed.empty()) {
-    NoteLine(ctx, path, "no hidden data found, left alone", width);
-    return {};
+    return [&ctx, path, width]() -> cli::Status {
+      NoteLine(ctx, path, "no hidden data found, left alone", width);
+      return {};
+    };
   }
-  if (auto st = CheckOutName(rules, r->format); !st) return st;
-  auto out = rules.Path(path, "-clean", FileExt(path));
-  if (!out) return cli::Fail(out.error());
-  auto clean = StripPhoto(path, *data);
-  if (!clean) return cli::Fail(clean.error());
-  if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
-
+  if (auto st = CheckOutName(rules, r->format); !st) return Failed(st.error());
   std::string removed = join(r->removed, ", ");
   if (r->exif.hasGPS || r->exif.gpsUnreadable || r->gpsInXMP) removed += " (with the GPS location)";
-  ctx.Printf("%s %s  removed %s  %s\n", ctx.style().Check().c_str(), Pad(path, width).c_str(),
-             removed.c_str(), ctx.style().Dim(cli::BaseName(*out)).c_str());
-  return {};
+  auto clean = StripPhoto(path, *data);
+  return [&ctx, &rules, path, width, removed = std::move(removed),
+          clean = std::move(clean)]() -> cli::Status {
+    auto out = rules.Path(path, "-clean", FileExt(path));
+    if (!out) return cli::Fail(out.error());
+    if (!clean) return cli::Fail(clean.error());
+    if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
+    ctx.Printf("%s %s  removed %s  %s\n", ctx.style().Check().c_str(), Pad(path, width).c_str(),
+               removed.c_str(), ctx.style().Dim(cli::BaseName(*out)).c_str());
+    return {};
+  };
 }
 
 }  // namespace
@@ -211,12 +216,19 @@ cli::Command RemovePhotoLocationCommand() {
     std::string* out =
         f.Out("write to this file, or into this folder (default: next to the input, named -clean)");
     bool* force = f.Force();
+    int64_t* jobs = JobsFlag(f);
+    cli::Flags* flags = &f;
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       if (args.empty()) return cli::Usagef("give at least one JPEG or PNG photo");
       const cli::Output rules{*out, *force, args};
       const size_t width = NameWidth(args);
-      return ForEachInput(ctx, args, [&](const std::string& path) {
-        return *check ? checkOne(ctx, path) : stripOne(ctx, rules, path, width);
+      if (*check) {
+        return ForEachInput(ctx, args, [&](const std::string& path) { return checkOne(ctx, path); });
+      }
+      auto workers = JobCount(ctx, *flags, *jobs);
+      if (!workers) return cli::Fail(workers.error());
+      return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& path) {
+        return prepareStrip(ctx, rules, path, width);
       });
     };
   };

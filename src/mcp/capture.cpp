@@ -34,6 +34,7 @@ Bounded CaptureBounded(const cli::Command& command, const std::vector<std::strin
   cli::StringSource in("");
   CappedSink out(limit, &b.tooLarge), err(limit, &b.tooLarge);
   cli::IO io{&in, &out, &err, cli::Style{}, false};
+  io.oneInputAtATime = true;  // one call at a time, and within it one picture at a time
   b.captured.code = cli::RunCommand(command, args, io);
   b.captured.out = out.take();
   b.captured.err = err.take();

@@ -49,7 +49,7 @@ const std::map<std::string, Behavior>& behaviors() {
 }
 
 bool hidden(const std::string& command, const std::string& name) {
-  if (name == "force") return true;
+  if (name == "force" || name == "jobs") return true;
   return command == "batch-rename-files" && name == "apply";
 }
 

@@ -1,0 +1,44 @@
+// Picture batches on several threads with the output of a one-at-a-time run: each input is
+// prepared (read, decoded, encoded) on a worker, and finished (named, saved, printed) on the
+// command's own thread in input order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/error.h"
+#include "cli/flags.h"
+#include "cli/run.h"
+
+namespace brindle::images {
+
+// More workers than this gain nothing on any machine brindle runs on and only hold more pictures
+// in memory at once.
+inline constexpr int64_t kMaxJobs = 64;
+// Inputs prepared ahead of the one being finished, beyond one per worker: enough to keep every
+// worker busy while a slow save or a large picture is finished, few enough to bound memory.
+inline constexpr int kPreparedAhead = 2;
+
+// What a prepared input still has to do on the command's thread: pick its output name, save,
+// print. It runs in input order, so names and lines come out as in a one-at-a-time run.
+using FinishStep = std::function<cli::Status()>;
+// Runs on a worker: everything that does not depend on another input's outcome. It must not print
+// or write files; it may read its input.
+using PrepareStep = std::function<FinishStep(const std::string& input)>;
+
+// A finish step that only returns err (a preparation that failed).
+FinishStep Failed(cli::Error err);
+
+// Declares --jobs on a picture command; the value is read with JobCount.
+int64_t* JobsFlag(cli::Flags& f);
+// The number of workers: --jobs when given (a usage error when below 1 or above kMaxJobs), else
+// one per core; always 1 where the host runs one input at a time (the assistant server).
+cli::Result<int> JobCount(const cli::Ctx& ctx, const cli::Flags& f, int64_t jobs);
+
+// ForEachInput with jobs workers: the same lines, files, names and result in the same order.
+cli::Status ForEachInputAtOnce(cli::Ctx& ctx, const std::vector<std::string>& inputs, int jobs,
+                               const PrepareStep& prepare);
+
+}  // namespace brindle::images
