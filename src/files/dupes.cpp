@@ -207,7 +207,7 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
 }  // namespace
 
 cli::Result<std::string> HashFile(const std::string& path, int64_t limit) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = cli::OpenLongPath(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return cli::PathFail("open", path);
   FdCloser closer{fd};
 

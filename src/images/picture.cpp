@@ -168,6 +168,8 @@ cli::Status ForEachInput(cli::Ctx& ctx, const std::vector<std::string>& inputs,
   for (const std::string& input : inputs) {
     cli::Status st = fn(input);
     if (st) continue;
+    // A wrong -o for several inputs is wrong for all of them: said once, as a usage error.
+    if (st.error().IsUsage()) return st;
     failed = true;
     if (!st.error().IsReported()) ctx.Warnf("%s", cli::PathErr(st.error()).message().c_str());
   }
