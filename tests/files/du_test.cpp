@@ -278,7 +278,7 @@ TEST(Du, DepthIsNoLimit) {
   DeepTree tree(d.path(), 2500);
   auto r = du({d.path(), "--json"});
   EXPECT_EQ(r.code, 0) << r.err.substr(0, 300);
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.err.empty()) << r.err.substr(0, 300);
   EXPECT_NE(r.out.find("\"total_bytes\": 24690,"), std::string::npos) << r.out.substr(0, 400);
   EXPECT_NE(r.out.find("\"files\": 2,"), std::string::npos);
   if (testing::HaveTool("du")) {
@@ -289,7 +289,7 @@ TEST(Du, DepthIsNoLimit) {
   // The duplicate finder reaches them and reads them by their long paths.
   auto dupes = testing::Run(FileCommands(), "find-duplicate-files", {d.path()});
   EXPECT_EQ(dupes.code, 0) << dupes.err.substr(0, 300);
-  EXPECT_EQ(dupes.err, "");
+  EXPECT_TRUE(dupes.err.empty()) << dupes.err.substr(0, 300);
   EXPECT_NE(dupes.out.find("bottom-copy.bin"), std::string::npos) << dupes.out.substr(0, 300);
 }
 

@@ -250,7 +250,8 @@ TEST(Picture, SmallFilesClaimingHugePicturesAreRefusedFirst) {
   std::string runs;
   for (int i = 0; i < 500; i++) runs += std::string("\xFF\1", 2);
   const Case cases[] = {
-      {"uncompressed strip of 10 bytes", claimingTiff(1, 122, 10), "tiff: picture data cut short"},
+      // The library cuts one big uncompressed strip into many, which reach past the end.
+      {"uncompressed strip of 10 bytes", claimingTiff(1, 122, 10), "tiff: picture data lies outside the file"},
       {"LZW strip of 10 bytes", claimingTiff(5, 122, 10), "tiff: picture data cut short"},
       {"strip beyond the end", claimingTiff(5, 100000, 10), "tiff: picture data lies outside the file"},
       {"RLE8 made of moves", rle8Bmp(15000, 16000, deltas), "bmp: pixel data cut short"},
