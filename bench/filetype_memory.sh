@@ -30,8 +30,8 @@ peak_run() {
   shift
   local log=$work/time.log
   /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 || true
-  awk -F': ' -v n="$name" '/Maximum resident set size/ { printf "%-34s peak %7.1f MB", n, $2 / 1024 }
-    /Elapsed \(wall clock\)/ { printf "  (%s wall)\n", $2 }' "$log"
+  awk -F': ' -v n="$name" '/Maximum resident set size/ { kb = $2 } /Elapsed \(wall clock\)/ { wall = $2 }
+    END { printf "%-34s peak %7.1f MB  (%s wall)\n", n, kb / 1024, wall }' "$log"
 }
 peak_run "brindle filetype -r" "$brindle" filetype -r "$tree"
 peak_run "brindle filetype -r --json" "$brindle" filetype -r --json "$tree"

@@ -43,16 +43,3 @@ ls -l b/IMG_01.jpg e/IMG_01.jpg | awk '{print $5, $9}'
 echo
 
 bench --prepare 'rm -f a.pdf b.pdf' "$brindle img2pdf pages/*.jpg -o a.pdf" "$brindle img2pdf photos/*.jpg -o b.pdf"
-
-# The cost of replacing: with --force over existing outputs each file is flushed to disk before
-# it takes the old one's place; new names are not waited for. 200 small photos (1000 x 750) each
-# way, into a folder on the same disk as the photos.
-mkdir small
-/usr/bin/convert -size 1000x750 -seed 9 plasma:fractal -quality 90 small.jpg
-exiftool -q -overwrite_original -GPSLatitude=48.8583 -GPSLatitudeRef=N small.jpg
-for i in $(seq -w 1 "${REPLACE_COUNT:-200}"); do cp small.jpg "small/IMG_$i.jpg"; done
-"$brindle" strip -o before/ small/*.jpg >/dev/null
-echo "${REPLACE_COUNT:-200} photos of $(stat -c %s small.jpg) bytes, new outputs against replaced ones"
-bench -n "strip into new names" --prepare 'rm -rf out' "$brindle strip -o out/ small/*.jpg" \
-  -n "strip --force over existing files" --prepare 'rm -rf out && cp -r before out' \
-  "$brindle strip -o out/ --force small/*.jpg"
