@@ -73,6 +73,9 @@ TEST(Faults, HelpAndVersionReportLostOutput) {
 
 // An allocation that fails anywhere in a run is a clear failure, not an abort.
 TEST(Faults, RunningOutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit set here";
+#endif
   TempDir dir;
   std::string row;
   while (row.size() < (24u << 20)) row += "a,";
