@@ -256,6 +256,10 @@ TEST(Picture, SmallFilesClaimingHugePicturesAreRefusedFirst) {
       {"strip beyond the end", claimingTiff(5, 100000, 10), "tiff: picture data lies outside the file"},
       {"RLE8 made of moves", rle8Bmp(15000, 16000, deltas), "bmp: pixel data cut short"},
       {"RLE8 of a few long runs", rle8Bmp(15000, 16000, runs), "bmp: pixel data cut short"},
+      // 33 bytes claiming a lossy frame of 8712 x 15127 (found by the fuzzer).
+      {"VP8 frame header alone",
+       std::string("RIFF8\0\0\0WEBPVP8 ,\0\0\0\x90\x01\0\x9d\x01\x2a\x08\xe2\x17\x7b\x20\x30\0", 33),
+       "webp: cannot decode the picture"},
   };
   for (const Case& c : cases) {
     auto pic = LoadBytes("x", c.bytes);
