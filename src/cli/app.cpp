@@ -105,11 +105,7 @@ int App::Unknown(const std::string& name, IO io) const {
 }
 
 int App::Run(const std::vector<std::string>& args, IO io) const {
-  auto print = [&](const std::string& text) {
-    (void)io.out->Write(text);
-    (void)io.out->Flush();
-    return 0;
-  };
+  auto print = [&](const std::string& text) { return PrintOrReport(io, text); };
   if (args.empty()) return print(HelpText());
   const std::string& first = args[0];
   if (oneOf(first, {"-V", "-v", "version", "-version", "--version"})) {

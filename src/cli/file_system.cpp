@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "cli/output.h"
+
 namespace brindle::cli {
 
 namespace {
@@ -14,7 +16,8 @@ thread_local FileSystem* current = nullptr;
 }  // namespace
 
 int PlainFileSystem::Open(const std::string& path, int flags) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  // A path longer than the system takes in one call is opened folder by folder.
+  return OpenLongPath(path, O_RDONLY | O_CLOEXEC | flags);
 }
 
 int PlainFileSystem::Stat(const std::string& path, struct stat* st, bool follow) {

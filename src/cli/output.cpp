@@ -11,6 +11,7 @@
 #include <random>
 
 #include "cli/file_system.h"
+#include "cli/temp_cleanup.h"
 #include "cli/text.h"
 
 namespace brindle::cli {
@@ -91,6 +92,42 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int OpenLongPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags, 0);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  size_t last = path.find_last_not_of('/');
+  if (last == std::string::npos) return -1;
+  size_t nameStart = path.rfind('/', last);
+  if (nameStart == std::string::npos) return -1;  // one name too long: nothing to split
+  int at = AT_FDCWD;
+  if (path[0] == '/') {
+    at = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return -1;
+  }
+  size_t i = 0;
+  while (i <= nameStart) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos || j > nameStart) j = nameStart;
+    if (j > i) {
+      std::string part = path.substr(i, j - i);
+      int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int e = errno;
+      if (at != AT_FDCWD) ::close(at);
+      if (next < 0) {
+        errno = e;
+        return -1;
+      }
+      at = next;
+    }
+    i = j + 1;
+  }
+  fd = ::openat(at, path.substr(nameStart + 1).c_str(), flags, 0);
+  int e = errno;
+  if (at != AT_FDCWD) ::close(at);
+  errno = e;
+  return fd;
 }
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -232,29 +269,48 @@ class FileSink : public Sink {
 Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& write) {
   std::string dir = DirName(path);
   if (auto s = mkdirAll(dir); !s) return s;
-  std::string tmp;
+  // The folder stays open for the whole write, so that a signal handler can remove the temporary
+  // file by its short name. Creating, renaming and removing go through the file system in force,
+  // which confines them inside the assistant server.
+  int dirFd = Files().Open(dir, O_DIRECTORY);
+  if (dirFd < 0) return PathFail("open", dir);
+  std::string tmpName, tmp;
   int fd = -1;
   for (int tries = 0; tries < 10000; ++tries) {
-    tmp = JoinPath(dir, kTempPrefix + std::to_string(randomNumber()));
+    tmpName = kTempPrefix + std::to_string(randomNumber());
+    tmp = JoinPath(dir, tmpName);
     fd = Files().CreateTemp(tmp, 0600);
     if (fd >= 0 || errno != EEXIST) break;
   }
-  if (fd < 0) return PathFail("open", tmp);
+  if (fd < 0) {
+    int e = errno;
+    ::close(dirFd);
+    return Fail(Error::Path("open", path, e));
+  }
+  InFlightFile inFlight(dirFd, tmpName);
+  // Errors name the file the user asked for; the temporary name means nothing to them.
   auto fail = [&](Error e) -> Status {
     if (fd >= 0) ::close(fd);
     Files().RemoveTemp(tmp);
+    inFlight.Release();
+    ::close(dirFd);
     return Fail(std::move(e));
   };
   {
-    FileSink sink(fd, tmp);
+    FileSink sink(fd, path);
     if (auto s = write(sink); !s) return fail(s.error());
     if (auto s = sink.Flush(); !s) return fail(s.error());
   }
-  if (::fchmod(fd, 0644) != 0) return fail(Error::Path("chmod", tmp, errno));
+  if (::fchmod(fd, 0644 & ~ProcessUmask()) != 0) return fail(Error::Path("chmod", path, errno));
+  // Replacing a file: its new bytes reach the disk before the old ones are let go, so a power
+  // loss leaves the old file or the new one, never an empty one. A new name needs no such wait.
+  if (Exists(path) && ::fsync(fd) != 0) return fail(Error::Path("write", path, errno));
   int rc = ::close(fd);
   fd = -1;
-  if (rc != 0) return fail(Error::Path("close", tmp, errno));
-  if (Files().Rename(tmp, path) != 0) return fail(Error::Link("rename", tmp, path, errno));
+  if (rc != 0) return fail(Error::Path("close", path, errno));
+  if (Files().Rename(tmp, path) != 0) return fail(Error::Path("rename", path, errno));
+  inFlight.Release();
+  ::close(dirFd);
   return {};
 }
 

@@ -44,6 +44,10 @@ bool SameFile(const std::string& a, const std::string& b);
 bool Exists(const std::string& path);
 bool IsDir(const std::string& path);  // follows links
 
+// open(2) that also reaches paths longer than the system takes in one call (files deep in a
+// tree): such a path is opened folder by folder. Returns the descriptor, or -1 with errno set.
+int OpenLongPath(const std::string& path, int flags);
+
 // Reads a whole file; errors are path errors.
 Result<std::string> ReadFile(const std::string& path);
 

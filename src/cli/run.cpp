@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <new>
 
 #include "cli/app.h"
 #include "cli/file_system.h"
@@ -100,18 +101,25 @@ Status Ctx::JSON(const JValue& value) {
   return outStatus_;
 }
 
-int RunCommand(const Command& command, const std::vector<std::string>& args, IO io) {
+int PrintOrReport(IO io, std::string_view text) {
+  Status st = io.out->Write(text);
+  if (st) st = io.out->Flush();
+  if (st) return 0;
+  (void)io.err->Write(Format("brindle: %s\n", PathErr(st.error()).message().c_str()));
+  (void)io.err->Flush();
+  return 1;
+}
+
+namespace {
+
+int runCommand(const Command& command, const std::vector<std::string>& args, IO io) {
   Flags flags;
   RunFunc run = command.setup(flags);
   Ctx ctx(io, command.name);
   Status result;
   auto positional = flags.Parse(args);
   if (!positional) {
-    if (positional.error().IsHelp()) {
-      (void)io.out->Write(CommandHelp(command));
-      (void)io.out->Flush();
-      return 0;
-    }
+    if (positional.error().IsHelp()) return PrintOrReport(io, CommandHelp(command));
     result = Fail(Error::Usage(FlagMessage(positional.error().message())));
   } else {
     std::vector<std::string> inputs = command.glob ? Expand(*positional) : std::move(*positional);
@@ -132,6 +140,21 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, IO 
   (void)io.err->Write(Format("brindle: %s\n", PathErr(err).message().c_str()));
   (void)io.err->Flush();
   return 1;
+}
+
+}  // namespace
+
+int RunCommand(const Command& command, const std::vector<std::string>& args, IO io) {
+  // Commands report their own failures as values; an allocation that fails anywhere below
+  // (a hostile input can ask for more than the machine has) ends the run here, with everything
+  // the run held already released by the unwinding.
+  try {
+    return runCommand(command, args, io);
+  } catch (const std::bad_alloc&) {
+    (void)io.err->Write("brindle: out of memory\n");
+    (void)io.err->Flush();
+    return 1;
+  }
 }
 
 bool HasWildcard(std::string_view arg) {

@@ -71,6 +71,9 @@ class Ctx {
 
 // Parses flags, expands wildcards when asked, runs and maps the result to 0, 1 or 2.
 int RunCommand(const Command& command, const std::vector<std::string>& args, IO io);
+// Writes text (help, version) on standard output; when it cannot be delivered, says why on
+// standard error and returns 1, otherwise 0.
+int PrintOrReport(IO io, std::string_view text);
 
 // Wildcard arguments ("*", "?", "[...]") that name nothing existing are replaced by their sorted
 // matches; everything else stays unchanged.

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_set>
 #include <cerrno>
 #include <utility>
 
 #include "cli/file_system.h"
 #include "cli/json_out.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
 #include "files/walk.h"
@@ -99,67 +101,99 @@ Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool
   return c;
 }
 
-std::string summary(const std::vector<FileRow>& rows) {
+// The counts behind the closing line.
+struct Tally {
+  size_t files = 0;
   int ok = 0, mismatched = 0, unknown = 0, noExt = 0;
-  for (const FileRow& r : rows) {
+  void Add(const FileRow& r) {
+    ++files;
     if (r.status == "ok") ++ok;
     if (r.status == "mismatch") ++mismatched;
     if (r.status == "unknown") ++unknown;
     if (r.status == "no extension") ++noExt;
   }
-  std::string s = cli::Format("%zu %s: %d ok, %d mismatched, %d unknown", rows.size(),
-                              rows.size() == 1 ? "file" : "files", ok, mismatched, unknown);
-  if (noExt > 0) s += cli::Format(", %d without extension", noExt);
+};
+
+std::string summary(const Tally& t) {
+  std::string s = cli::Format("%zu %s: %d ok, %d mismatched, %d unknown", t.files,
+                              t.files == 1 ? "file" : "files", t.ok, t.mismatched, t.unknown);
+  if (t.noExt > 0) s += cli::Format(", %d without extension", t.noExt);
   return s;
 }
 
-void printRows(cli::Ctx& ctx, const std::vector<FileRow>& rows) {
+// One line of the table, kept until the column widths are known: the path by its place in the
+// collected list, the texts shared through a pool (a run over many files meets few kinds).
+struct TableRow {
+  size_t path;
+  const std::string* detected;
+  const std::string* mime;
+  const std::string* status;
+  const std::string* explain;
+};
+
+class TextPool {
+ public:
+  const std::string* Get(const std::string& s) { return &*texts_.insert(s).first; }
+
+ private:
+  std::unordered_set<std::string> texts_;
+};
+
+void printRows(cli::Ctx& ctx, const std::vector<std::string>& paths, const std::vector<TableRow>& rows) {
   size_t pathW = 0, nameW = 0, mimeW = 0;
-  for (const FileRow& r : rows) {
-    pathW = std::max(pathW, std::min<size_t>(r.path.size(), 40));
-    nameW = std::max(nameW, std::min<size_t>(r.detected.size(), 28));
-    mimeW = std::max(mimeW, r.mime.size());
+  for (const TableRow& r : rows) {
+    pathW = std::max(pathW, std::min<size_t>(paths[r.path].size(), 40));
+    nameW = std::max(nameW, std::min<size_t>(r.detected->size(), 28));
+    mimeW = std::max(mimeW, r.mime->size());
   }
   const cli::Style& style = ctx.style();
   std::string out;
-  for (const FileRow& r : rows) {
-    std::string mime = cli::PadRight(r.mime.empty() ? "-" : r.mime, mimeW);
+  for (const TableRow& r : rows) {
+    std::string mime = cli::PadRight(r.mime->empty() ? "-" : *r.mime, mimeW);
     if (style.on) mime = style.Dim(mime);
     std::string status;
-    if (r.status == "ok") {
+    if (*r.status == "ok") {
       status = style.on ? style.Accent("ok") : "ok";
-    } else if (r.status == "mismatch" || r.status == "unknown") {
-      status = r.status + ": " + (style.on ? style.Dim(r.explain) : r.explain);
+    } else if (*r.status == "mismatch" || *r.status == "unknown") {
+      status = *r.status + ": " + (style.on ? style.Dim(*r.explain) : *r.explain);
     } else {
-      status = r.status;
+      status = *r.status;
     }
-    out += cli::PadRight(r.path, pathW);
+    out += cli::PadRight(paths[r.path], pathW);
     out += "  ";
-    out += cli::PadRight(r.detected, nameW);
+    out += cli::PadRight(*r.detected, nameW);
     out += "  ";
     out += mime;
     out += "  ";
     out += status;
     out += '\n';
+    if (out.size() >= (1 << 16)) {
+      ctx.Print(out);
+      out.clear();
+    }
   }
   ctx.Print(out);
 }
 
-cli::JValue rowsJSON(const std::vector<FileRow>& rows) {
-  cli::JValue list = cli::JValue::Array();
-  for (const FileRow& r : rows) {
-    cli::JValue exts = cli::JValue::Array();
-    for (const std::string& e : r.expected) exts.Push(e);
-    cli::JValue obj = cli::JValue::Object();
-    obj.Set("path", r.path)
-        .Set("detected", r.detected)
-        .Set("mime", r.mime)
-        .Set("extension", r.extension)
-        .Set("status", r.status)
-        .Set("expected_extensions", std::move(exts));
-    list.Push(std::move(obj));
+// One row as an element of the top-level JSON array: the same text the whole array would have.
+std::string rowJSON(const FileRow& r) {
+  cli::JValue exts = cli::JValue::Array();
+  for (const std::string& e : r.expected) exts.Push(e);
+  cli::JValue obj = cli::JValue::Object();
+  obj.Set("path", r.path)
+      .Set("detected", r.detected)
+      .Set("mime", r.mime)
+      .Set("extension", r.extension)
+      .Set("status", r.status)
+      .Set("expected_extensions", std::move(exts));
+  std::string text = cli::EncodeJSON(obj, true);
+  text.pop_back();  // the final newline
+  std::string out = "\n  ";
+  for (char ch : text) {
+    out += ch;
+    if (ch == '\n') out += "  ";  // strings hold no raw line feeds: these are all layout
   }
-  return list;
+  return out;
 }
 
 }  // namespace
@@ -261,33 +295,41 @@ cli::Command FileTypeCommand() {
         if (c.failed) return cli::Fail(cli::Error::Reported());
         return cli::Errorf("no files found in the folders given");
       }
+      // Each file is checked and let go: JSON goes out as it comes, the table keeps only what
+      // its column widths need.
       bool failed = c.failed;
-      std::vector<FileRow> rows;
-      rows.reserve(c.paths.size());
-      int64_t number = 0, total = static_cast<int64_t>(c.paths.size());
-      for (const std::string& path : c.paths) {
-        ctx.progress().Item(++number, total, path);
-        auto row = CheckFile(path);
+      Tally tally;
+      TextPool pool;
+      std::vector<TableRow> rows;
+      if (!*json) rows.reserve(c.paths.size());
+      const int64_t total = static_cast<int64_t>(c.paths.size());
+      for (size_t i = 0; i < c.paths.size(); ++i) {
+        ctx.progress().Item(static_cast<int64_t>(i) + 1, total, c.paths[i]);
+        auto row = CheckFile(c.paths[i]);
         if (!row) {
           ctx.Warnf("%s", row.error().message().c_str());
           failed = true;
           continue;
         }
-        rows.push_back(std::move(*row));
+        if (*json) {
+          ctx.Print(tally.files == 0 ? "[" + rowJSON(*row) : "," + rowJSON(*row));
+        } else {
+          rows.push_back(TableRow{i, pool.Get(row->detected), pool.Get(row->mime), pool.Get(row->status),
+                                  pool.Get(row->explain)});
+        }
+        tally.Add(*row);
+        if (!ctx.OutStatus()) break;  // the output is gone: checking more files helps nobody
       }
       if (*json) {
-        (void)ctx.JSON(rowsJSON(rows));
-        ctx.Note(summary(rows) + "\n");
+        ctx.Print(tally.files == 0 ? "[]\n" : "\n]\n");
+        ctx.Note(summary(tally) + "\n");
       } else {
-        printRows(ctx, rows);
-        ctx.Println(summary(rows));
+        printRows(ctx, c.paths, rows);
+        ctx.Println(summary(tally));
       }
+      if (!ctx.OutStatus()) return cli::Fail(ctx.OutStatus().error());
       if (failed) return cli::Fail(cli::Error::Reported());
-      if (*strict) {
-        for (const FileRow& r : rows) {
-          if (r.status == "mismatch") return cli::Fail(cli::Error::Reported());
-        }
-      }
+      if (*strict && tally.mismatched > 0) return cli::Fail(cli::Error::Reported());
       return {};
     };
   };

@@ -309,9 +309,8 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
         if (!got) return cli::Errorf("%s: %s", part.c_str(), failureText(got.error()).c_str());
         if (*got == 0) break;
         hash.Update(buf.data(), *got);
-        if (auto s = sink.Write(std::string_view(buf.data(), *got)); !s) {
-          return cli::Errorf("%s: %s", part.c_str(), failureText(s.error()).c_str());
-        }
+        // A write error names the output: the part read fine.
+        if (auto s = sink.Write(std::string_view(buf.data(), *got)); !s) return s;
         total += static_cast<int64_t>(*got);
         done += static_cast<int64_t>(*got);
         ctx.progress().Bytes(done, all);

@@ -169,6 +169,17 @@ char DetectDelimiter(std::string_view text) {
   return best;
 }
 
+size_t CsvRecords::endOf(size_t k) const {
+  size_t high = wraps.empty() ? 0 : static_cast<size_t>(std::upper_bound(wraps.begin(), wraps.end(), k) - wraps.begin());
+  return static_cast<size_t>((uint64_t{high} << 32) | fieldEnds[k]);
+}
+
+void CsvRecords::AddEnd(size_t end) {
+  uint64_t high = static_cast<uint64_t>(end) >> 32;
+  while (wraps.size() < high) wraps.push_back(fieldEnds.size());
+  fieldEnds.push_back(static_cast<uint32_t>(end));
+}
+
 CsvRecords ReadCSV(std::string text, std::string_view sep) {
   CsvRecords rec;
   // A CR outside quotes that does not start CR LF ends a line like LF; then every CR LF becomes LF
@@ -196,11 +207,12 @@ CsvRecords ReadCSV(std::string text, std::string_view sep) {
 
   // Room for the fields of a typical table up front, so the list rarely has to move; pages that
   // stay unused are never touched.
-  rec.fields.reserve(n / 8 + 16);
+  rec.fieldEnds.reserve(n / 8 + 16);
   rec.ends.reserve(n / 64 + 16);
 
   char* s = text.data();
   size_t p = 0;        // read position
+  size_t w = 0;        // write position: the fields so far are packed in [0, w), and w <= p
   size_t lineEnd = 0;  // the next LF at or after the position it was found from (or n)
   bool lineKnown = false;
   auto endOfLine = [&](size_t from) {
@@ -219,11 +231,13 @@ CsvRecords ReadCSV(std::string text, std::string_view sep) {
       if (s[p] != '"') {
         size_t le = endOfLine(p);
         size_t at = findSep(text, p, le, sep);
-        rec.fields.push_back({p, at - p});
+        if (w != p) std::memmove(s + w, s + p, at - p);
+        w += at - p;
+        rec.AddEnd(w);
         if (at < le) {
           p = at + sep.size();
           if (p >= n) {  // a separator at the very end: one more empty field
-            rec.fields.push_back({p, 0});
+            rec.AddEnd(w);
             break;
           }
           continue;
@@ -231,10 +245,8 @@ CsvRecords ReadCSV(std::string text, std::string_view sep) {
         p = le;
         break;
       }
-      // A quoted field is rewritten in place from its opening quote on: the text it yields is
-      // always shorter than the text it was read from.
-      const size_t start = p;
-      size_t w = p;
+      // A quoted field is rewritten in place: the text it yields is always shorter than the
+      // text it was read from.
       ++p;
       bool more = false;
       for (;;) {
@@ -260,18 +272,19 @@ CsvRecords ReadCSV(std::string text, std::string_view sep) {
           s[w++] = '"';  // a lone quote inside the field is kept
         }
       }
-      rec.fields.push_back({start, w - start});
+      rec.AddEnd(w);
       if (more) {
         if (p >= n) {
-          rec.fields.push_back({p, 0});
+          rec.AddEnd(w);
           break;
         }
         continue;
       }
       break;
     }
-    rec.ends.push_back(rec.fields.size());
+    rec.ends.push_back(rec.fieldEnds.size());
   }
+  text.resize(w);
   rec.text = std::move(text);
   return rec;
 }

@@ -32,23 +32,28 @@ bool BlankText(std::string_view text);
 // the one whose most frequent count is shared by most lines. Comma when none occurs.
 char DetectDelimiter(std::string_view text);
 
-// Every record of the table. The fields are slices of text, which the reader rewrites in place
-// (doubled quotes and CR LF inside quoted fields shrink).
+// Every record of the table. The reader packs the fields' text together at the front of text,
+// one field after the other (doubled quotes, separators and line ends gone), so a field is known
+// by where it ends: four bytes a field, whatever the size of the text, since a field takes at
+// least one byte of input (its separator) and a table of one-letter fields must not cost many
+// times its own size.
 struct CsvRecords {
   std::string text;
-  struct Span {
-    size_t off;
-    size_t len;
-  };
-  std::vector<Span> fields;  // all fields of all records, in order
-  std::vector<size_t> ends;  // ends[r]: index in fields just after the last field of record r
+  std::vector<uint32_t> fieldEnds;  // all fields of all records, in order: end in text, low 32 bits
+  std::vector<size_t> wraps;        // wraps[i]: the first field whose end is at or past (i+1) * 2^32
+  std::vector<size_t> ends;         // ends[r]: index in fieldEnds just after the last field of record r
 
   size_t size() const { return ends.size(); }
   size_t count(size_t r) const { return ends[r] - (r == 0 ? 0 : ends[r - 1]); }
   std::string_view field(size_t r, size_t j) const {
-    const Span& s = fields[(r == 0 ? 0 : ends[r - 1]) + j];
-    return std::string_view(text).substr(s.off, s.len);
+    size_t k = (r == 0 ? 0 : ends[r - 1]) + j;
+    size_t from = k == 0 ? 0 : endOf(k - 1);
+    return std::string_view(text).substr(from, endOf(k) - from);
   }
+  // Where field k ends in text.
+  size_t endOf(size_t k) const;
+  // Records that a field ends at offset end of text.
+  void AddEnd(size_t end);
 };
 
 // Reads the records: any number of fields per record, lazy quotes (a quote inside an unquoted

@@ -427,14 +427,19 @@ void printRow(cli::Ctx& ctx, const std::string& old, const std::string& neu, siz
   ctx.Printf("%s %s %s\n", PadRight(old, width).c_str(), ctx.style().Dim("\u2192").c_str(), neu.c_str());
 }
 
-cli::Result<std::string> tempName(const std::string& folder) {
-  for (int i = 0; i < 1000; ++i) {
-    std::string candidate =
-        cli::JoinPath(folder, cli::Format(".brindle-rename-%d-%d", static_cast<int>(getpid()), i));
+// A free temporary name in folder. The try number carries on from the last name handed out
+// (next), so moving thousands of files aside costs one lookup each, and there is no ceiling: the
+// numbers run out only after the file system has.
+std::string tempName(const std::string& folder, uint64_t& next) {
+  for (;; ++next) {
+    std::string candidate = cli::JoinPath(
+        folder, cli::Format(".brindle-rename-%d-%llu", static_cast<int>(getpid()), static_cast<unsigned long long>(next)));
     struct stat st;
-    if (!lookup(candidate, &st)) return candidate;
+    if (!lookup(candidate, &st)) {
+      ++next;
+      return candidate;
+    }
   }
-  return cli::Errorf("could not find a free temporary name");
 }
 
 void restore(cli::Ctx& ctx, RenameJob& job) {
@@ -453,6 +458,7 @@ cli::Status applyPlan(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const std::ve
   for (size_t i = 0; i < jobs.size(); ++i) byId.try_emplace({jobs[i].info.st_dev, jobs[i].info.st_ino}, i);
 
   // Phase 1: every target held by a file of the plan is freed by moving that file aside.
+  uint64_t nextTemp = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     struct stat st;
     if (!lookup(jobs[i].newPath, &st)) continue;
@@ -460,18 +466,13 @@ cli::Status applyPlan(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const std::ve
     if (it == byId.end()) continue;
     size_t j = it->second;
     if (moved[j] || failed[j]) continue;
-    auto tmp = tempName(cli::DirName(jobs[j].old));
-    if (!tmp) {
-      ctx.Warnf("%s", tmp.error().message().c_str());
+    std::string tmp = tempName(cli::DirName(jobs[j].old), nextTemp);
+    if (renameNoReplace(jobs[j].old, tmp) != 0) {
+      ctx.Warnf("%s", cli::PathErr(cli::Error::Link("rename", jobs[j].old, tmp, errno)).message().c_str());
       failed[j] = 1;
       continue;
     }
-    if (renameNoReplace(jobs[j].old, *tmp) != 0) {
-      ctx.Warnf("%s", cli::PathErr(cli::Error::Link("rename", jobs[j].old, *tmp, errno)).message().c_str());
-      failed[j] = 1;
-      continue;
-    }
-    jobs[j].old = *tmp;
+    jobs[j].old = tmp;
     moved[j] = 1;
   }
 

@@ -40,8 +40,9 @@ EntryType typeOfMode(mode_t mode) {
 }
 
 // Open folders are capped so that very deep trees do not run out of descriptors; a folder whose
-// descriptor was given up is opened again by path (and checked to be the same folder) when the
-// walk comes back to it.
+// descriptor was given up is opened again when the walk comes back to it: from its child through
+// "..", or name by name from the nearest open folder above it, and checked to be the same folder.
+// Nothing is opened by its whole path below the root, so the depth of a tree is no limit.
 constexpr size_t kMaxOpenFolders = 96;
 
 struct Item {
@@ -53,6 +54,7 @@ struct Frame {
   int fd = -1;
   std::string path;    // the folder's path as shown
   std::string prefix;  // path + "/" (or "" for the root ".")
+  std::string name;    // the last element, opened in the parent folder (empty for the root)
   dev_t dev = 0;
   ino_t ino = 0;
   bool followLast = false;  // the root may be a link the caller asked for
@@ -74,7 +76,10 @@ class Walker {
   // Reads every name of the folder open on fd; the descriptor stays open. An error after some
   // names were read keeps those names.
   cli::Status list(Frame& f);
-  bool ensureOpen(Frame& f);
+  // Opens stack_[index] again when its descriptor was given up.
+  bool ensureOpen(size_t index);
+  // Opens the parent of the frame on top through ".." before the top is left.
+  void reopenParent();
   void capOpen();
   void closeFrame(Frame& f) {
     if (f.fd >= 0) {
@@ -142,21 +147,70 @@ cli::Status Walker::list(Frame& f) {
   return status;
 }
 
-bool Walker::ensureOpen(Frame& f) {
-  if (f.fd >= 0) return true;
-  capOpen();
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (f.followLast ? 0 : O_NOFOLLOW);
-  int fd = cli::Files().Open(f.path, flags);
+namespace {
+
+// Opens the folder name inside the folder at, or the root by its path; -1 with errno set unless
+// it is the folder with the given identity.
+int openChecked(int at, const std::string& name, bool follow, dev_t dev, ino_t ino) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  // The root goes through the file system in force (confined inside the assistant server); a
+  // folder below it is one name inside a folder already open.
+  int fd = at == AT_FDCWD ? cli::Files().Open(name, O_DIRECTORY | (follow ? 0 : O_NOFOLLOW))
+                          : openat(at, name.c_str(), flags);
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino)) {
+  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino)) {
     close(fd);
     fd = -1;
     errno = ESTALE;
   }
-  if (fd < 0) return false;
-  f.fd = fd;
+  return fd;
+}
+
+}  // namespace
+
+bool Walker::ensureOpen(size_t index) {
+  if (stack_[index].fd >= 0) return true;
+  capOpen();
+  // The nearest folder above that is still open, or the root by the name the caller gave.
+  size_t k = index;
+  while (k > 0 && stack_[k - 1].fd < 0) --k;
+  int at = k > 0 ? stack_[k - 1].fd : -1;
+  if (k == 0) {
+    at = openChecked(AT_FDCWD, root_, true, stack_[0].dev, stack_[0].ino);
+    if (at < 0) return false;
+    if (index == 0) {
+      stack_[0].fd = at;
+      ++open_;
+      return true;
+    }
+    k = 1;
+  }
+  bool ownAt = k == 1 && stack_[0].fd < 0;
+  for (; k <= index; ++k) {
+    const Frame& f = stack_[k];
+    int fd = openChecked(at, f.name, false, f.dev, f.ino);
+    int e = errno;
+    if (ownAt) close(at);
+    if (fd < 0) {
+      errno = e;
+      return false;
+    }
+    at = fd;
+    ownAt = true;
+  }
+  stack_[index].fd = at;
   ++open_;
   return true;
+}
+
+void Walker::reopenParent() {
+  size_t top = stack_.size() - 1;
+  if (top == 0 || stack_[top].fd < 0 || stack_[top - 1].fd >= 0) return;
+  Frame& parent = stack_[top - 1];
+  int fd = openChecked(stack_[top].fd, "..", false, parent.dev, parent.ino);
+  if (fd < 0) return;  // ensureOpen tries again by name, and reports what it finds
+  parent.fd = fd;
+  ++open_;
 }
 
 void Walker::capOpen() {
@@ -219,13 +273,14 @@ void Walker::Run() {
     Frame& f = stack_.back();
     int depth = static_cast<int>(stack_.size());
     if (f.next >= f.items.size()) {
+      reopenParent();
       closeFrame(f);
       stack_.pop_back();
       continue;
     }
     const Item& item = f.items[f.next++];
     std::string path = f.prefix + item.name;
-    if (!ensureOpen(f)) {
+    if (!ensureOpen(stack_.size() - 1)) {
       // The folder vanished or was replaced since it was listed: its remaining entries are gone.
       int e = errno;
       f.next = f.items.size();
@@ -262,7 +317,7 @@ void Walker::Run() {
 
     capOpen();
     Frame& parent = stack_.back();  // capOpen never closes the top frame while others are open
-    if (!ensureOpen(parent)) {
+    if (!ensureOpen(stack_.size() - 1)) {
       int err = errno;
       if (!fail(e.path_, e.name(), depth, cli::Error::Path("open", e.path_, err))) return;
       continue;
@@ -277,6 +332,7 @@ void Walker::Run() {
     sub.fd = child;
     sub.path = e.path_;
     sub.prefix = e.path_ + "/";
+    sub.name = item.name;
     if (!push(std::move(sub), depth)) return;
   }
 }

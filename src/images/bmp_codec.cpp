@@ -85,6 +85,55 @@ Field field(uint32_t mask) {
   return f;
 }
 
+// Run-length data must code at least this share of the picture's pixels itself (runs and
+// literal pixels; the rest are skipped by line ends and moves). Real encoders code every pixel;
+// without this floor a file of a few hundred bytes could claim hundreds of millions of pixels.
+constexpr int64_t kRLEMinCodedShare = 4;  // one pixel in four
+
+// Walks RLE8/RLE4 data. With img null only checks: true when the data is whole and codes at
+// least 1/kRLEMinCodedShare of the pixels. With img, writes the pixels (pixels not reached stay
+// at index 0) and returns true.
+bool decodeRLE(std::string_view d, const BmpInfo& b, Raster* img) {
+  const int64_t w = b.width, h = b.height;
+  const bool four = b.compression == kRLE4;
+  size_t p = b.offset;
+  int64_t x = 0, s = 0, coded = 0;
+  auto put = [&](int64_t xx, uint8_t v) {
+    if (xx >= w || s >= h) return;
+    if (img) {
+      img->Row(static_cast<int>(h - 1 - s))[xx] = v;
+    } else {
+      ++coded;
+    }
+  };
+  while (p + 1 < d.size() && s < h) {
+    uint8_t count = static_cast<uint8_t>(d[p]), val = static_cast<uint8_t>(d[p + 1]);
+    p += 2;
+    if (count > 0) {
+      for (int i = 0; i < count; i++, x++) put(x, four ? static_cast<uint8_t>(i % 2 == 0 ? val >> 4 : val & 15) : val);
+    } else if (val == 0) {
+      x = 0;
+      s++;
+    } else if (val == 1) {
+      break;
+    } else if (val == 2) {
+      if (p + 1 >= d.size()) break;
+      x += static_cast<uint8_t>(d[p]);
+      s += static_cast<uint8_t>(d[p + 1]);
+      p += 2;
+    } else {
+      size_t bytes = four ? (val + 1u) / 2 : val;
+      if (p + bytes > d.size()) return false;
+      for (int i = 0; i < val; i++, x++) {
+        uint8_t byte = static_cast<uint8_t>(d[p + (four ? i / 2 : i)]);
+        put(x, four ? static_cast<uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
+      }
+      p += (bytes + 1) & ~size_t{1};
+    }
+  }
+  return img || coded * kRLEMinCodedShare >= w * h;
+}
+
 }  // namespace
 
 bool IsBMP(std::string_view data) {
@@ -120,6 +169,12 @@ cli::Result<Raster> DecodeBMP(std::string_view d) {
       return cli::Errorf("bmp: pixel data cut short");
     size_t n = b.colours ? b.colours : (size_t{1} << b.bpp);
     if (n > 256) n = 256;
+    // Run-length data is walked once without a raster: a few hundred bytes of runs and skips
+    // can claim a picture of hundreds of millions of pixels.
+    if (b.compression != kRGB) {
+      if (b.topDown) return cli::Errorf("bmp: top-down RLE is not allowed");
+      if (!decodeRLE(d, b, nullptr)) return cli::Errorf("bmp: pixel data cut short");
+    }
     Raster img = Raster::Make(RasterKind::kPaletted, w, h);
     for (size_t i = 0; i < n; i++) {
       size_t at = b.paletteAt + i * b.paletteEntry;
@@ -139,41 +194,7 @@ cli::Result<Raster> DecodeBMP(std::string_view d) {
         }
       }
     } else {
-      // Run-length data: pixels not reached stay at index 0.
-      if (b.topDown) return cli::Errorf("bmp: top-down RLE is not allowed");
-      size_t p = b.offset;
-      int x = 0;
-      int64_t s = 0;
-      bool four = b.compression == kRLE4;
-      auto put = [&](int xx, uint8_t v) {
-        if (xx < w && s < h) img.Row(rowOf(s))[xx] = v;
-      };
-      while (p + 1 < d.size() && s < h) {
-        uint8_t count = static_cast<uint8_t>(d[p]), val = static_cast<uint8_t>(d[p + 1]);
-        p += 2;
-        if (count > 0) {
-          for (int i = 0; i < count; i++, x++)
-            put(x, four ? static_cast<uint8_t>(i % 2 == 0 ? val >> 4 : val & 15) : val);
-        } else if (val == 0) {
-          x = 0;
-          s++;
-        } else if (val == 1) {
-          break;
-        } else if (val == 2) {
-          if (p + 1 >= d.size()) break;
-          x += static_cast<uint8_t>(d[p]);
-          s += static_cast<uint8_t>(d[p + 1]);
-          p += 2;
-        } else {
-          size_t bytes = four ? (val + 1u) / 2 : val;
-          if (p + bytes > d.size()) return cli::Errorf("bmp: pixel data cut short");
-          for (int i = 0; i < val; i++, x++) {
-            uint8_t byte = static_cast<uint8_t>(d[p + (four ? i / 2 : i)]);
-            put(x, four ? static_cast<uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
-          }
-          p += (bytes + 1) & ~size_t{1};
-        }
-      }
+      decodeRLE(d, b, &img);
     }
     uint8_t top = 0;
     for (uint8_t v : img.pix) top = v > top ? v : top;

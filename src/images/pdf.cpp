@@ -161,6 +161,13 @@ bool jpegPassThrough(std::string_view data, PdfImage& out) {
   if (!layout || !info.dctReady || info.orientation > 1) return false;
   // A frame header may leave the height to a later DNL marker; such a file is no page as it is.
   if (info.width == 0 || info.height == 0) return false;
+  // Only a picture the decoder would take goes in untouched: within the pixel limit and with
+  // picture data after its headers. Anything else goes through the decoder, which says what is
+  // wrong with it.
+  if (int64_t{info.width} * info.height > kMaxPixels) return false;
+  bool scan = false;
+  for (const Seg& seg : layout->segs) scan = scan || (seg.marker == kMarkerSOS && seg.end > seg.hdrEnd);
+  if (!scan) return false;
   switch (info.components) {
     case 1:
       out.colorSpace = "DeviceGray";

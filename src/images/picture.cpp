@@ -216,6 +216,8 @@ cli::Status ForEachInput(cli::Ctx& ctx, const std::vector<std::string>& inputs,
     cli::Status st = fn(input);
     ctx.EndItem();
     if (st) continue;
+    // A wrong -o for several inputs is wrong for all of them: said once, as a usage error.
+    if (st.error().IsUsage()) return st;
     failed = true;
     if (!st.error().IsReported()) ctx.Warnf("%s", cli::PathErr(st.error()).message().c_str());
   }

@@ -88,6 +88,33 @@ Raster upright(Raster rgba, TIFF* tif) {
   return Orient(Orient(std::move(rgba), kLibraryMirror[orientation]), orientation);
 }
 
+// How many bytes of pixels one byte of compressed strip data can become, at the most: above what
+// deflate (1032), LZW (about 1400) or fax coding of a blank page reach. A small file that claims
+// a huge picture is refused against this before memory is set aside for its pixels.
+constexpr uint64_t kMaxExpansion = 4096;
+
+// Empty when the file's strips (or tiles) could hold the picture it claims; otherwise why not.
+std::string checkStrips(TIFF* tif, uint64_t fileSize, uint32_t w, uint32_t h) {
+  uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) return "no picture data";
+  unsigned __int128 total = 0;  // 128 bits: no product below can wrap
+  for (uint32_t i = 0; i < count; i++) {
+    int err = 0;
+    uint64_t off = TIFFGetStrileOffsetWithErr(tif, i, &err);
+    uint64_t len = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
+    if (err || off > fileSize || len > fileSize - off) return "picture data lies outside the file";
+    total += len;
+  }
+  uint16_t spp = 1, bps = 1, compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  unsigned __int128 need = (static_cast<unsigned __int128>(w) * h * spp * bps + 7) / 8;
+  unsigned __int128 most = compression == COMPRESSION_NONE ? total : total * kMaxExpansion;
+  if (need > most) return "picture data cut short";
+  return "";
+}
+
 }  // namespace
 
 bool IsTIFF(std::string_view data) {
@@ -125,6 +152,8 @@ cli::Result<Raster> DecodeTIFF(std::string_view data) {
   bool alpha = extra > 0;
   bool grey = !alpha && spp == 1 &&
               (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+
+  if (std::string why = checkStrips(tif, data.size(), w, h); !why.empty()) return cli::Errorf("tiff: %s", why.c_str());
 
   // The library's reader gives premultiplied RGBA, one 32-bit word per pixel, red in the low byte.
   Raster rgba = Raster::Make(RasterKind::kRGBAP8, static_cast<int>(w), static_cast<int>(h));

@@ -53,6 +53,30 @@ std::optional<Header> ProbeWebP(std::string_view data) {
   return Header{"webp", f.width, f.height};
 }
 
+namespace {
+
+// Pictures above this many pixels are decoded once into a one-pixel output before their raster
+// is made: a few dozen bytes can claim a frame of a hundred million pixels, and only a decode
+// shows whether the data fills it. Smaller pictures cost little either way.
+constexpr int64_t kTrialDecodePixels = int64_t{1} << 24;
+
+// True when the still picture decodes as a whole; the output is scaled to one pixel, so memory
+// stays that of a few rows.
+bool decodesWhole(const uint8_t* bytes, size_t size) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return false;
+  config.options.use_scaling = 1;
+  config.options.scaled_width = 1;
+  config.options.scaled_height = 1;
+  config.options.use_threads = 0;
+  config.output.colorspace = MODE_RGBA;
+  VP8StatusCode st = WebPDecode(bytes, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  return st == VP8_STATUS_OK;
+}
+
+}  // namespace
+
 cli::Result<Raster> DecodeWebP(std::string_view data) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   WebPBitstreamFeatures f;
@@ -76,6 +100,8 @@ cli::Result<Raster> DecodeWebP(std::string_view data) {
     std::memcpy(img.pix.data(), frame, img.pix.size());
     return img;
   }
+  if (int64_t{f.width} * f.height > kTrialDecodePixels && !decodesWhole(bytes, data.size()))
+    return cli::Errorf("webp: cannot decode the picture");
   Raster img = Raster::Make(f.has_alpha ? RasterKind::kRGBA8 : RasterKind::kRGB8, f.width, f.height);
   uint8_t* ok = f.has_alpha
                     ? WebPDecodeRGBAInto(bytes, data.size(), img.pix.data(), img.pix.size(), static_cast<int>(img.Stride()))

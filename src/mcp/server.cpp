@@ -10,6 +10,7 @@
 #include "cli/app.h"
 #include "cli/flags.h"
 #include "cli/output.h"
+#include "cli/run.h"
 #include "cli/text.h"
 #include "data/json.h"
 #include "mcp/capture.h"
@@ -669,9 +670,7 @@ std::pair<std::string, bool> Server::Execute(const Call& call, const Tool& t) {
 int RunMCP(const std::vector<std::string>& args, const std::string& version, cli::IO io,
            std::vector<cli::Command> commands) {
   if (!args.empty() && (args[0] == "-h" || args[0] == "help" || args[0] == "-help" || args[0] == "--help")) {
-    (void)io.out->Write(HelpText());
-    (void)io.out->Flush();
-    return 0;
+    return cli::PrintOrReport(io, HelpText());
   }
   auto server = Server::NewFor(args, version, std::move(commands), io);
   if (!server) {

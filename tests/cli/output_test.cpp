@@ -73,7 +73,9 @@ TEST(WriteFile, CreatesParentsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(testing::ReadBytes(target), "hello");
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"deep", "deep/er", "deep/er/out.bin"}));
 }
 

@@ -204,6 +204,21 @@ TEST(FileType, JsonFieldsAndEmptyExtensionList) {
   EXPECT_EQ(r.err, "2 files: 1 ok, 0 mismatched, 1 unknown\n");
 }
 
+// Rows go out one by one; the whole is still one JSON array that other tools read.
+TEST(FileType, JsonStreamsOneArray) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) dir.Write("sub" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "text\n");
+  auto r = run({"-r", "--json", dir.path()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("[\n  {\n    \"path\": ", 0), 0u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "  }\n]\n");
+  EXPECT_EQ(r.err, "300 files: 300 ok, 0 mismatched, 0 unknown\n");
+  if (testing::HaveTool("jq")) {
+    std::string out = dir.Write("out.json", r.out);
+    EXPECT_EQ(testing::Shell("jq 'length, (map(select(.status == \"ok\")) | length)' '" + out + "'"), "300\n300\n");
+  }
+}
+
 TEST(FileType, NoExtensionNeverFailsStrict) {
   TempDir dir;
   std::string path = dir.Write("picture", kPNG);

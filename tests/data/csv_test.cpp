@@ -308,5 +308,43 @@ TEST(CsvTable, NoRecordsAtAll) {
   EXPECT_EQ(r.out, "");
 }
 
+// The reader keeps four bytes a field beside the text itself, however short the fields: a
+// one-line table of one-letter fields costs a few times its size, not tens of times.
+TEST(CsvTest, ReaderCostPerFieldIsBounded) {
+  struct Case {
+    const char* name;
+    std::string unit;
+  };
+  const Case cases[] = {{"one letter", "a,"}, {"empty", ","}, {"quoted", "\"\","}};
+  for (const Case& c : cases) {
+    std::string text;
+    while (text.size() < (4u << 20)) text += c.unit;
+    text.shrink_to_fit();
+    const size_t n = text.size();
+    CsvRecords r = ReadCSV(std::move(text), ",");
+    ASSERT_EQ(r.size(), 1u) << c.name;
+    const size_t fields = r.count(0);
+    EXPECT_EQ(fields, n / c.unit.size() + 1) << c.name;
+    EXPECT_LE(r.fieldEnds.capacity() * sizeof(uint32_t), 4 * n + 4096) << c.name;
+    EXPECT_LE(r.text.capacity(), n + 64) << c.name;
+    EXPECT_EQ(r.field(0, fields - 2), c.unit == "a," ? "a" : "") << c.name;
+  }
+}
+
+// Fields are packed to the front of the text; mixed quoted, unquoted and empty fields keep
+// their own text, and an end past 4 GiB is found through the wrap list.
+TEST(CsvTest, PackedFieldsKeepTheirText) {
+  EXPECT_EQ(records("a,\"b\"\"c\",,d\n\"\",e,\"f\ng\"\n\nh"), "a|b\"c||d/|e|f\ng/h");
+  EXPECT_EQ(records("x;;\"y;z\";", ";"), "x||y;z|");
+  CsvRecords r;
+  const size_t big = size_t{1} << 32;
+  for (size_t end : {size_t{5}, big - 1, big + 3, big + 3, 3 * big + 7}) r.AddEnd(end);
+  EXPECT_EQ(r.endOf(0), 5u);
+  EXPECT_EQ(r.endOf(1), big - 1);
+  EXPECT_EQ(r.endOf(2), big + 3);
+  EXPECT_EQ(r.endOf(3), big + 3);
+  EXPECT_EQ(r.endOf(4), 3 * big + 7);
+}
+
 }  // namespace
 }  // namespace brindle::data

@@ -1,5 +1,6 @@
 #include "files/du.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -224,6 +225,72 @@ TEST(Du, JsonTotalsAgreeWithAnIndependentSum) {
               std::string::npos)
         << dir;
   }
+}
+
+// A chain of folders made and removed relative to open descriptors, so that its depth is no
+// limit for the test itself.
+class DeepTree {
+ public:
+  DeepTree(const std::string& root, int depth) : root_(root), depth_(depth) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+      mkdirat(fd, "dd", 0755);
+      int next = openat(fd, "dd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = next;
+    }
+    if (fd >= 0) {
+      for (const char* name : {"bottom.bin", "bottom-copy.bin"}) {
+        int f = openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (f >= 0) {
+          (void)!write(f, std::string(12345, 'b').data(), 12345);
+          close(f);
+        }
+      }
+      close(fd);
+    }
+  }
+  ~DeepTree() {
+    // Down to the bottom with descriptors held, then up removing one level at a time.
+    std::vector<int> fds = {open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    while (static_cast<int>(fds.size()) <= depth_ && fds.back() >= 0) {
+      fds.push_back(openat(fds.back(), "dd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (fds.back() >= 0) {
+      unlinkat(fds.back(), "bottom.bin", 0);
+      unlinkat(fds.back(), "bottom-copy.bin", 0);
+    }
+    for (size_t i = fds.size(); i-- > 0;) {
+      if (fds[i] >= 0) close(fds[i]);
+      if (i > 0 && fds[i - 1] >= 0) unlinkat(fds[i - 1], "dd", AT_REMOVEDIR);
+    }
+  }
+
+ private:
+  std::string root_;
+  int depth_;
+};
+
+// A tree far deeper than a path can be long (2500 levels, 7.5 KB of path) is walked to the
+// bottom: folders are opened relative to their parents all the way down.
+TEST(Du, DepthIsNoLimit) {
+  TempDir d;
+  DeepTree tree(d.path(), 2500);
+  auto r = du({d.path(), "--json"});
+  EXPECT_EQ(r.code, 0) << r.err.substr(0, 300);
+  EXPECT_TRUE(r.err.empty()) << r.err.substr(0, 300);
+  EXPECT_NE(r.out.find("\"total_bytes\": 24690,"), std::string::npos) << r.out.substr(0, 400);
+  EXPECT_NE(r.out.find("\"files\": 2,"), std::string::npos);
+  if (testing::HaveTool("du")) {
+    // coreutils du walks the same tree and finds the same two files at the bottom.
+    std::string theirs = testing::Shell("du -ab '" + d.path() + "' | grep -c 'bottom.*bin$'");
+    EXPECT_EQ(theirs, "2\n");
+  }
+  // The duplicate finder reaches them and reads them by their long paths.
+  auto dupes = testing::Run(FileCommands(), "find-duplicate-files", {d.path()});
+  EXPECT_EQ(dupes.code, 0) << dupes.err.substr(0, 300);
+  EXPECT_TRUE(dupes.err.empty()) << dupes.err.substr(0, 300);
+  EXPECT_NE(dupes.out.find("bottom-copy.bin"), std::string::npos) << dupes.out.substr(0, 300);
 }
 
 }  // namespace

@@ -100,6 +100,18 @@ TEST(Rename, SwapChainCycleAndCaseOnly) {
   }
 }
 
+// Every file of a shift by one is moved aside first: far more than a thousand temporary names.
+TEST(Rename, ThousandsMovedAsideAllGetTheirNames) {
+  Renamer t;
+  constexpr int kFiles = 2500;
+  for (int i = 1; i <= kFiles; ++i) t.d.Write(std::to_string(i) + ".txt", std::to_string(i));
+  auto r = t.run({t.d / "*.txt", "--pattern", "{n}{ext}", "--start", "2", "--apply"});
+  EXPECT_EQ(r.code, 0) << r.err.substr(0, 500);
+  auto files = t.files();
+  ASSERT_EQ(files.size(), size_t{kFiles});
+  for (int i = 1; i <= kFiles; ++i) EXPECT_EQ(files[std::to_string(i + 1) + ".txt"], std::to_string(i)) << i;
+}
+
 TEST(Rename, DryRunShowsThePlanAndChangesNothing) {
   Renamer t;
   t.d.Write("b.jpg", "b");

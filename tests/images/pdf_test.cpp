@@ -383,6 +383,32 @@ TEST(PdfTest, HostileInputsCostLittle) {
   checkWithTools(dir / "h.pdf", 2);
 }
 
+// JPEGs that no decoder would take are not copied into a PDF as they are: without a scan, or
+// beyond the pixel limit, they go to the decoder, which reports them.
+TEST(PdfTest, JPEGsWithoutPictureDataAreNotPassedThrough) {
+  TempDir dir;
+  // 23 bytes: start, a frame of 65535 x 65535 with one component, end; no scan at all.
+  const std::string frame = std::string("\xFF\xD8\xFF\xC0\x00\x0B\x08\xFF\xFF\xFF\xFF\x01\x01\x11\x00", 15);
+  const std::string tiny = dir.Write("huge.jpg", frame + "\xFF\xD9\x00\x00\x00\x00\x00\x00");
+  // A real picture with its start-of-scan segment and the picture data behind it taken out.
+  std::string real = makeJPEG({});
+  size_t sos = real.find("\xFF\xDA");
+  size_t eoi = real.rfind("\xFF\xD9");
+  ASSERT_NE(sos, std::string::npos);
+  const std::string noScan = dir.Write("noscan.jpg", real.substr(0, sos) + real.substr(eoi));
+  const std::string good = dir.Write("good.jpg", real);
+  for (const std::string& bad : {tiny, noScan}) {
+    auto r = img2pdf({good, bad, "-o", dir / "p.pdf", "--force"});
+    EXPECT_EQ(r.code, 1) << bad;
+    EXPECT_EQ(r.err.rfind("brindle: " + bad + " ", 0), 0u) << r.err;
+    EXPECT_FALSE(testing::FileExists(dir / "p.pdf"));
+  }
+  // The whole picture still goes in untouched.
+  auto ok = img2pdf({good, "-o", dir / "p.pdf"});
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(imageObject(testing::ReadBytes(dir / "p.pdf"), 0), real);
+}
+
 TEST(PdfTest, LooksLikePhoto) {
   Raster grey = Raster::Make(RasterKind::kGrey8, 256, 256);
   for (size_t i = 0; i < grey.pix.size(); i++) grey.pix[i] = uint8_t(i * 7919);

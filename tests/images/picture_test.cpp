@@ -178,6 +178,110 @@ TEST(Picture, DamagedFilesSayWhy) {
   EXPECT_EQ(tall.error().message(), "t.bmp is damaged: bmp: pixel data cut short");
 }
 
+// Little-endian byte writers for the hand-made files below.
+void put16(std::string& b, size_t at, uint32_t v) {
+  if (b.size() < at + 2) b.resize(at + 2);
+  for (int i = 0; i < 2; i++) b[at + i] = static_cast<char>(v >> (8 * i) & 255);
+}
+void put32(std::string& b, size_t at, uint32_t v) {
+  if (b.size() < at + 4) b.resize(at + 4);
+  for (int i = 0; i < 4; i++) b[at + i] = static_cast<char>(v >> (8 * i) & 255);
+}
+
+// A grey TIFF of 132 bytes claiming 15000 x 16000 pixels in one strip of stripBytes bytes at
+// stripAt, with the given compression.
+std::string claimingTiff(uint16_t compression, uint32_t stripAt, uint32_t stripBytes) {
+  std::string t = std::string("II*\0", 4);
+  put32(t, 4, 8);
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  const Entry entries[] = {{256, 4, 15000}, {257, 4, 16000}, {258, 3, 8},         {259, 3, compression},
+                           {262, 3, 1},     {273, 4, stripAt}, {277, 3, 1},       {278, 4, 16000},
+                           {279, 4, stripBytes}};
+  put16(t, 8, 9);
+  size_t at = 10;
+  for (const Entry& e : entries) {
+    put16(t, at, e.tag);
+    put16(t, at + 2, e.type);
+    put32(t, at + 4, 1);
+    if (e.type == 3) {
+      put16(t, at + 8, e.value);
+      put16(t, at + 10, 0);
+    } else {
+      put32(t, at + 8, e.value);
+    }
+    at += 12;
+  }
+  put32(t, at, 0);
+  t.resize(132, '\x55');
+  return t;
+}
+
+// An RLE8 BMP: header, a palette of black and white, then the run-length data.
+std::string rle8Bmp(int32_t w, int32_t h, const std::string& data) {
+  std::string b(62, '\0');
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(b, 10, 62);
+  put32(b, 14, 40);
+  put32(b, 18, static_cast<uint32_t>(w));
+  put32(b, 22, static_cast<uint32_t>(h));
+  put16(b, 26, 1);
+  put16(b, 28, 8);
+  put32(b, 30, 1);  // RLE8
+  put32(b, 46, 2);
+  put32(b, 58, 0x00FFFFFF);
+  return b + data;
+}
+
+// Small files that claim huge pictures are refused before memory is set aside for the pixels:
+// the data must be able to fill the picture first.
+TEST(Picture, SmallFilesClaimingHugePicturesAreRefusedFirst) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  };
+  std::string deltas;
+  for (int i = 0; i < 254; i++) deltas += std::string("\0\2\xFF\xFF", 4);
+  deltas += std::string("\0\1", 2);
+  std::string runs;
+  for (int i = 0; i < 500; i++) runs += std::string("\xFF\1", 2);
+  const Case cases[] = {
+      // The library cuts one big uncompressed strip into many, which reach past the end.
+      {"uncompressed strip of 10 bytes", claimingTiff(1, 122, 10), "tiff: picture data lies outside the file"},
+      {"LZW strip of 10 bytes", claimingTiff(5, 122, 10), "tiff: picture data cut short"},
+      {"strip beyond the end", claimingTiff(5, 100000, 10), "tiff: picture data lies outside the file"},
+      {"RLE8 made of moves", rle8Bmp(15000, 16000, deltas), "bmp: pixel data cut short"},
+      {"RLE8 of a few long runs", rle8Bmp(15000, 16000, runs), "bmp: pixel data cut short"},
+      // 33 bytes claiming a lossy frame of 8712 x 15127 (found by the fuzzer).
+      {"VP8 frame header alone",
+       std::string("RIFF8\0\0\0WEBPVP8 ,\0\0\0\x90\x01\0\x9d\x01\x2a\x08\xe2\x17\x7b\x20\x30\0", 33),
+       "webp: cannot decode the picture"},
+  };
+  for (const Case& c : cases) {
+    auto pic = LoadBytes("x", c.bytes);
+    ASSERT_FALSE(pic) << c.name;
+    EXPECT_EQ(pic.error().message(), std::string("x is damaged: ") + c.why) << c.name;
+  }
+}
+
+TEST(Picture, RunLengthBMPStillDecodes) {
+  // Bottom row: four white pixels; top row: two black, two white, then the end of the picture.
+  auto pic = LoadBytes("r.bmp", rle8Bmp(4, 2, std::string("\4\1\0\0\2\0\2\1\0\1", 10)));
+  ASSERT_TRUE(pic) << pic.error().message();
+  ASSERT_EQ(pic->img.width, 4);
+  ASSERT_EQ(pic->img.height, 2);
+  ASSERT_EQ(pic->img.kind, RasterKind::kPaletted);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pic->img.pix.data()), 8), std::string("\0\0\1\1\1\1\1\1", 8));
+  // A picture with a skipped stretch (a move) still loads when most of it is coded.
+  std::string moved = std::string("\4\1\0\0\0\2\2\0\2\1\0\1", 12);
+  auto skip = LoadBytes("s.bmp", rle8Bmp(4, 2, moved));
+  EXPECT_TRUE(skip) << skip.error().message();
+}
+
 TEST(Picture, MissingFileIsAPathError) {
   testing::TempDir dir;
   auto pic = Load(dir / "none.jpg");
