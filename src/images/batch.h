@@ -17,9 +17,6 @@ namespace brindle::images {
 // More workers than this gain nothing on any machine brindle runs on and only hold more pictures
 // in memory at once.
 inline constexpr int64_t kMaxJobs = 64;
-// Inputs prepared ahead of the one being finished, beyond one per worker: enough to keep every
-// worker busy while a slow save or a large picture is finished, few enough to bound memory.
-inline constexpr int kPreparedAhead = 2;
 
 // What a prepared input still has to do on the command's thread: pick its output name, save,
 // print. It runs in input order, so names and lines come out as in a one-at-a-time run.

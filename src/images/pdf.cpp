@@ -12,7 +12,9 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "images/batch.h"
 #include "images/colour.h"
+#include "images/in_order.h"
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
 
@@ -308,7 +310,8 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
 }
 
 cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs,
-                          std::string_view page, double margin, int64_t* written, cli::Progress* progress) {
+                          std::string_view page, double margin, int64_t* written, cli::Progress* progress,
+                          int jobs) {
   CountWriter w(dst);
   w.Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   const int pages = int(inputs.size());
@@ -343,10 +346,13 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
   };
 
   std::string kids;
+  InOrder<cli::Result<PdfImage>> prepared(
+      inputs.size(), jobs, [&](size_t i) { return PreparePDFImage(inputs[i]); },
+      [&](size_t i) -> cli::Result<PdfImage> { return cli::Errorf("%s: out of memory", inputs[i].c_str()); });
   for (int i = 0; i < pages; i++) {
     const int p = 3 * i + 4;
     if (progress != nullptr) progress->Item(i + 1, pages, inputs[size_t(i)]);
-    auto img = PreparePDFImage(inputs[size_t(i)]);
+    auto img = prepared.Take(size_t(i));
     if (!img) return cli::Fail(img.error());
     const PageLayout l = Layout(page, img->width, img->height, margin);
     if (!(l.width > 0) || !(l.height > 0)) return cli::Errorf("--margin leaves no room on the page");
@@ -417,6 +423,7 @@ cli::Command ImagesToPDFCommand() {
     double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
     std::string* out = f.String("o,output", kDefaultName, "the PDF to write");
     bool* force = f.Force();
+    int64_t* jobs = JobsFlag(f);
     const cli::Flags* flags = &f;
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       const std::string pageName = cli::ToLowerASCII(*page);
@@ -437,10 +444,12 @@ cli::Command ImagesToPDFCommand() {
       if (auto st = rules.Check(path); !st) return st;
       if (auto st = CheckOutName(rules, "pdf"); !st) return st;
 
+      auto workers = JobCount(ctx, *flags, *jobs);
+      if (!workers) return cli::Fail(workers.error());
       int pages = 0;
       int64_t size = 0;
       auto st = cli::WriteFile(path, [&](cli::Sink& sink) -> cli::Status {
-        auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress());
+        auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress(), *workers);
         if (!n) return cli::Fail(n.error());
         pages = *n;
         return {};

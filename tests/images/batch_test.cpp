@@ -1,4 +1,5 @@
 #include "images/batch.h"
+#include "images/in_order.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,35 @@ TEST(ParallelBatch, SameTextFilesAndOrderAsOneAtATime) {
       EXPECT_EQ(ReadBytes(one / name), ReadBytes(many / name)) << name;
     }
   }
+}
+
+// images-to-pdf reads and prepares its pages on several threads; the document is the same, and a
+// damaged picture in the middle still ends the run with the same message and no PDF.
+TEST(ParallelBatch, PdfIsTheSameForAnyNumberOfJobs) {
+  TempDir dir;
+  std::vector<std::string> pages;
+  for (int i = 0; i < 7; ++i) {
+    pages.push_back(i % 2 ? dir.Write("p" + std::to_string(i) + ".jpg", fixtures::Jpeg(fixtures::Gradient(40 + i, 30)))
+                          : dir.Write("p" + std::to_string(i) + ".png", fixtures::Png(fixtures::Noise(30, 20 + i, i))));
+  }
+  auto args = [&](const std::string& out, const char* jobs) {
+    std::vector<std::string> a = pages;
+    a.insert(a.end(), {"-o", out, "--jobs", jobs});
+    return a;
+  };
+  auto one = testing::Run(ImageCommands(), "images-to-pdf", args(dir / "one.pdf", "1"));
+  auto many = testing::Run(ImageCommands(), "images-to-pdf", args(dir / "many.pdf", "4"));
+  ASSERT_EQ(one.code, 0) << one.err;
+  ASSERT_EQ(many.code, 0) << many.err;
+  EXPECT_EQ(ReadBytes(dir / "one.pdf"), ReadBytes(dir / "many.pdf"));
+
+  pages.insert(pages.begin() + 3, dir.Write("broken.png", "\x89PNG\r\n\x1a\n broken"));
+  one = testing::Run(ImageCommands(), "images-to-pdf", args(dir / "one-broken.pdf", "1"));
+  many = testing::Run(ImageCommands(), "images-to-pdf", args(dir / "many-broken.pdf", "4"));
+  EXPECT_EQ(one.code, 1);
+  EXPECT_EQ(many.code, one.code);
+  EXPECT_EQ(many.err, one.err);
+  EXPECT_FALSE(testing::FileExists(dir / "many-broken.pdf"));
 }
 
 TEST(ParallelBatch, JobsMustBeAWholeNumberInRange) {
