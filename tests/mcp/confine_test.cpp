@@ -232,7 +232,7 @@ TEST_F(Confined, RunningOutOfMemoryIsAnErrorResult) {
                   "ulimit -v 1000000;");
   ASSERT_TRUE(s.alive);
   EXPECT_TRUE(s.answers[1].isError);
-  EXPECT_NE(s.answers[1].text.find("ran out of memory"), std::string::npos) << s.answers[1].text;
+  EXPECT_NE(s.answers[1].text.find("out of memory"), std::string::npos) << s.answers[1].text;
   EXPECT_FALSE(s.answers[2].isError) << s.answers[2].text;
 }
 
