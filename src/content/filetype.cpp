@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/json_out.h"
 #include "cli/output.h"
@@ -21,19 +22,6 @@ namespace brindle::content {
 namespace {
 
 // Closes a file descriptor on every way out.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 // What a ZIP archive named with one of these extensions should hold.
 std::string_view zipContent(std::string_view ext) {
   static const std::pair<std::string_view, std::string_view> table[] = {
@@ -250,7 +238,7 @@ cli::Result<FileRow> CheckFile(const std::string& path) {
   // Non-blocking, so that a named pipe met in a folder cannot hang the run.
   int fd = cli::Files().Open(path, O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return cli::Fail(cli::PathErr(cli::Error::Path("open", path, errno)));
-  FdCloser closer(fd);
+  cli::Fd closer(fd);
   struct stat st;
   if (fstat(fd, &st) != 0) return cli::Fail(cli::PathErr(cli::Error::Path("stat", path, errno)));
   int64_t size = st.st_size;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/output.h"
@@ -32,19 +33,7 @@ constexpr size_t kCopyBuffer = 1 << 20;
 constexpr int64_t kMaxChecksumFile = 64 << 10;
 constexpr const char* kChecksumExt = ".sha256";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using cli::Fd;
 
 // SHA-256 over everything fed to it, in order.
 class Sha256 {

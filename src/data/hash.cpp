@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/json_out.h"
 #include "cli/output.h"
@@ -39,20 +40,7 @@ struct MdCtxFree {
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using cli::Fd;
 
 cli::Result<int> openRead(const std::string& path) {
   // A name read from a checksum file may hold a NUL byte, which no file name can.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/output.h"
@@ -33,13 +34,6 @@ struct DupGroup {
 struct SameContent {
   std::string hash;
   std::vector<FileEntry> files;
-};
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
 };
 
 struct MdCtxFree {
@@ -291,7 +285,7 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
 cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTally* tally) {
   int fd = cli::Files().Open(path, 0);
   if (fd < 0) return cli::PathFail("open", path);
-  FdCloser closer{fd};
+  cli::Fd closer(fd);
 
   // One digest object and one read buffer serve every file of the run.
   static EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);

@@ -185,6 +185,14 @@ cli::Result<Raster> DecodeJPEGThrough(std::string_view data, const CmykToRGB& co
   Decoder d;
   if (!decodeStep(d, Step::kHeader, &data, nullptr, 0, nullptr))
     return cli::Errorf("%s", d.err.message);
+  // In a Huffman-coded file every block of the first component costs at least one bit, so a file
+  // smaller than an eighth of those blocks cannot hold the picture its frame claims: it is refused
+  // before its pixels take memory and time. (Arithmetic coding can spend less than a bit a block.)
+  if (!d.cinfo.arith_code && d.cinfo.num_components > 0) {
+    const jpeg_component_info& first = d.cinfo.comp_info[0];
+    const uint64_t blocks = uint64_t{first.width_in_blocks} * first.height_in_blocks;
+    if (data.size() < blocks / 8) return cli::Errorf("jpeg: picture data cut short");
+  }
   int w = static_cast<int>(d.cinfo.output_width), h = static_cast<int>(d.cinfo.output_height);
   RasterKind kind = d.cinfo.out_color_space == JCS_GRAYSCALE ? RasterKind::kGrey8 : RasterKind::kRGB8;
   Raster img = Raster::Make(kind, w, h);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/text.h"
 #include "images/exif.h"
@@ -33,20 +34,7 @@ constexpr uint64_t kMaxExifBlock = 1 << 20;
 // small IDAT chunks has a few thousand; a crafted file cannot make the walk run on.
 constexpr int kMaxWalk = 1 << 16;
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using cli::Fd;
 
 std::optional<std::string> readAt(int fd, uint64_t offset, uint64_t len) {
   if (offset > static_cast<uint64_t>(INT64_MAX) - len) return std::nullopt;

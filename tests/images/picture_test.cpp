@@ -249,7 +249,12 @@ TEST(Picture, SmallFilesClaimingHugePicturesAreRefusedFirst) {
   deltas += std::string("\0\1", 2);
   std::string runs;
   for (int i = 0; i < 500; i++) runs += std::string("\xFF\1", 2);
+  // A real JPEG of 16 x 16 whose frame says 15000 x 16000: its scan is a few hundred bytes.
+  std::string bigFrame = fixtures::Jpeg(fixtures::Gradient(16, 16));
+  size_t sof = bigFrame.find("\xFF\xC0");
+  bigFrame.replace(sof + 5, 4, std::string("\x3E\x80\x3A\x98", 4));
   const Case cases[] = {
+      {"JPEG frame far beyond its scan", bigFrame, "jpeg: picture data cut short"},
       // The library cuts one big uncompressed strip into many, which reach past the end.
       {"uncompressed strip of 10 bytes", claimingTiff(1, 122, 10), "tiff: picture data lies outside the file"},
       {"LZW strip of 10 bytes", claimingTiff(5, 122, 10), "tiff: picture data cut short"},
