@@ -1,4 +1,5 @@
 // brindle: small fixes for photos, files and text.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,8 +12,21 @@
 #include "mcp/server.h"
 #include "registry/registry.h"
 
+namespace {
+
+// A picture batch asks for buffers of the same large sizes again and again (a raster, its encoded
+// bytes). By default the allocator hands each one back to the system when freed, and every new
+// one costs the kernel a fresh, zeroed page per 4 KiB: most of a batch's time. Keeping freed
+// memory for reuse up to these sizes removes that; larger buffers still come and go directly.
+constexpr int kReuseBuffersUpTo = 256 << 20;
+constexpr int kKeepFreedMemoryUpTo = 512 << 20;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace brindle;
+  mallopt(M_MMAP_THRESHOLD, kReuseBuffersUpTo);
+  mallopt(M_TRIM_THRESHOLD, kKeepFreedMemoryUpTo);
   cli::App app;
   app.commands = registry::Commands();
   app.extras.push_back(mcp::MCPCommand());
