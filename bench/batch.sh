@@ -40,7 +40,7 @@ resize=(-n "brindle resize --jobs 1" "$brindle resize in/*.jpg --width 800 -q 90
         -n "brindle resize" "$brindle resize in/*.jpg --width 800 -q 90 -o out/ >/dev/null"
         -n "mogrify, one thread" "mogrify -limit thread 1 -path out -filter Catrom -resize 800 -quality 90 in/*.jpg"
         -n "mogrify" "mogrify -path out -filter Catrom -resize 800 -quality 90 in/*.jpg")
-have vipsthumbnail && resize+=(-n "vipsthumbnail" "vipsthumbnail in/*.jpg -s 800 -o 'out/%s.jpg[Q=90]'")
+have vipsthumbnail && resize+=(-n "vipsthumbnail" "vipsthumbnail in/*.jpg -s 800 -o '$PWD/out/%s.jpg[Q=90]'")
 run "${resize[@]}"
 
 strip=(-n "brindle strip --jobs 1" "$brindle strip in/*.jpg -o out/ --jobs 1 >/dev/null"
