@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "cli/format.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::cli {
 

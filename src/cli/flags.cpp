@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/strings.h"
 
 namespace brindle::cli {
 

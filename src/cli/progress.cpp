@@ -10,7 +10,8 @@
 #include <cstring>
 
 #include "cli/flags.h"
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/strings.h"
 
 namespace brindle::cli {
 

@@ -10,10 +10,11 @@
 
 #include "cli/fd.h"
 #include "cli/file_system.h"
+#include "cli/format.h"
 #include "cli/json_out.h"
-#include "cli/output.h"
+#include "cli/read_file.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::data {
 

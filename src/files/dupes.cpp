@@ -14,9 +14,9 @@
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/flags.h"
-#include "cli/output.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "files/text.h"
+#include "files/counts.h"
 
 namespace brindle::files {
 

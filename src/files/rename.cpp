@@ -16,9 +16,11 @@
 
 #include "cli/file_system.h"
 #include "cli/flags.h"
-#include "cli/output.h"
-#include "cli/text.h"
-#include "files/text.h"
+#include "cli/format.h"
+#include "cli/glob.h"
+#include "cli/paths.h"
+#include "cli/strings.h"
+#include "files/counts.h"
 
 namespace brindle::files {
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "cli/atomic_write.h"
 #include "cli/flags.h"
-#include "cli/output.h"
+#include "cli/format.h"
+#include "cli/output_naming.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/picture.h"

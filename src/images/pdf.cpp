@@ -8,10 +8,13 @@
 #include <cstring>
 #include <map>
 
+#include "cli/atomic_write.h"
 #include "cli/flags.h"
-#include "cli/output.h"
+#include "cli/format.h"
+#include "cli/output_naming.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/in_order.h"

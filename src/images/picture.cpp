@@ -9,8 +9,10 @@
 
 #include "cli/file_system.h"
 #include "cli/flags.h"
-#include "cli/output.h"
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/output_naming.h"
+#include "cli/read_file.h"
+#include "cli/strings.h"
 #include "images/codecs.h"
 #include "images/colour.h"
 #include "images/jpeg_segments.h"

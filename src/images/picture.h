@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/error.h"
-#include "cli/output.h"
+#include "cli/output_naming.h"
 #include "cli/run.h"
 #include "images/raster.h"
 

@@ -1,3 +1,4 @@
+#include "cli/format.h"
 #include "gen/password.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <set>
 #include <sstream>
 
-#include "cli/text.h"
 #include "gen/commands.h"
 #include "gen/wordlist.h"
 #include "support/testutil.h"

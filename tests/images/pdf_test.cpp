@@ -1,3 +1,5 @@
+#include "cli/format.h"
+#include "cli/paths.h"
 #include "images/pdf.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/output.h"
-#include "cli/text.h"
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
 #include "images/png_encode.h"

@@ -1,3 +1,4 @@
+#include "cli/strings.h"
 #include "images/strip.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/text.h"
 #include "images/exif.h"
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"

@@ -1,3 +1,4 @@
+#include "cli/atomic_write.h"
 #include "mcp/server.h"
 
 #include <sys/stat.h>
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "cli/io.h"
-#include "cli/output.h"
 #include "cli/run.h"
 #include "data/json.h"
 #include "images/picture.h"

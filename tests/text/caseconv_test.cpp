@@ -1,3 +1,5 @@
+#include "cli/format.h"
+#include "cli/strings.h"
 #include "text/caseconv.h"
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/text.h"
 #include "support/testutil.h"
 #include "text/commands.h"
 

@@ -1,3 +1,5 @@
+#include "cli/format.h"
+#include "cli/strings.h"
 #include "text/wordcount.h"
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
-#include "cli/text.h"
 #include "support/testutil.h"
 #include "text/commands.h"
 
