@@ -1,4 +1,3 @@
-#include "cli/format.h"
 #include "gen/password.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/format.h"
 #include "gen/commands.h"
 #include "gen/wordlist.h"
 #include "support/testutil.h"

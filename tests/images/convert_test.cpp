@@ -1,9 +1,9 @@
-#include "cli/paths.h"
 #include "images/convert.h"
 
 #include <gtest/gtest.h>
 
 #include "cli/flags.h"
+#include "cli/paths.h"
 #include "image_fixtures.h"
 #include "images/commands.h"
 #include "images/picture.h"

@@ -1,4 +1,3 @@
-#include "cli/atomic_write.h"
 #include "mcp/server.h"
 
 #include <sys/stat.h>
@@ -6,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/atomic_write.h"
 #include "cli/io.h"
 #include "cli/run.h"
 #include "data/json.h"

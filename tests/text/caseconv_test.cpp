@@ -1,5 +1,3 @@
-#include "cli/format.h"
-#include "cli/strings.h"
 #include "text/caseconv.h"
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/format.h"
+#include "cli/strings.h"
 #include "support/testutil.h"
 #include "text/commands.h"
 

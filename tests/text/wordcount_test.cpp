@@ -1,5 +1,3 @@
-#include "cli/format.h"
-#include "cli/strings.h"
 #include "text/wordcount.h"
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
+#include "cli/format.h"
+#include "cli/strings.h"
 #include "support/testutil.h"
 #include "text/commands.h"
 
