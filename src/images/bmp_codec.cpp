@@ -140,7 +140,7 @@ std::optional<Header> ProbeBMP(std::string_view data) {
   if (!IsBMP(data)) return std::nullopt;
   auto b = readInfo(data);
   if (!b) return std::nullopt;
-  return Header{"bmp", b->width, b->height};
+  return Header{PictureFormat::kBMP, b->width, b->height};
 }
 
 cli::Result<Raster> DecodeBMP(std::string_view d) {

@@ -445,7 +445,7 @@ cli::Command ImagesToPDFCommand() {
       std::string path = *out;
       if (rules.IntoFolder()) path = cli::JoinPath(*out, kDefaultName);
       if (auto st = rules.Check(path); !st) return st;
-      if (auto st = CheckOutName(rules, "pdf"); !st) return st;
+      if (auto st = CheckOutName(rules, PictureFormat::kPDF); !st) return st;
 
       auto workers = JobCount(ctx, *flags, *jobs);
       if (!workers) return cli::Fail(workers.error());

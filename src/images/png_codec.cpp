@@ -119,7 +119,7 @@ std::optional<Header> ProbePNG(std::string_view data) {
     default: ok = false;
   }
   if (!ok) return std::nullopt;
-  return Header{"png", w, h};
+  return Header{PictureFormat::kPNG, w, h};
 }
 
 cli::Result<Raster> DecodePNG(std::string_view data) {

@@ -41,7 +41,7 @@ void addItem(PhotoReport& r, std::string found, std::string removed) {
 
 PhotoReport inspectJPEG(std::string_view data, const JpegLayout& layout, const JpegInfo& info) {
   PhotoReport r;
-  r.format = "jpeg";
+  r.format = PictureFormat::kJPEG;
   if (info.exif) {
     r.exif = ParseTIFF(*info.exif);
     addItem(r, "Exif", "Exif");
@@ -67,7 +67,7 @@ PhotoReport inspectJPEG(std::string_view data, const JpegLayout& layout, const J
 
 PhotoReport inspectPNG(std::string_view data, const std::vector<PngPart>& parts) {
   PhotoReport r;
-  r.format = "png";
+  r.format = PictureFormat::kPNG;
   int texts = 0;
   for (const PngPart& p : parts) {
     if (p.Is("eXIf")) {

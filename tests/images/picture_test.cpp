@@ -71,7 +71,7 @@ TEST(Picture, LoadsEveryFormatKeepingItsKind) {
     int64_t size = static_cast<int64_t>(c.bytes.size());
     auto pic = LoadBytes("in", c.bytes);
     ASSERT_TRUE(pic) << pic.error().message();
-    EXPECT_EQ(pic->format, c.format);
+    EXPECT_EQ(FormatName(pic->format), c.format);
     EXPECT_EQ(pic->size, size);
     EXPECT_EQ(pic->raw.size(), c.bytes.size());
     EXPECT_EQ(pic->img.kind, c.kind);
@@ -443,8 +443,8 @@ TEST(Picture, NamingAndReportHelpers) {
   EXPECT_EQ(FileExt("a.b/c"), "");
   EXPECT_EQ(FileExt("a.b\\c"), "");
   EXPECT_EQ(FileExt("noext"), "");
-  EXPECT_EQ(OutExt("jpeg"), ".jpg");
-  EXPECT_EQ(OutExt("gif"), ".gif");
+  EXPECT_EQ(OutExt(PictureFormat::kJPEG), ".jpg");
+  EXPECT_EQ(OutExt(PictureFormat::kGIF), ".gif");
   struct {
     const char* in;
     const char* format;
@@ -452,7 +452,7 @@ TEST(Picture, NamingAndReportHelpers) {
   } ext[] = {{"photo.JPG", "jpeg", ".jpg"}, {"photo.jpeg", "jpeg", ".jpeg"}, {"scan.jpe", "jpeg", ".jpe"},
              {"x.tif", "png", ".png"},      {"x.PNG", "png", ".png"},       {"a.b/c", "jpeg", ".jpg"},
              {"s.bmp", "jpeg", ".jpg"},     {"x.jpg", "png", ".png"}};
-  for (auto& e : ext) EXPECT_EQ(KeepExt(e.in, e.format), e.want) << e.in;
+  for (auto& e : ext) EXPECT_EQ(KeepExt(e.in, *FormatNamed(e.format)), e.want) << e.in;
 
   EXPECT_EQ(Smaller(1000, 995), "1% smaller");
   EXPECT_EQ(Smaller(1000, 996), "0% smaller");
