@@ -97,6 +97,23 @@ cli::JValue reportJSON(const SizeReport& report) {
   return result;
 }
 
+// Fills in the folder count and the largest folders (the root left out), and puts the largest
+// files in order: largest first, equal sizes by path.
+void rankLargest(SizeReport& report, const std::vector<FolderTotal>& folders, int64_t n) {
+  report.folders = static_cast<int64_t>(folders.size());
+  auto& list = report.largestFolders;
+  list.assign(folders.begin() + 1, folders.end());
+  std::sort(list.begin(), list.end(), [](const FolderTotal& a, const FolderTotal& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.path < b.path;
+  });
+  if (list.size() > static_cast<uint64_t>(n)) list.resize(static_cast<size_t>(n));
+  std::sort(report.largestFiles.begin(), report.largestFiles.end(), [](const FileHit& a, const FileHit& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.path < b.path;
+  });
+}
+
 cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, int64_t n,
                           bool withFiles, bool json) {
   if (n < 1) return cli::Usagef("-n must be at least 1");
@@ -153,18 +170,7 @@ cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int
     return WalkNext::kContinue;
   });
 
-  report.folders = static_cast<int64_t>(folders.size());
-  auto& list = report.largestFolders;
-  list.assign(folders.begin() + 1, folders.end());
-  std::sort(list.begin(), list.end(), [](const FolderTotal& a, const FolderTotal& b) {
-    if (a.bytes != b.bytes) return a.bytes > b.bytes;
-    return a.path < b.path;
-  });
-  if (list.size() > static_cast<uint64_t>(n)) list.resize(static_cast<size_t>(n));
-  std::sort(report.largestFiles.begin(), report.largestFiles.end(), [](const FileHit& a, const FileHit& b) {
-    if (a.bytes != b.bytes) return a.bytes > b.bytes;
-    return a.path < b.path;
-  });
+  rankLargest(report, folders, n);
   return report;
 }
 

@@ -14,6 +14,41 @@
 
 namespace brindle::files {
 
+namespace {
+
+// The regular files directly in folder, links not followed, in the order the folder lists them.
+cli::Status listRegularFiles(const std::string& folder, std::vector<std::string>* files) {
+  int fd = cli::Files().Open(folder, O_DIRECTORY);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    int e = errno;
+    if (fd >= 0) close(fd);
+    return cli::Fail(cli::Error::Path("open", folder, e));
+  }
+  int listErrno = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (d == nullptr) {
+      listErrno = errno;
+      break;
+    }
+    std::string_view n = d->d_name;
+    if (n == "." || n == "..") continue;
+    bool regular = d->d_type == DT_REG;
+    if (d->d_type == DT_UNKNOWN) {
+      struct stat est;
+      regular = fstatat(dirfd(dir), d->d_name, &est, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(est.st_mode);
+    }
+    if (regular) files->push_back(cli::JoinPath(folder, n));
+  }
+  closedir(dir);
+  if (listErrno != 0) return cli::Fail(cli::Error::Path("readdir", folder, listErrno));
+  return {};
+}
+
+}  // namespace
+
 std::vector<std::string> RenameInputs(cli::Ctx& ctx, const std::vector<std::string>& args, bool* failed) {
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
@@ -45,40 +80,9 @@ std::vector<std::string> RenameInputs(cli::Ctx& ctx, const std::vector<std::stri
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      int fd = cli::Files().Open(arg, O_DIRECTORY);
-      DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
-      if (dir == nullptr) {
-        int e = errno;
-        if (fd >= 0) close(fd);
-        ctx.Warnf("%s", cli::PathErr(cli::Error::Path("open", arg, e)).message().c_str());
-        *failed = true;
-        continue;
-      }
       std::vector<std::string> files;
-      bool listErr = false;
-      int listErrno = 0;
-      for (;;) {
-        errno = 0;
-        struct dirent* d = readdir(dir);
-        if (d == nullptr) {
-          if (errno != 0) {
-            listErr = true;
-            listErrno = errno;
-          }
-          break;
-        }
-        std::string_view n = d->d_name;
-        if (n == "." || n == "..") continue;
-        bool regular = d->d_type == DT_REG;
-        if (d->d_type == DT_UNKNOWN) {
-          struct stat est;
-          regular = fstatat(dirfd(dir), d->d_name, &est, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(est.st_mode);
-        }
-        if (regular) files.push_back(cli::JoinPath(arg, n));
-      }
-      closedir(dir);
-      if (listErr) {
-        ctx.Warnf("%s", cli::PathErr(cli::Error::Path("readdir", arg, listErrno)).message().c_str());
+      if (auto listed = listRegularFiles(arg, &files); !listed) {
+        ctx.Warnf("%s", cli::PathErr(listed.error()).message().c_str());
         *failed = true;
         continue;
       }
