@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/run.h"
+#include "data/digest.h"
 #include "files/file_id.h"
 #include "files/text.h"
 
@@ -30,20 +29,6 @@ struct SameContent {
   std::string hash;
   std::vector<FileEntry> files;
 };
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-std::string hexDigest(const unsigned char* d, unsigned n) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out(size_t(n) * 2, '0');
-  for (unsigned i = 0; i < n; ++i) {
-    out[2 * i] = kHex[d[i] >> 4];
-    out[2 * i + 1] = kHex[d[i] & 15];
-  }
-  return out;
-}
 
 // Sets of at least two entries with equal hashes, in the order of each hash's first appearance;
 // files that cannot be hashed are reported and left out.
@@ -310,13 +295,9 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTa
   if (fd < 0) return cli::PathFail("open", path);
   cli::Fd closer(fd);
 
-  // One digest object and one read buffer serve every file of the run.
-  static EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  static thread_local std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  // One read buffer serves every file of the run.
   static thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[kReadBlock]);
-  if (!sha256 || !md || EVP_DigestInit_ex(md.get(), sha256, nullptr) != 1) {
-    return cli::Errorf("%s: cannot start SHA-256", path.c_str());
-  }
+  data::Digest md(data::DigestKind::kSha256);
   int64_t left = limit;
   for (;;) {
     size_t want = kReadBlock;
@@ -330,14 +311,11 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTa
       return cli::PathFail("read", path);
     }
     if (n == 0) break;
-    EVP_DigestUpdate(md.get(), buf.get(), static_cast<size_t>(n));
+    md.Update(buf.get(), static_cast<size_t>(n));
     left -= n;
     if (tally != nullptr) tally->Add(n);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  return hexDigest(digest, len);
+  return data::HexDigest(md.Finish());
 }
 
 std::vector<FileEntry> DropHardLinks(std::vector<FileEntry> entries) {
