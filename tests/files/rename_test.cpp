@@ -78,8 +78,8 @@ class BeforeRename : public cli::PlainFileSystem {
 };
 
 // Puts a BeforeRename in force for the length of a test.
-struct HookGuard {
-  explicit HookGuard(std::function<void(const std::string&)> f) : fs(std::move(f)), use(fs) {}
+struct BeforeRenameInForce {
+  explicit BeforeRenameInForce(std::function<void(const std::string&)> f) : fs(std::move(f)), use(fs) {}
   BeforeRename fs;
   cli::UseFileSystem use;
 };
@@ -465,7 +465,7 @@ TEST(Rename, AFailedRenameIsReportedAndRestored) {
   t.d.Write("a.txt", "a");
   t.d.Write("b.txt", "b");
   // A folder appears at the first target after the plan was checked.
-  HookGuard hook([&](const std::string& target) {
+  BeforeRenameInForce obstacle([&](const std::string& target) {
     if (target == t.d / "x-a.txt") fs::create_directory(target);
   });
   auto r = t.run({t.d / "a.txt", t.d / "b.txt", "--pattern", "x-{name}{ext}", "--apply"});
@@ -481,7 +481,7 @@ TEST(Rename, AFailureAfterMovingAsideKeepsEveryFile) {
   t.d.Write("1.txt", "one");
   t.d.Write("2.txt", "two");
   // Chain 1 -> 2, 2 -> 3: 2.txt waits under a temporary name; its target becomes a folder.
-  HookGuard hook([&](const std::string& target) {
+  BeforeRenameInForce obstacle([&](const std::string& target) {
     if (target == t.d / "3.txt") fs::create_directory(target);
   });
   auto r = t.run({t.d / "1.txt", t.d / "2.txt", "--pattern", "{n}{ext}", "--start", "2", "--apply"});
@@ -505,7 +505,7 @@ TEST(Rename, ASwapThatFailsHalfWayLosesNothing) {
   Renamer t;
   t.d.Write("1.txt", "one");
   t.d.Write("2.txt", "two");
-  HookGuard hook([&](const std::string& target) {
+  BeforeRenameInForce obstacle([&](const std::string& target) {
     if (target == t.d / "1.txt") fs::create_directory(target);
   });
   auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"});
