@@ -107,6 +107,11 @@ std::string ToLowerASCII(std::string_view s) {
   return out;
 }
 
+char32_t ToLowerRune(char32_t r) {
+  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
+}
+
 void ToLowerUnicodeInto(std::string_view s, std::string& out) {
   out.clear();
   out.reserve(s.size());
@@ -122,7 +127,7 @@ void ToLowerUnicodeInto(std::string_view s, std::string& out) {
     if (r == 0xFFFD && len == 1) {
       out.push_back(s[i]);
     } else {
-      AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
+      AppendRune(out, ToLowerRune(r));
     }
     i += len;
   }

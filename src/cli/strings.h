@@ -21,6 +21,8 @@ std::string PadLeft(std::string_view s, size_t width);
 
 std::string ToLowerASCII(std::string_view s);
 std::string ToUpperASCII(std::string_view s);
+// The simple Unicode lower-case mapping of one code point.
+char32_t ToLowerRune(char32_t r);
 // Simple Unicode lower-case mapping of every code point. Bytes that are not valid UTF-8 are kept
 // as they are, so different malformed texts never collapse into one.
 std::string ToLowerUnicode(std::string_view s);

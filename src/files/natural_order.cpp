@@ -1,7 +1,5 @@
 #include "files/natural_order.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
 #include "cli/strings.h"
@@ -13,27 +11,6 @@ namespace {
 bool isDigitRune(char32_t r) { return r >= '0' && r <= '9'; }
 
 }  // namespace
-
-char32_t LowerRune(char32_t r) {
-  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
-  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
-}
-
-std::string LowerText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t len;
-    char32_t r = cli::DecodeRune(s, i, &len);
-    if (r == 0xFFFD && len == 1) {
-      out += s[i];
-    } else {
-      cli::AppendRune(out, LowerRune(r));
-    }
-    i += len;
-  }
-  return out;
-}
 
 bool NaturalLess(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
@@ -56,7 +33,7 @@ bool NaturalLess(std::string_view a, std::string_view b) {
       j = eb;
       continue;
     }
-    char32_t ca = LowerRune(ra), cb = LowerRune(rb);
+    char32_t ca = cli::ToLowerRune(ra), cb = cli::ToLowerRune(rb);
     if (ca != cb) return ca < cb;
     if (ra != rb) return ra < rb;
     i += la;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "cli/file_system.h"
+#include "cli/folder_listing.h"
 #include "cli/glob.h"
 #include "cli/paths.h"
 #include "files/natural_order.h"
@@ -19,33 +20,14 @@ namespace {
 
 // The regular files directly in folder, links not followed, in the order the folder lists them.
 cli::Status listRegularFiles(const std::string& folder, std::vector<std::string>* files) {
-  int fd = cli::Files().Open(folder, O_DIRECTORY);
-  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
-  if (dir == nullptr) {
-    int e = errno;
-    if (fd >= 0) close(fd);
-    return cli::Fail(cli::Error::Path("open", folder, e));
-  }
-  int listErrno = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(dir);
-    if (d == nullptr) {
-      listErrno = errno;
-      break;
-    }
-    std::string_view n = d->d_name;
-    if (n == "." || n == "..") continue;
-    bool regular = d->d_type == DT_REG;
-    if (d->d_type == DT_UNKNOWN) {
+  return cli::ListFolder(folder, [&](const cli::FolderEntry& e) {
+    bool regular = e.type == DT_REG;
+    if (e.type == DT_UNKNOWN) {
       struct stat est;
-      regular = fstatat(dirfd(dir), d->d_name, &est, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(est.st_mode);
+      regular = fstatat(e.folderFd, e.name.data(), &est, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(est.st_mode);
     }
-    if (regular) files->push_back(cli::JoinPath(folder, n));
-  }
-  closedir(dir);
-  if (listErrno != 0) return cli::Fail(cli::Error::Path("readdir", folder, listErrno));
-  return {};
+    if (regular) files->push_back(cli::JoinPath(folder, e.name));
+  });
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ cli::Result<Plan> PlanRenames(cli::Ctx& ctx, const std::vector<std::string>& pat
     } else {
       result = replaceAll(base, naming.find, naming.replace);
     }
-    if (naming.lower) result = LowerText(result);
+    if (naming.lower) result = cli::ToLowerUnicode(result);
     if (result == base) {
       ++plan.unchanged;
       continue;
