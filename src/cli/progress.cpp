@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/flags.h"
+#include "cli/numbers.h"
 #include "cli/text.h"
 
 namespace brindle::cli {

@@ -15,6 +15,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "content/commands.h"
 #include "files/walk.h"
 
 namespace brindle::content {
@@ -262,19 +263,31 @@ cli::Result<FileRow> CheckFile(const std::string& path) {
   return row;
 }
 
-cli::Command FileTypeCommand() {
-  cli::Command c;
-  c.name = "file-type-checker";
-  c.alias = "filetype";
-  c.group = cli::kFiles;
-  c.summary = "Check what each file really is, from its content";
-  c.usage = "[flags] <file|folder>...";
-  c.examples = {"brindle filetype photo.jpg", "brindle filetype *.* --strict",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle filetype photo.jpg", "brindle filetype *.* --strict",
                 "brindle filetype ~/Downloads -r"};
-  c.glob = true;
-  c.setup = [](cli::Flags& flags) -> cli::RunFunc {
-    bool* recursive = flags.Bool("r,recursive", "look inside subfolders too");
-    bool* strict = flags.Bool("strict", "exit with 1 when a name does not match the content");
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "paths",
+     .kind = cli::ArgKind::kPath,
+     .multi = true,
+     .required = true,
+     .desc = "the files and folders to check"},
+};
+
+}  // namespace
+
+constinit const cli::Command kFileTypeChecker = {
+    .name = "file-type-checker",
+    .alias = "filetype",
+    .group = cli::Group::kFiles,
+    .summary = "Check what each file really is, from its content",
+    .usage = "[flags] <file|folder>...",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& flags) -> cli::RunFunc {
+    bool* recursive = flags.Bool("r,recursive", "look inside subfolders too", cli::FlagRole::kRecursive);
+    bool* strict = flags.Bool("strict", "exit with 1 when a name does not match the content", cli::FlagRole::kStrict);
     bool* json = flags.JSON();
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       if (args.empty()) return cli::Usagef("give a file or a folder to check");
@@ -320,8 +333,9 @@ cli::Command FileTypeCommand() {
       if (*strict && tally.mismatched > 0) return cli::Fail(cli::Error::Reported());
       return {};
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .strictFailure = "a name does not match the content",
+};
 
 }  // namespace brindle::content

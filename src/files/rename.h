@@ -19,8 +19,6 @@
 
 namespace brindle::files {
 
-cli::Command BatchRenameCommand();
-
 // One planned rename.
 struct RenameJob {
   std::string orig;  // the path as collected; never changes

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "cli/file_system.h"
-#include "cli/flags.h"
+#include "cli/numbers.h"
 #include "cli/output.h"
 #include "cli/text.h"
 #include "images/codecs.h"

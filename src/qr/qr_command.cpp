@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/text.h"
+#include "qr/commands.h"
 #include "qr/encode.h"
 #include "qr/render.h"
 #include "qr/wifi.h"
@@ -30,17 +31,29 @@ std::string outputExtension(std::string_view path) {
 
 }  // namespace
 
-cli::Command QRCodeCommand() {
-  cli::Command c;
-  c.name = "qr-code-generator";
-  c.alias = "qr";
-  c.group = cli::kGenerators;
-  c.summary = "Make a QR code for text or a link";
-  c.usage = "[flags] [text]";
-  const std::string site = cli::kWebBase;
-  c.examples = {"brindle qr " + site, "brindle qr " + site + " -o code.png --size 1024",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle qr https://brindle.tools/",
+                                          "brindle qr https://brindle.tools/ -o code.png --size 1024",
                 "brindle qr --wifi \"Home 5G\" --password \"purple rabbit\" -o wifi.svg"};
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "text",
+     .kind = cli::ArgKind::kText,
+     .multi = false,
+     .required = false,
+     .desc = "the text or link to encode; leave it out with wifi"},
+};
+
+}  // namespace
+
+constinit const cli::Command kQRCodeGenerator = {
+    .name = "qr-code-generator",
+    .alias = "qr",
+    .group = cli::Group::kGenerators,
+    .summary = "Make a QR code for text or a link",
+    .usage = "[flags] [text]",
+    .examples = kExamples,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* levelFlag = f.String("level", "M", "error correction level `L|M|Q|H`");
     f.Choices({"L", "M", "Q", "H"});
     int64_t* size = f.Int("size", 512, "PNG size in pixels, including the quiet zone");
@@ -131,8 +144,8 @@ cli::Command QRCodeCommand() {
                "\n");
       return {};
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::qr

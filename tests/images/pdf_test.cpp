@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/numbers.h"
 #include "cli/output.h"
 #include "cli/text.h"
+#include "images/commands.h"
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
 #include "images/png_encode.h"
@@ -22,7 +24,7 @@ namespace {
 using testing::TempDir;
 
 cli::Captured img2pdf(const std::vector<std::string>& args) {
-  return testing::Run({ImagesToPDFCommand()}, "images-to-pdf", args);
+  return testing::Run(kImagesToPDF, args);
 }
 
 struct JpegOptions {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/text.h"
+#include "images/commands.h"
 #include "images/exif.h"
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
@@ -21,9 +22,8 @@ namespace {
 
 using testing::TempDir;
 
-std::vector<cli::Command> commands() { return {RemovePhotoLocationCommand()}; }
 cli::Captured strip(const std::vector<std::string>& args) {
-  return testing::Run(commands(), "remove-photo-location", args);
+  return testing::Run(kRemovePhotoLocation, args);
 }
 
 std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }

@@ -155,7 +155,7 @@ TEST(Schema, ToolsFollowTheCommandTable) {
   Harness h({});
   const auto& tools = h.server->tools();
   ASSERT_EQ(tools.size(), registry::Commands().size());
-  EXPECT_EQ(tools[0].Name(), "brindle_" + registry::Commands()[0].name);
+  EXPECT_EQ(tools[0].Name(), "brindle_" + std::string(registry::Commands()[0]->name));
   for (const auto& t : tools) {
     EXPECT_EQ(t.props.count("force"), 0u) << t.Name();
     std::string schema = cli::EncodeJSON(t.schema, false);
@@ -172,24 +172,27 @@ TEST(Schema, ToolsFollowTheCommandTable) {
 }
 
 TEST(Schema, GeneratedFromFlagDeclarations) {
-  cli::Command c;
-  c.name = "sample";
-  c.alias = "s";
-  c.summary = "Do a thing";
-  c.usage = "[flags] <file>...";
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
-    f.Int("q,quality", 80, "JPEG quality, `1-100`");
-    f.Size("max", "", "make each file fit in `size`.");
-    f.Size("min-size", "1", "smallest file");
-    f.Int("width", 0, "never wider than `pixels`");
-    f.Float("scale", 0.5, "scale");
-    f.Bool("check", "only check");
-    f.Force();
-    f.Out("where to write");
-    return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
+  static constexpr cli::ToolArgument kFiles[] = {
+      {.name = "files", .kind = cli::ArgKind::kFile, .multi = true, .required = true, .desc = "the pictures"}};
+  const cli::Command c{
+      .name = "sample",
+      .alias = "s",
+      .summary = "Do a thing",
+      .usage = "[flags] <file>...",
+      .setup = [](cli::Flags& f) -> cli::RunFunc {
+        f.Int("q,quality", 80, "JPEG quality, `1-100`");
+        f.Size("max", "", "make each file fit in `size`.");
+        f.Size("min-size", "1", "smallest file");
+        f.Int("width", 0, "never wider than `pixels`");
+        f.Float("scale", 0.5, "scale");
+        f.Bool("check", "only check");
+        f.Force();
+        f.Out("where to write");
+        return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
+      },
+      .tool = {.args = kFiles},
   };
-  Behavior b{false, false, false, {Argument{"files", "the pictures", "file", true, true}}, ""};
-  Tool t = BuildTool(c, b);
+  Tool t = BuildTool(c);
   EXPECT_EQ(cli::EncodeJSON(t.schema, false),
             R"({"additionalProperties":false,"properties":{"check":{"description":"only check","type":"boolean"},)"
             R"("files":{"description":"the pictures","items":{"type":"string"},"type":"array"},)"
@@ -307,24 +310,24 @@ TEST_F(InFolder, ReadOnlyAndOverwriteRules) {
 TEST_F(InFolder, ExecuteReportsDoneErrorsAndWrittenFiles) {
   dir_.Write("a.txt", "hello");
   Harness h({"--allow", "."});
-  cli::Command quiet;
-  quiet.name = "quiet";
-  quiet.setup = [](cli::Flags&) -> cli::RunFunc {
-    return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
-  };
-  cli::Command fails = quiet;
-  fails.setup = [](cli::Flags&) -> cli::RunFunc {
-    return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return cli::Fail(cli::Error::Reported()); };
-  };
-  cli::Command writes = quiet;
-  writes.setup = [this](cli::Flags&) -> cli::RunFunc {
-    return [this](cli::Ctx& ctx, std::vector<std::string>) -> cli::Status {
-      ctx.Println("made it");
-      return cli::SaveBytes(real_ + "/out.bin", "x");
-    };
-  };
-  Behavior b;
-  Tool tq = BuildTool(quiet, b), tf = BuildTool(fails, b), tw = BuildTool(writes, b);
+  const cli::Command quiet{.name = "quiet", .setup = [](cli::Flags&) -> cli::RunFunc {
+                             return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
+                           }};
+  const cli::Command fails{.name = "quiet", .setup = [](cli::Flags&) -> cli::RunFunc {
+                             return [](cli::Ctx&, std::vector<std::string>) -> cli::Status {
+                               return cli::Fail(cli::Error::Reported());
+                             };
+                           }};
+  // A row's setup carries nothing of its own, so the folder to write into is handed over here.
+  static std::string writeInto;
+  writeInto = real_;
+  const cli::Command writes{.name = "quiet", .setup = [](cli::Flags&) -> cli::RunFunc {
+                              return [](cli::Ctx& ctx, std::vector<std::string>) -> cli::Status {
+                                ctx.Println("made it");
+                                return cli::SaveBytes(writeInto + "/out.bin", "x");
+                              };
+                            }};
+  Tool tq = BuildTool(quiet), tf = BuildTool(fails), tw = BuildTool(writes);
   Call call{{}, {Place{real_, false}}};
   EXPECT_EQ(h.server->Execute(call, tq), std::make_pair(std::string("Done."), false));
   EXPECT_EQ(h.server->Execute(call, tf), std::make_pair(std::string("Error:\nthe command failed (exit 1)"), true));
