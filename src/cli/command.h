@@ -34,8 +34,8 @@ std::string_view GroupTitle(Group group);
 // One command, as constant data: a command file defines its row once and the registry lists it.
 // Nothing here runs until the command is chosen (setup) or its help is asked for.
 struct Command {
-  std::string_view name;   // long name, e.g. "compress-image"
-  std::string_view alias;  // short name, e.g. "compress"
+  std::string_view name;   // long name, such as compress-image
+  std::string_view alias;  // short name, such as compress
   Group group = Group::kFiles;
   std::string_view summary;  // one line, no final period
   std::string_view usage;    // synopsis after the command name

@@ -87,7 +87,7 @@ cli::Result<std::vector<std::string>> plainFlag(const std::string& key, const Js
 }
 
 cli::Result<std::string> checkInput(const Policy& policy, const std::string& path, cli::ArgKind kind) {
-  auto r = policy.Check(path, "input");
+  auto r = policy.Check(path, PathUse::kInput);
   if (!r) return r;
   struct stat st;
   if (stat(r->c_str(), &st) != 0) return Errorf("input %s: no such file or folder", r->c_str());
@@ -100,7 +100,7 @@ cli::Result<std::string> checkInput(const Policy& policy, const std::string& pat
 }
 
 cli::Result<std::string> checkOutput(const Policy& policy, const Options& options, const std::string& path) {
-  auto r = policy.Check(path, "output");
+  auto r = policy.Check(path, PathUse::kOutput);
   if (!r) return r;
   if (!cli::Exists(*r) || cli::IsDir(*r) || options.overwrite) return r;
   return Errorf("output %s already exists; this server does not replace files (start it with --overwrite to allow that)",

@@ -1,5 +1,7 @@
 // brindle mcp: a Model Context Protocol server on standard input and output (JSON-RPC 2.0, one
-// message per line) that offers every command as a tool, confined to the allowed folders.
+// message per line) that offers every command as a tool, confined to the allowed folders. The
+// stages live in their own files: the line loop (line_loop.cpp), the catalogue (schema.cpp), call
+// preparation (prepare.cpp) and execution (execute.cpp); server.cpp holds start-up and the methods.
 #pragma once
 
 #include <memory>

@@ -215,18 +215,18 @@ TEST_F(InFolder, PolicyResolvesLinksAndTails) {
   ASSERT_EQ(symlink((real_ + "/B/file.txt").c_str(), (dir_ / "A/link.txt").c_str()), 0);
   auto p = Policy::New({"A"});
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(*p->Check("A/sub/file.txt", "input"), real_ + "/A/sub/file.txt");
-  EXPECT_EQ(*p->Check("A/new-folder/out.pdf", "output"), real_ + "/A/new-folder/out.pdf");
-  EXPECT_EQ(p->Check("A/../B/file.txt", "input").error().message(),
+  EXPECT_EQ(*p->Check("A/sub/file.txt", PathUse::kInput), real_ + "/A/sub/file.txt");
+  EXPECT_EQ(*p->Check("A/new-folder/out.pdf", PathUse::kOutput), real_ + "/A/new-folder/out.pdf");
+  EXPECT_EQ(p->Check("A/../B/file.txt", PathUse::kInput).error().message(),
             "input " + real_ + "/B/file.txt is outside the folders this server may use (" + real_ +
                 "/A); start it with --allow for that folder");
-  EXPECT_FALSE(p->Check("A/link.txt", "input").has_value());
-  EXPECT_FALSE(p->Check("A2/file.txt", "input").has_value());
-  EXPECT_EQ(p->Check("  ", "input").error().message(), "an empty path");
+  EXPECT_FALSE(p->Check("A/link.txt", PathUse::kInput).has_value());
+  EXPECT_FALSE(p->Check("A2/file.txt", PathUse::kInput).has_value());
+  EXPECT_EQ(p->Check("  ", PathUse::kInput).error().message(), "an empty path");
   EXPECT_TRUE(Inside("/a/b", "/a/b/..notes"));
   EXPECT_FALSE(Inside("/a/b", "/a/bc"));
   auto none = Policy::New({});
-  EXPECT_EQ(none->Check("x.jpg", "input").error().message(),
+  EXPECT_EQ(none->Check("x.jpg", PathUse::kInput).error().message(),
             "no folder is allowed, so input \"x.jpg\" cannot be used: start the server with --allow <folder> (brindle mcp --allow .)");
   EXPECT_EQ(none->List(), "none");
 }
@@ -305,6 +305,59 @@ TEST_F(InFolder, ReadOnlyAndOverwriteRules) {
   auto doc2 = data::ParseJSON(R"({"files":["a.txt"]})");
   std::map<std::string, const data::JsonNode*> args2{{"files", &doc2->root().vals()[0]}};
   EXPECT_EQ(ow.server->Prepare(*b64, args2)->args, (std::vector<std::string>{"--", real_ + "/a.txt"}));
+}
+
+// Every flag that names a path is offered with its role, and a call that points it outside the
+// allowed folders is refused before anything runs.
+TEST_F(InFolder, PathFlagsOfEveryCommandAreChecked) {
+  Harness h({"--allow", "."});
+  auto outside = data::ParseJSON(R"("/etc/passwd")");
+  ASSERT_TRUE(outside.has_value());
+  int checked = 0;
+  for (const Tool& t : h.server->tools()) {
+    for (const cli::FlagSpec& f : t.command->FlagSpecs()) {
+      if (f.role != cli::FlagRole::kInputFile && f.role != cli::FlagRole::kOutputPath) continue;
+      SCOPED_TRACE(t.Name() + " " + f.LongestName());
+      auto prop = t.props.find(f.LongestName());
+      ASSERT_NE(prop, t.props.end());
+      EXPECT_EQ(prop->second.role, f.role);
+      auto call = h.server->Prepare(t, {{f.LongestName(), &outside->root()}});
+      ASSERT_FALSE(call.has_value());
+      EXPECT_NE(call.error().message().find("/etc/passwd is outside the folders this server may use"), std::string::npos)
+          << call.error().message();
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 9);  // -o of eight commands and the checksum file of hash-generator
+}
+
+// The same flag name means what each command declares: a checksum file to read for one, a
+// switch that makes the run read-only for the other.
+TEST(Schema, RolesComeFromTheDeclarations) {
+  Harness h({});
+  struct Case {
+    const char* tool;
+    const char* prop;
+    cli::FlagKind kind;
+    cli::FlagRole role;
+  } cases[] = {
+      {"brindle_hash-generator", "check", cli::FlagKind::kText, cli::FlagRole::kInputFile},
+      {"brindle_remove-photo-location", "check", cli::FlagKind::kBool, cli::FlagRole::kInspectOnly},
+      {"brindle_file-type-checker", "recursive", cli::FlagKind::kBool, cli::FlagRole::kRecursive},
+      {"brindle_images-to-pdf", "output", cli::FlagKind::kText, cli::FlagRole::kOutputPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.prop);
+    const Tool* t = nullptr;
+    for (const Tool& each : h.server->tools()) {
+      if (each.Name() == c.tool) t = &each;
+    }
+    ASSERT_NE(t, nullptr);
+    auto prop = t->props.find(c.prop);
+    ASSERT_NE(prop, t->props.end());
+    EXPECT_EQ(prop->second.kind, c.kind);
+    EXPECT_EQ(prop->second.role, c.role);
+  }
 }
 
 TEST_F(InFolder, ExecuteReportsDoneErrorsAndWrittenFiles) {
