@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "files/rename.h"
+#include "files/natural_order.h"
+#include "files/rename_pattern.h"
+#include "files/rename_plan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);

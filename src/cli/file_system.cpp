@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/output.h"
@@ -14,6 +15,15 @@ namespace {
 thread_local FileSystem* current = nullptr;
 
 }  // namespace
+
+int FileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (Stat(to, &st, false) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return Rename(from, to);
+}
 
 int PlainFileSystem::Open(const std::string& path, int flags) {
   // A path longer than the system takes in one call is opened folder by folder.
@@ -32,6 +42,13 @@ int PlainFileSystem::CreateTemp(const std::string& path, mode_t mode) {
 
 int PlainFileSystem::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
+}
+
+int PlainFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // Some file systems cannot refuse by themselves.
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  return FileSystem::RenameNoReplace(from, to);
 }
 
 int PlainFileSystem::RemoveTemp(const std::string& path) { return ::unlink(path.c_str()); }

@@ -23,6 +23,10 @@ class FileSystem {
   // A new file opened for writing; fails when anything, a link included, is already there.
   virtual int CreateTemp(const std::string& path, mode_t mode) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Like Rename, but fails with EEXIST instead of replacing anything found at to. This version
+  // looks first and then renames, through the two calls above; a file system that can refuse
+  // in one step does so.
+  virtual int RenameNoReplace(const std::string& from, const std::string& to);
   virtual int RemoveTemp(const std::string& path) = 0;
 };
 
@@ -34,6 +38,7 @@ class PlainFileSystem : public FileSystem {
   int MakeDir(const std::string& path, mode_t mode) override;
   int CreateTemp(const std::string& path, mode_t mode) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
   int RemoveTemp(const std::string& path) override;
 };
 

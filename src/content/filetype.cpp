@@ -185,6 +185,68 @@ std::string rowJSON(const FileRow& r) {
   return out;
 }
 
+// Checks each file in turn and hands its row to use(index, row); files that cannot be read are
+// warned about. Stops early when the output is gone: checking more files helps nobody. True when
+// some file could not be checked.
+template <class Use>
+bool checkEach(cli::Ctx& ctx, const std::vector<std::string>& paths, Tally& tally, Use use) {
+  bool failed = false;
+  const int64_t total = static_cast<int64_t>(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    ctx.progress().Item(static_cast<int64_t>(i) + 1, total, paths[i]);
+    auto row = CheckFile(paths[i]);
+    if (!row) {
+      ctx.Warnf("%s", row.error().message().c_str());
+      failed = true;
+      continue;
+    }
+    use(i, *row);
+    tally.Add(*row);
+    if (!ctx.OutStatus()) break;
+  }
+  return failed;
+}
+
+// JSON goes out row by row as each file is checked, so a long run holds no rows.
+bool streamJSON(cli::Ctx& ctx, const std::vector<std::string>& paths, Tally& tally) {
+  bool failed = checkEach(ctx, paths, tally, [&](size_t, const FileRow& row) {
+    ctx.Print(tally.files == 0 ? "[" + rowJSON(row) : "," + rowJSON(row));
+  });
+  ctx.Print(tally.files == 0 ? "[]\n" : "\n]\n");
+  ctx.Note(summary(tally) + "\n");
+  return failed;
+}
+
+// The table keeps only what its column widths need until every file is checked.
+bool printTable(cli::Ctx& ctx, const std::vector<std::string>& paths, Tally& tally) {
+  TextPool pool;
+  std::vector<TableRow> rows;
+  rows.reserve(paths.size());
+  bool failed = checkEach(ctx, paths, tally, [&](size_t i, const FileRow& row) {
+    rows.push_back(TableRow{i, pool.Get(row.detected), pool.Get(row.mime), pool.Get(row.status),
+                            pool.Get(row.explain)});
+  });
+  printRows(ctx, paths, rows);
+  ctx.Println(summary(tally));
+  return failed;
+}
+
+cli::Status checkFileTypes(cli::Ctx& ctx, const std::vector<std::string>& args, bool recursive, bool strict,
+                           bool json) {
+  if (args.empty()) return cli::Usagef("give a file or a folder to check");
+  Collected c = collectFiles(ctx, args, recursive);
+  if (c.paths.empty()) {
+    if (c.failed) return cli::Fail(cli::Error::Reported());
+    return cli::Errorf("no files found in the folders given");
+  }
+  Tally tally;
+  bool failed = json ? streamJSON(ctx, c.paths, tally) : printTable(ctx, c.paths, tally);
+  if (!ctx.OutStatus()) return cli::Fail(ctx.OutStatus().error());
+  if (c.failed || failed) return cli::Fail(cli::Error::Reported());
+  if (strict && tally.mismatched > 0) return cli::Fail(cli::Error::Reported());
+  return {};
+}
+
 }  // namespace
 
 void FileRow::SetKind(const std::string& ext, const Kind& kind) {
@@ -290,48 +352,7 @@ constinit const cli::Command kFileTypeChecker = {
     bool* strict = flags.Bool("strict", "exit with 1 when a name does not match the content", cli::FlagRole::kStrict);
     bool* json = flags.JSON();
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      if (args.empty()) return cli::Usagef("give a file or a folder to check");
-      Collected c = collectFiles(ctx, args, *recursive);
-      if (c.paths.empty()) {
-        if (c.failed) return cli::Fail(cli::Error::Reported());
-        return cli::Errorf("no files found in the folders given");
-      }
-      // Each file is checked and let go: JSON goes out as it comes, the table keeps only what
-      // its column widths need.
-      bool failed = c.failed;
-      Tally tally;
-      TextPool pool;
-      std::vector<TableRow> rows;
-      if (!*json) rows.reserve(c.paths.size());
-      const int64_t total = static_cast<int64_t>(c.paths.size());
-      for (size_t i = 0; i < c.paths.size(); ++i) {
-        ctx.progress().Item(static_cast<int64_t>(i) + 1, total, c.paths[i]);
-        auto row = CheckFile(c.paths[i]);
-        if (!row) {
-          ctx.Warnf("%s", row.error().message().c_str());
-          failed = true;
-          continue;
-        }
-        if (*json) {
-          ctx.Print(tally.files == 0 ? "[" + rowJSON(*row) : "," + rowJSON(*row));
-        } else {
-          rows.push_back(TableRow{i, pool.Get(row->detected), pool.Get(row->mime), pool.Get(row->status),
-                                  pool.Get(row->explain)});
-        }
-        tally.Add(*row);
-        if (!ctx.OutStatus()) break;  // the output is gone: checking more files helps nobody
-      }
-      if (*json) {
-        ctx.Print(tally.files == 0 ? "[]\n" : "\n]\n");
-        ctx.Note(summary(tally) + "\n");
-      } else {
-        printRows(ctx, c.paths, rows);
-        ctx.Println(summary(tally));
-      }
-      if (!ctx.OutStatus()) return cli::Fail(ctx.OutStatus().error());
-      if (failed) return cli::Fail(cli::Error::Reported());
-      if (*strict && tally.mismatched > 0) return cli::Fail(cli::Error::Reported());
-      return {};
+      return checkFileTypes(ctx, args, *recursive, *strict, *json);
     };
   },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,31 +35,6 @@ constexpr int64_t kMaxChecksumFile = 64 << 10;
 constexpr const char* kChecksumExt = ".sha256";
 
 using cli::Fd;
-
-// SHA-256 over everything fed to it, in order.
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void Update(const char* p, size_t n) { EVP_DigestUpdate(ctx_.get(), p, n); }
-  std::string Hex() {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned n = 0;
-    EVP_DigestFinal_ex(ctx_.get(), d, &n);
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-      out += kHex[d[i] >> 4];
-      out += kHex[d[i] & 15];
-    }
-    return out;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-};
 
 // Opens a file for reading without hanging on a named pipe.
 cli::Result<int> openRead(const std::string& path) {
@@ -99,7 +73,7 @@ std::string failureText(const cli::Error& err) {
 // Writes the next count bytes of the source into a new part through WriteFile, hashing them on
 // the way; returns the number of bytes written (fewer when the source ended early).
 cli::Result<int64_t> copyPart(const std::string& part, int src, const std::string& srcPath,
-                              int64_t count, std::vector<char>& buf, Sha256& hash,
+                              int64_t count, std::vector<char>& buf, data::Digest& hash,
                               cli::Progress& progress, int64_t& done, int64_t total) {
   int64_t written = 0;
   auto st = cli::WriteFile(part, [&](cli::Sink& out) -> cli::Status {
@@ -223,7 +197,7 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
   if (!fd) return cli::Fail(fd.error());
   Fd src(*fd);
   std::vector<char> buf(kCopyBuffer);
-  Sha256 hash;
+  data::Digest hash(data::DigestKind::kSha256);
   std::vector<std::string> written;
   std::vector<int64_t> sizes;
   int64_t left = size, done = 0;
@@ -243,7 +217,7 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
     sizes.push_back(*n);
     left -= *n;
   }
-  std::string digest = hash.Hex();
+  std::string digest = data::HexDigest(hash.Finish());
   if (auto w = cli::SaveBytes(sums, data::ChecksumLine(digest, base)); !w) {
     removeAll(written);
     return w;
@@ -280,7 +254,7 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
   if (!expected) return cli::Fail(expected.error());
 
   std::vector<char> buf(kCopyBuffer);
-  Sha256 hash;
+  data::Digest hash(data::DigestKind::kSha256);
   std::string digest;
   std::vector<int64_t> sizes;
   int64_t all = 0, done = 0;
@@ -310,7 +284,7 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
       sizes.push_back(total);
     }
     // Checked before the file takes its name: a mismatch leaves nothing under it.
-    digest = hash.Hex();
+    digest = data::HexDigest(hash.Finish());
     if (*expected && **expected != digest) {
       return cli::Errorf("the joined parts do not match %s (SHA-256 %s, expected %s); %s was not written",
                          sums.c_str(), digest.c_str(), (*expected)->c_str(), target.c_str());

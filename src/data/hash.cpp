@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <memory>
 
-#include <openssl/evp.h>
-
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/json_out.h"
@@ -21,25 +19,6 @@ namespace brindle::data {
 namespace {
 
 constexpr size_t kBlock = 1 << 20;
-
-// Digest objects are fetched from the provider once per process and kept; fetching on every
-// init costs more than hashing a small file.
-const EVP_MD* digestFor(const HashAlgo& algo) {
-  static const EVP_MD* cache[4] = {};
-  size_t idx = static_cast<size_t>(&algo - HashAlgos().data());
-  if (idx >= 4) return nullptr;
-  if (cache[idx] == nullptr) {
-    const EVP_MD* md = EVP_MD_fetch(nullptr, algo.openssl, nullptr);
-    if (md == nullptr) md = EVP_get_digestbyname(algo.openssl);
-    cache[idx] = md;
-  }
-  return cache[idx];
-}
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 using cli::Fd;
 
@@ -302,10 +281,10 @@ cli::Status printDigests(cli::Ctx& ctx, std::vector<std::string> inputs,
 
 const std::vector<HashAlgo>& HashAlgos() {
   static const std::vector<HashAlgo> table = {
-      {"md5", "MD5", "MD5", 32},
-      {"sha1", "SHA1", "SHA1", 40},
-      {"sha256", "SHA256", "SHA256", 64},
-      {"sha512", "SHA512", "SHA512", 128},
+      {"md5", "MD5", DigestKind::kMd5, 32},
+      {"sha1", "SHA1", DigestKind::kSha1, 40},
+      {"sha256", "SHA256", DigestKind::kSha256, 64},
+      {"sha512", "SHA512", DigestKind::kSha512, 128},
   };
   return table;
 }
@@ -317,28 +296,10 @@ const HashAlgo* FindAlgo(std::string_view name) {
   return nullptr;
 }
 
-std::string HexDigest(std::string_view bytes) {
-  static const char* hex = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    out[2 * i] = hex[b >> 4];
-    out[2 * i + 1] = hex[b & 15];
-  }
-  return out;
-}
-
 cli::Result<HashResult> HashReader(cli::Source& src, const std::vector<const HashAlgo*>& algos) {
-  std::vector<MdCtx> states;
+  std::vector<Digest> states;
   states.reserve(algos.size());
-  for (const HashAlgo* a : algos) {
-    const EVP_MD* md = digestFor(*a);
-    MdCtx c(EVP_MD_CTX_new());
-    if (md == nullptr || !c || EVP_DigestInit_ex(c.get(), md, nullptr) != 1) {
-      return cli::Errorf("cannot compute %s: not available in this build of OpenSSL", a->name);
-    }
-    states.push_back(std::move(c));
-  }
+  for (const HashAlgo* a : algos) states.emplace_back(a->kind);
 
   // One block buffer for the whole process: the program is single-threaded, and reallocating a
   // megabyte for every small file would cost more than hashing it.
@@ -349,14 +310,9 @@ cli::Result<HashResult> HashReader(cli::Source& src, const std::vector<const Has
     if (!n) return cli::Fail(n.error());
     if (*n == 0) break;
     res.size += static_cast<int64_t>(*n);
-    for (auto& c : states) EVP_DigestUpdate(c.get(), buf.get(), *n);
+    for (auto& d : states) d.Update(buf.get(), *n);
   }
-  for (auto& c : states) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(c.get(), md, &len);
-    res.digests.push_back(HexDigest(std::string_view(reinterpret_cast<char*>(md), len)));
-  }
+  for (auto& d : states) res.digests.push_back(HexDigest(d.Finish()));
   return res;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/error.h"
 #include "cli/io.h"
+#include "data/digest.h"
 
 namespace brindle::data {
 
@@ -19,7 +20,7 @@ namespace brindle::data {
 struct HashAlgo {
   const char* name;     // "sha256"
   const char* bsdTag;   // "SHA256", the tag of the BSD line layout
-  const char* openssl;  // the digest's OpenSSL name
+  DigestKind kind;
   int hexLen;           // digest length in hexadecimal digits
 };
 
@@ -28,9 +29,6 @@ struct HashAlgo {
 const std::vector<HashAlgo>& HashAlgos();
 // Exact lookup by table name ("sha256"); null when unknown.
 const HashAlgo* FindAlgo(std::string_view name);
-
-// Lower-case hexadecimal, two digits per byte.
-std::string HexDigest(std::string_view bytes);
 
 // What hashing one stream produced: a hex digest per requested algorithm (in the order asked)
 // and the number of bytes read.

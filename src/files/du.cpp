@@ -25,12 +25,6 @@ namespace {
 constexpr size_t kMaxNameWidth = 60;
 constexpr int kBarWidth = 24;
 
-struct FolderTotal {
-  std::string path;  // relative to the root
-  int64_t bytes = 0;
-  int64_t files = 0;
-};
-
 struct SizeRow {
   std::string name;
   int64_t bytes = 0;
@@ -46,12 +40,8 @@ void printSizeRows(cli::Ctx& ctx, const std::vector<SizeRow>& rows, int64_t tota
   }
 }
 
-cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, int64_t n,
-                          bool withFiles, bool json) {
-  if (n < 1) return cli::Usagef("-n must be at least 1");
-  if (args.size() > 1) return cli::Usagef("name one folder, not %zu", args.size());
-  std::string arg = args.empty() ? "." : args[0];
-
+// The folder to walk: the argument, or where it leads when it is itself a link; cleaned.
+cli::Result<std::string> walkRoot(const std::string& arg) {
   struct stat st;
   if (cli::Files().Stat(arg, &st, true) != 0) return cli::PathFail("stat", arg);
   if (!S_ISDIR(st.st_mode)) return cli::Errorf("%s is not a folder", arg.c_str());
@@ -63,15 +53,93 @@ cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, i
       free(real);
     }
   }
-  root = cli::CleanPath(root);
+  return cli::CleanPath(root);
+}
+
+void printText(cli::Ctx& ctx, const SizeReport& report, bool withFiles) {
+  std::vector<SizeRow> rows;
+  rows.push_back(SizeRow{"(this folder)", report.totalBytes});
+  for (const auto& f : report.largestFolders) rows.push_back(SizeRow{f.path, f.bytes});
+  printSizeRows(ctx, rows, report.totalBytes);
+  if (withFiles) {
+    ctx.Printf("\n%s\n", ctx.style().Dim("Biggest files").c_str());
+    std::vector<SizeRow> fileRows;
+    for (const auto& f : report.largestFiles) fileRows.push_back(SizeRow{f.path, f.bytes});
+    printSizeRows(ctx, fileRows, report.totalBytes);
+  }
+  ctx.Printf("\n%s in %s, %s\n", Plural(report.files, "file", "files").c_str(),
+             Plural(report.folders, "folder", "folders").c_str(), cli::FormatSize(report.totalBytes).c_str());
+}
+
+cli::JValue reportJSON(const SizeReport& report) {
+  cli::JValue fl = cli::JValue::Array();
+  for (const auto& f : report.largestFolders) {
+    cli::JValue o = cli::JValue::Object();
+    o.Set("path", f.path);
+    o.Set("bytes", static_cast<long long>(f.bytes));
+    o.Set("files", static_cast<long long>(f.files));
+    fl.Push(std::move(o));
+  }
+  cli::JValue result = cli::JValue::Object();
+  result.Set("path", report.path);
+  result.Set("total_bytes", static_cast<long long>(report.totalBytes));
+  result.Set("files", static_cast<long long>(report.files));
+  result.Set("folders", static_cast<long long>(report.folders));
+  result.Set("largest_folders", std::move(fl));
+  if (!report.largestFiles.empty()) {
+    cli::JValue files = cli::JValue::Array();
+    for (const auto& f : report.largestFiles) {
+      cli::JValue o = cli::JValue::Object();
+      o.Set("path", f.path);
+      o.Set("bytes", static_cast<long long>(f.bytes));
+      files.Push(std::move(o));
+    }
+    result.Set("largest_files", std::move(files));
+  }
+  return result;
+}
+
+// Fills in the folder count and the largest folders (the root left out), and puts the largest
+// files in order: largest first, equal sizes by path.
+void rankLargest(SizeReport& report, const std::vector<FolderTotal>& folders, int64_t n) {
+  report.folders = static_cast<int64_t>(folders.size());
+  auto& list = report.largestFolders;
+  list.assign(folders.begin() + 1, folders.end());
+  std::sort(list.begin(), list.end(), [](const FolderTotal& a, const FolderTotal& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.path < b.path;
+  });
+  if (list.size() > static_cast<uint64_t>(n)) list.resize(static_cast<size_t>(n));
+  std::sort(report.largestFiles.begin(), report.largestFiles.end(), [](const FileHit& a, const FileHit& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.path < b.path;
+  });
+}
+
+cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, int64_t n,
+                          bool withFiles, bool json) {
+  if (n < 1) return cli::Usagef("-n must be at least 1");
+  if (args.size() > 1) return cli::Usagef("name one folder, not %zu", args.size());
+  auto report = MeasureFolder(ctx, args.empty() ? "." : args[0], n, withFiles);
+  if (!report) return cli::Fail(report.error());
+  if (json) return ctx.JSON(reportJSON(*report));
+  printText(ctx, *report, withFiles);
+  return {};
+}
+
+}  // namespace
+
+cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int64_t n, bool withFiles) {
+  auto root = walkRoot(arg);
+  if (!root) return cli::Fail(root.error());
 
   // folders[0] is the root; chain[i] is the index of the open folder at depth i.
   std::vector<FolderTotal> folders(1);
   std::vector<size_t> chain{0};
-  std::vector<FileHit> top;
-  int64_t total = 0, count = 0;
+  SizeReport report;
+  report.path = arg;
 
-  Walk(root, [&](const WalkEntry& e) {
+  Walk(*root, [&](const WalkEntry& e) {
     if (e.err() != nullptr) {
       ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
       return WalkNext::kContinue;
@@ -91,75 +159,22 @@ cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, i
     }
     if (!S_ISREG(info->st_mode)) return WalkNext::kContinue;
     int64_t size = info->st_size;
-    ++count;
-    total += size;
-    ctx.progress().Walked(count, total);
+    ++report.files;
+    report.totalBytes += size;
+    ctx.progress().Walked(report.files, report.totalBytes);
     // Credit the file to its own folder and every folder above it, up to the root.
     chain.resize(depth);
     for (size_t idx : chain) {
       folders[idx].bytes += size;
       folders[idx].files += 1;
     }
-    if (withFiles) PushTop(top, e.rel(), size, n);
+    if (withFiles) PushTop(report.largestFiles, e.rel(), size, n);
     return WalkNext::kContinue;
   });
 
-  std::vector<FolderTotal> list(folders.begin() + 1, folders.end());
-  std::sort(list.begin(), list.end(), [](const FolderTotal& a, const FolderTotal& b) {
-    if (a.bytes != b.bytes) return a.bytes > b.bytes;
-    return a.path < b.path;
-  });
-  if (list.size() > static_cast<uint64_t>(n)) list.resize(static_cast<size_t>(n));
-  std::sort(top.begin(), top.end(), [](const FileHit& a, const FileHit& b) {
-    if (a.bytes != b.bytes) return a.bytes > b.bytes;
-    return a.path < b.path;
-  });
-
-  if (json) {
-    cli::JValue fl = cli::JValue::Array();
-    for (const auto& f : list) {
-      cli::JValue o = cli::JValue::Object();
-      o.Set("path", f.path);
-      o.Set("bytes", static_cast<long long>(f.bytes));
-      o.Set("files", static_cast<long long>(f.files));
-      fl.Push(std::move(o));
-    }
-    cli::JValue result = cli::JValue::Object();
-    result.Set("path", arg);
-    result.Set("total_bytes", static_cast<long long>(total));
-    result.Set("files", static_cast<long long>(count));
-    result.Set("folders", static_cast<long long>(folders.size()));
-    result.Set("largest_folders", std::move(fl));
-    if (!top.empty()) {
-      cli::JValue files = cli::JValue::Array();
-      for (const auto& f : top) {
-        cli::JValue o = cli::JValue::Object();
-        o.Set("path", f.path);
-        o.Set("bytes", static_cast<long long>(f.bytes));
-        files.Push(std::move(o));
-      }
-      result.Set("largest_files", std::move(files));
-    }
-    return ctx.JSON(result);
-  }
-
-  std::vector<SizeRow> rows;
-  rows.push_back(SizeRow{"(this folder)", total});
-  for (const auto& f : list) rows.push_back(SizeRow{f.path, f.bytes});
-  printSizeRows(ctx, rows, total);
-  if (withFiles) {
-    ctx.Printf("\n%s\n", ctx.style().Dim("Biggest files").c_str());
-    std::vector<SizeRow> fileRows;
-    for (const auto& f : top) fileRows.push_back(SizeRow{f.path, f.bytes});
-    printSizeRows(ctx, fileRows, total);
-  }
-  ctx.Printf("\n%s in %s, %s\n", Plural(count, "file", "files").c_str(),
-             Plural(static_cast<int64_t>(folders.size()), "folder", "folders").c_str(),
-             cli::FormatSize(total).c_str());
-  return {};
+  rankLargest(report, folders, n);
+  return report;
 }
-
-}  // namespace
 
 void PushTop(std::vector<FileHit>& list, std::string_view path, int64_t bytes, int64_t n) {
   auto pos = std::partition_point(list.begin(), list.end(),

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/error.h"
+#include "cli/run.h"
 
 namespace brindle::files {
 
@@ -15,6 +17,27 @@ struct FileHit {
   std::string path;
   int64_t bytes = 0;
 };
+
+// The running total of one folder, over the whole subtree below it.
+struct FolderTotal {
+  std::string path;  // relative to the root
+  int64_t bytes = 0;
+  int64_t files = 0;
+};
+
+// What one walk found, ready to print as text or JSON.
+struct SizeReport {
+  std::string path;  // the folder argument exactly as given
+  int64_t totalBytes = 0;
+  int64_t files = 0;    // regular files counted
+  int64_t folders = 0;  // folders walked, the root included
+  std::vector<FolderTotal> largestFolders;  // largest first, at most n, the root left out
+  std::vector<FileHit> largestFiles;        // largest first, at most n; only when asked for
+};
+
+// Walks the folder arg (following it when it is a link, never a link below it) and totals the
+// regular files in it; unreadable entries are warned about and left out.
+cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int64_t n, bool withFiles);
 
 // Inserts into a list kept sorted by bytes, largest first, after the entries of equal size, and
 // keeps at most n entries.

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -17,7 +15,9 @@
 #include "cli/numbers.h"
 #include "cli/output.h"
 #include "cli/run.h"
+#include "data/digest.h"
 #include "files/commands.h"
+#include "files/file_id.h"
 #include "files/text.h"
 
 namespace brindle::files {
@@ -27,30 +27,10 @@ namespace {
 constexpr int64_t kPreselect = 65536;
 constexpr size_t kReadBlock = 1 << 20;
 
-struct DupGroup {
-  int64_t size = 0;
-  std::string hash;
-  std::vector<std::string> files;
-};
-
 struct SameContent {
   std::string hash;
   std::vector<FileEntry> files;
 };
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-std::string hexDigest(const unsigned char* d, unsigned n) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out(size_t(n) * 2, '0');
-  for (unsigned i = 0; i < n; ++i) {
-    out[2 * i] = kHex[d[i] >> 4];
-    out[2 * i + 1] = kHex[d[i] & 15];
-  }
-  return out;
-}
 
 // Sets of at least two entries with equal hashes, in the order of each hash's first appearance;
 // files that cannot be hashed are reported and left out.
@@ -177,27 +157,26 @@ class Candidates {
   bool sorted_ = false;
 };
 
-cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64_t minSize,
-                             bool json) {
-  if (args.empty()) args.push_back(".");
-  bool badArg = false;
+// Every regular file of at least minSize bytes in the folders, each path once. Arguments that
+// are not folders are warned about and set argumentFailed; false when no argument was a folder.
+bool collectCandidates(cli::Ctx& ctx, const std::vector<std::string>& folders, int64_t minSize,
+                       Candidates& candidates, bool* argumentFailed) {
   bool anyFolder = false;
-  Candidates candidates;
   // Only folders given more than once or inside each other can list a path twice.
   std::unordered_set<std::string> taken;
-  const bool mayOverlap = args.size() > 1;
+  const bool mayOverlap = folders.size() > 1;
   int64_t seenBytes = 0;
 
-  for (const auto& arg : args) {
+  for (const auto& arg : folders) {
     struct stat st;
     if (cli::Files().Stat(arg, &st, true) != 0) {
       ctx.Warnf("%s", cli::PathErr(cli::Error::Path("stat", arg, errno)).message().c_str());
-      badArg = true;
+      *argumentFailed = true;
       continue;
     }
     if (!S_ISDIR(st.st_mode)) {
       ctx.Warnf("%s is not a folder", arg.c_str());
-      badArg = true;
+      *argumentFailed = true;
       continue;
     }
     anyFolder = true;
@@ -224,9 +203,11 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
       return WalkNext::kContinue;
     });
   }
-  if (!anyFolder) return cli::Fail(cli::Error::Reported());
+  return anyFolder;
+}
 
-  const int64_t scanned = candidates.count();
+// The groups of equal content among the candidates, most space wasted first.
+std::vector<DupGroup> groupByContent(cli::Ctx& ctx, Candidates& candidates) {
   HashTally tally{&ctx.progress()};
   candidates.EachSharedSizeCount(
       [&](int64_t size, size_t files) { tally.total += firstHashBytes(size, files); });
@@ -240,62 +221,85 @@ cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64
     if (a.size != b.size) return a.size > b.size;
     return a.files.front() < b.files.front();
   });
-  int64_t wasted = 0, extra = 0;
-  for (const auto& g : groups) {
-    wasted += waste(g);
-    extra += static_cast<int64_t>(g.files.size() - 1);
-  }
+  return groups;
+}
 
-  if (json) {
-    cli::JValue list = cli::JValue::Array();
-    for (const auto& g : groups) {
-      cli::JValue files = cli::JValue::Array();
-      for (const auto& f : g.files) files.Push(f);
-      cli::JValue o = cli::JValue::Object();
-      o.Set("size", static_cast<long long>(g.size));
-      o.Set("hash", g.hash);
-      o.Set("files", std::move(files));
-      list.Push(std::move(o));
-    }
-    cli::JValue result = cli::JValue::Object();
-    result.Set("groups", std::move(list));
-    result.Set("wasted_bytes", static_cast<long long>(wasted));
-    result.Set("files_scanned", static_cast<long long>(scanned));
-    if (auto st = ctx.JSON(result); !st) return st;
-  } else if (groups.empty()) {
-    ctx.Done("No duplicate files found in %lld files.", static_cast<long long>(scanned));
-  } else {
-    std::string each = ctx.style().Dim("each");
-    for (size_t i = 0; i < groups.size(); ++i) {
-      const auto& g = groups[i];
-      if (i > 0) ctx.Print("\n");
-      ctx.Printf("%s %s, %zu copies\n", cli::FormatSize(g.size).c_str(), each.c_str(),
-                 g.files.size());
-      for (const auto& f : g.files) ctx.Printf("  %s\n", f.c_str());
-    }
-    ctx.Print("\n");
-    ctx.Done("%s wasted by %s in %s", cli::FormatSize(wasted).c_str(),
-             Plural(extra, "extra copy", "extra copies").c_str(),
-             Plural(static_cast<int64_t>(groups.size()), "group", "groups").c_str());
+cli::JValue reportJSON(const DuplicateReport& report) {
+  cli::JValue list = cli::JValue::Array();
+  for (const auto& g : report.groups) {
+    cli::JValue files = cli::JValue::Array();
+    for (const auto& f : g.files) files.Push(f);
+    cli::JValue o = cli::JValue::Object();
+    o.Set("size", static_cast<long long>(g.size));
+    o.Set("hash", g.hash);
+    o.Set("files", std::move(files));
+    list.Push(std::move(o));
   }
-  if (badArg) return cli::Fail(cli::Error::Reported());
+  cli::JValue result = cli::JValue::Object();
+  result.Set("groups", std::move(list));
+  result.Set("wasted_bytes", static_cast<long long>(report.wastedBytes));
+  result.Set("files_scanned", static_cast<long long>(report.filesScanned));
+  return result;
+}
+
+void printText(cli::Ctx& ctx, const DuplicateReport& report) {
+  if (report.groups.empty()) {
+    ctx.Done("No duplicate files found in %lld files.", static_cast<long long>(report.filesScanned));
+    return;
+  }
+  std::string each = ctx.style().Dim("each");
+  for (size_t i = 0; i < report.groups.size(); ++i) {
+    const auto& g = report.groups[i];
+    if (i > 0) ctx.Print("\n");
+    ctx.Printf("%s %s, %zu copies\n", cli::FormatSize(g.size).c_str(), each.c_str(), g.files.size());
+    for (const auto& f : g.files) ctx.Printf("  %s\n", f.c_str());
+  }
+  ctx.Print("\n");
+  ctx.Done("%s wasted by %s in %s", cli::FormatSize(report.wastedBytes).c_str(),
+           Plural(report.extraCopies, "extra copy", "extra copies").c_str(),
+           Plural(static_cast<int64_t>(report.groups.size()), "group", "groups").c_str());
+}
+
+cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64_t minSize,
+                             bool json) {
+  if (args.empty()) args.push_back(".");
+  auto report = FindDuplicates(ctx, args, minSize);
+  if (!report) return cli::Fail(report.error());
+  if (json) {
+    if (auto st = ctx.JSON(reportJSON(*report)); !st) return st;
+  } else {
+    printText(ctx, *report);
+  }
+  if (report->argumentFailed) return cli::Fail(cli::Error::Reported());
   return {};
 }
 
 }  // namespace
+
+cli::Result<DuplicateReport> FindDuplicates(cli::Ctx& ctx, const std::vector<std::string>& folders,
+                                            int64_t minSize) {
+  DuplicateReport report;
+  Candidates candidates;
+  if (!collectCandidates(ctx, folders, minSize, candidates, &report.argumentFailed)) {
+    return cli::Fail(cli::Error::Reported());
+  }
+  report.filesScanned = candidates.count();
+  report.groups = groupByContent(ctx, candidates);
+  for (const auto& g : report.groups) {
+    report.wastedBytes += waste(g);
+    report.extraCopies += static_cast<int64_t>(g.files.size() - 1);
+  }
+  return report;
+}
 
 cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTally* tally) {
   int fd = cli::Files().Open(path, 0);
   if (fd < 0) return cli::PathFail("open", path);
   cli::Fd closer(fd);
 
-  // One digest object and one read buffer serve every file of the run.
-  static EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  static thread_local std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  // One read buffer serves every file of the run.
   static thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[kReadBlock]);
-  if (!sha256 || !md || EVP_DigestInit_ex(md.get(), sha256, nullptr) != 1) {
-    return cli::Errorf("%s: cannot start SHA-256", path.c_str());
-  }
+  data::Digest md(data::DigestKind::kSha256);
   int64_t left = limit;
   for (;;) {
     size_t want = kReadBlock;
@@ -309,24 +313,15 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTa
       return cli::PathFail("read", path);
     }
     if (n == 0) break;
-    EVP_DigestUpdate(md.get(), buf.get(), static_cast<size_t>(n));
+    md.Update(buf.get(), static_cast<size_t>(n));
     left -= n;
     if (tally != nullptr) tally->Add(n);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  return hexDigest(digest, len);
+  return data::HexDigest(md.Finish());
 }
 
 std::vector<FileEntry> DropHardLinks(std::vector<FileEntry> entries) {
-  struct IdHash {
-    size_t operator()(const std::pair<dev_t, ino_t>& id) const {
-      return std::hash<uint64_t>()(static_cast<uint64_t>(id.first) * 0x9E3779B97F4A7C15ull ^
-                                   static_cast<uint64_t>(id.second));
-    }
-  };
-  std::unordered_set<std::pair<dev_t, ino_t>, IdHash> seen;
+  std::unordered_set<FileId, FileIdHash> seen;
   std::vector<FileEntry> kept;
   for (auto& e : entries) {
     if (seen.insert({e.dev, e.ino}).second) kept.push_back(std::move(e));

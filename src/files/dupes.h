@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/error.h"
 #include "cli/progress.h"
+#include "cli/run.h"
 #include "files/walk.h"
 
 namespace brindle::files {
@@ -37,5 +38,27 @@ struct FileEntry {
 
 // The entries less those that are the same file-system object as an earlier one.
 std::vector<FileEntry> DropHardLinks(std::vector<FileEntry> entries);
+
+// Files of one size and one content, by path in byte order.
+struct DupGroup {
+  int64_t size = 0;
+  std::string hash;
+  std::vector<std::string> files;
+};
+
+// What one search found, ready to print as text or JSON.
+struct DuplicateReport {
+  std::vector<DupGroup> groups;  // most space wasted first
+  int64_t wastedBytes = 0;       // taken by the copies beyond the first of each group
+  int64_t extraCopies = 0;
+  int64_t filesScanned = 0;      // regular files at least the minimum size
+  bool argumentFailed = false;   // an argument was warned about and left out
+};
+
+// Walks the folders and groups the regular files of at least minSize bytes by content, hard
+// links of one file counted once. Unreadable entries and arguments that are not folders are
+// warned about; Reported when no argument was a folder.
+cli::Result<DuplicateReport> FindDuplicates(cli::Ctx& ctx, const std::vector<std::string>& folders,
+                                            int64_t minSize);
 
 }  // namespace brindle::files

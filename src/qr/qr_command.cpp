@@ -29,6 +29,148 @@ std::string outputExtension(std::string_view path) {
   return cli::ToLowerASCII(last.substr(dot));
 }
 
+// Where the command's flag values live, as declared.
+struct QRFlags {
+  const std::string* level;
+  const int64_t* size;
+  const bool* quiet;
+  const std::string* out;
+  const bool* force;
+  const std::string* wifi;
+  const std::string* password;
+  const std::string* security;
+  const bool* hidden;
+  const cli::Flags* flags;
+};
+
+// The flag values, checked.
+struct QROptions {
+  Level level = Level::kM;
+  int size = 0;
+  bool quiet = false;
+  std::string out;
+  bool force = false;
+  bool wifiMode = false;
+  std::string wifi, password, security;
+  bool hidden = false;
+};
+
+cli::Result<QROptions> readOptions(const QRFlags& f) {
+  QROptions o;
+  auto level = ParseLevel(*f.level);
+  if (!level) return cli::Fail(level.error());
+  o.level = *level;
+  if (*f.size <= 0) return cli::Usagef("--size must be more than zero");
+  if (*f.size > kMaxPngSize) {
+    return cli::Usagef("--size must be at most %lld", static_cast<long long>(kMaxPngSize));
+  }
+  o.size = static_cast<int>(*f.size);
+  o.wifiMode = f.flags->Given("wifi") || !f.wifi->empty();
+  if (!o.wifiMode) {
+    for (const char* name : {"password", "security", "hidden"}) {
+      if (f.flags->Given(name)) return cli::Usagef("--%s needs --wifi", name);
+    }
+  }
+  o.quiet = *f.quiet;
+  o.out = *f.out;
+  o.force = *f.force;
+  o.wifi = *f.wifi;
+  o.password = *f.password;
+  o.security = *f.security;
+  o.hidden = *f.hidden;
+  return o;
+}
+
+// The text the code is to hold: the Wi-Fi network, the arguments joined by spaces, or standard
+// input less one final line end.
+cli::Result<std::string> payloadText(cli::Ctx& ctx, const QROptions& o, const std::vector<std::string>& args) {
+  std::string text;
+  if (o.wifiMode) {
+    if (!args.empty()) {
+      return cli::Usagef("Wi-Fi mode takes no text, the code holds the network name and password");
+    }
+    auto payload = WifiPayload(o.wifi, o.password, o.security, o.hidden);
+    if (!payload) return cli::Fail(payload.error());
+    text = std::move(*payload);
+  } else if (!args.empty()) {
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (i > 0) text += ' ';
+      text += args[i];
+    }
+  } else {
+    auto in = ctx.Stdin().ReadToEnd();
+    if (!in) return cli::Errorf("cannot read standard input: %s", in.error().message().c_str());
+    text = std::string(stripOneNewline(*in));
+  }
+  if (text.empty()) return cli::Usagef("give the text to encode as an argument or on standard input");
+  return text;
+}
+
+// The code drawn for the output file, and the side of the drawing (pixels for PNG, modules for
+// SVG).
+struct Drawing {
+  bool png = false;
+  std::string bytes;
+  int side = 0;
+};
+
+// Checks the output path before anything is drawn, then draws the code in its format.
+cli::Result<Drawing> drawForFile(const Code& code, const QROptions& o) {
+  Drawing d;
+  const std::string ext = outputExtension(o.out);
+  d.png = ext == ".png";
+  if (ext != ".png" && ext != ".svg") {
+    return cli::Usagef("output file %s must end in .png or .svg", cli::Quote(o.out).c_str());
+  }
+  cli::Output target{o.out, o.force, {}};
+  if (auto st = target.Check(o.out); !st) return cli::Fail(st.error());
+  if (d.png) {
+    auto p = PngBytes(code, o.size);
+    if (!p) return cli::Fail(p.error());
+    d.bytes = std::move(p->bytes);
+    d.side = p->side;
+  } else {
+    d.bytes = SvgBytes(code);
+    d.side = code.size + 2 * kQuiet;
+  }
+  return d;
+}
+
+cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, const QRFlags& flags) {
+  auto o = readOptions(flags);
+  if (!o) return cli::Fail(o.error());
+  auto text = payloadText(ctx, *o, args);
+  if (!text) return cli::Fail(text.error());
+  auto code = Encode(*text, o->level);
+  if (!code) {
+    return cli::Errorf("text is too long: %zu bytes at level %c, the maximum is %d bytes", text->size(),
+                       LevelLetter(o->level), MaxBytes(o->level));
+  }
+  const bool toFile = !o->out.empty();
+  Drawing drawing;
+  if (toFile) {
+    auto d = drawForFile(*code, *o);
+    if (!d) return cli::Fail(d.error());
+    drawing = std::move(*d);
+  }
+
+  if (!(o->quiet && toFile)) ctx.Print(TerminalText(*code, ctx.style().on));
+
+  if (toFile) {
+    if (auto st = cli::SaveBytes(o->out, drawing.bytes); !st) return cli::Fail(cli::PathErr(st.error()));
+    if (drawing.png) {
+      ctx.Done("wrote %s (%d x %d px)", o->out.c_str(), drawing.side, drawing.side);
+    } else {
+      ctx.Done("wrote %s (%d x %d modules)", o->out.c_str(), drawing.side, drawing.side);
+    }
+  }
+  const int n = code->size;
+  ctx.Note(ctx.style().Dim(cli::Format("QR version %d, %d x %d modules, level %c", code->Version(), n, n,
+                                       LevelLetter(o->level))) +
+           "\n");
+  return {};
+}
+
 }  // namespace
 
 namespace {
@@ -67,82 +209,7 @@ constinit const cli::Command kQRCodeGenerator = {
     bool* hidden = f.Bool("hidden", "the network does not broadcast its name");
     cli::Flags* flags = &f;
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      auto level = ParseLevel(*levelFlag);
-      if (!level) return cli::Fail(level.error());
-      if (*size <= 0) return cli::Usagef("--size must be more than zero");
-      if (*size > kMaxPngSize) {
-        return cli::Usagef("--size must be at most %lld", static_cast<long long>(kMaxPngSize));
-      }
-      const bool wifiMode = flags->Given("wifi") || !wifi->empty();
-      if (!wifiMode) {
-        for (const char* name : {"password", "security", "hidden"}) {
-          if (flags->Given(name)) return cli::Usagef("--%s needs --wifi", name);
-        }
-      }
-
-      std::string text;
-      if (wifiMode) {
-        if (!args.empty()) {
-          return cli::Usagef(
-              "Wi-Fi mode takes no text, the code holds the network name and password");
-        }
-        auto payload = WifiPayload(*wifi, *password, *security, *hidden);
-        if (!payload) return cli::Fail(payload.error());
-        text = std::move(*payload);
-      } else if (!args.empty()) {
-        for (size_t i = 0; i < args.size(); ++i) {
-          if (i > 0) text += ' ';
-          text += args[i];
-        }
-      } else {
-        auto in = ctx.Stdin().ReadToEnd();
-        if (!in) return cli::Errorf("cannot read standard input: %s", in.error().message().c_str());
-        text = std::string(stripOneNewline(*in));
-      }
-      if (text.empty()) return cli::Usagef("give the text to encode as an argument or on standard input");
-
-      auto code = Encode(text, *level);
-      if (!code) {
-        return cli::Errorf("text is too long: %zu bytes at level %c, the maximum is %d bytes",
-                           text.size(), LevelLetter(*level), MaxBytes(*level));
-      }
-
-      std::string bytes;
-      int side = 0;
-      const bool png = outputExtension(*out) == ".png";
-      if (!out->empty()) {
-        const std::string ext = outputExtension(*out);
-        if (ext != ".png" && ext != ".svg") {
-          return cli::Usagef("output file %s must end in .png or .svg", cli::Quote(*out).c_str());
-        }
-        cli::Output target{*out, *force, {}};
-        if (auto st = target.Check(*out); !st) return st;
-        if (png) {
-          auto p = PngBytes(*code, static_cast<int>(*size));
-          if (!p) return cli::Fail(p.error());
-          bytes = std::move(p->bytes);
-          side = p->side;
-        } else {
-          bytes = SvgBytes(*code);
-          side = code->size + 2 * kQuiet;
-        }
-      }
-
-      if (!(*quiet && !out->empty())) ctx.Print(TerminalText(*code, ctx.style().on));
-
-      if (!out->empty()) {
-        if (auto st = cli::SaveBytes(*out, bytes); !st) return cli::Fail(cli::PathErr(st.error()));
-        if (png) {
-          ctx.Done("wrote %s (%d x %d px)", out->c_str(), side, side);
-        } else {
-          ctx.Done("wrote %s (%d x %d modules)", out->c_str(), side, side);
-        }
-      }
-      const int n = code->size;
-      ctx.Note(ctx.style().Dim(cli::Format("QR version %d, %d x %d modules, level %c",
-                                           code->Version(), n, n, LevelLetter(*level))) +
-               "\n");
-      return {};
+      return makeQRCode(ctx, args, QRFlags{levelFlag, size, quiet, out, force, wifi, password, security, hidden, flags});
     };
   },
     .tool = {.readOnly = true, .args = kToolArgs},

@@ -523,6 +523,64 @@ std::string FormatCounts(const Counts& c) {
 
 namespace {
 
+// The counts of each argument in turn ("-" is standard input); unreadable ones are warned about
+// and set failed.
+std::vector<FileCounts> countEach(cli::Ctx& ctx, const std::vector<std::string>& args, bool* failed) {
+  std::vector<FileCounts> files;
+  for (const std::string& arg : args) {
+    auto data = arg == "-" ? ctx.ReadAll({"-"}) : cli::ReadFile(arg);
+    if (!data) {
+      ctx.Warnf("%s", cli::PathErr(data.error()).message().c_str());
+      *failed = true;
+      continue;
+    }
+    files.push_back({arg, CountText(*data)});
+  }
+  return files;
+}
+
+// Each file's counts under its name, then the totals.
+void printEachAndTotal(cli::Ctx& ctx, const std::vector<FileCounts>& files) {
+  std::vector<Counts> all;
+  all.reserve(files.size());
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (k > 0) ctx.Println("");
+    ctx.Println(files[k].file);
+    ctx.Print(FormatCounts(files[k].counts));
+    all.push_back(files[k].counts);
+  }
+  ctx.Println("");
+  ctx.Println("Total");
+  ctx.Print(FormatCounts(SumCounts(all)));
+}
+
+cli::Status countWords(cli::Ctx& ctx, const std::vector<std::string>& args, bool json) {
+  if (args.size() <= 1) {
+    auto data = ctx.ReadAll(args);
+    if (!data) return cli::Fail(data.error());
+    Counts counts = CountText(*data);
+    if (json) return ctx.JSON(CountsJSON(counts));
+    ctx.Print(FormatCounts(counts));
+    return {};
+  }
+  bool failed = false;
+  std::vector<FileCounts> files = countEach(ctx, args, &failed);
+  if (files.empty()) return cli::Fail(cli::Error::Reported());
+  if (json) {
+    cli::JValue list = cli::JValue::Array();
+    for (const FileCounts& fc : files) list.Push(FileCountsJSON(fc));
+    if (auto st = ctx.JSON(list); !st) return st;
+  } else {
+    printEachAndTotal(ctx, files);
+  }
+  if (failed) return cli::Fail(cli::Error::Reported());
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
 constexpr std::string_view kExamples[] = {"brindle wc essay.txt", "cat notes.md | brindle wc",
                 "brindle wc --json draft.md notes.md"};
 constexpr cli::ToolArgument kToolArgs[] = {
@@ -546,45 +604,7 @@ constinit const cli::Command kWordCounter = {
     .setup = [](cli::Flags& flags) -> cli::RunFunc {
     bool* json = flags.JSON();
     return [json](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      if (args.size() <= 1) {
-        auto data = ctx.ReadAll(args);
-        if (!data) return cli::Fail(data.error());
-        Counts counts = CountText(*data);
-        if (*json) return ctx.JSON(CountsJSON(counts));
-        ctx.Print(FormatCounts(counts));
-        return {};
-      }
-      bool failed = false;
-      std::vector<FileCounts> files;
-      for (const std::string& arg : args) {
-        auto data = arg == "-" ? ctx.ReadAll({"-"}) : cli::ReadFile(arg);
-        if (!data) {
-          ctx.Warnf("%s", cli::PathErr(data.error()).message().c_str());
-          failed = true;
-          continue;
-        }
-        files.push_back({arg, CountText(*data)});
-      }
-      if (files.empty()) return cli::Fail(cli::Error::Reported());
-      if (*json) {
-        cli::JValue list = cli::JValue::Array();
-        for (const FileCounts& fc : files) list.Push(FileCountsJSON(fc));
-        if (auto st = ctx.JSON(list); !st) return st;
-      } else {
-        std::vector<Counts> all;
-        all.reserve(files.size());
-        for (size_t k = 0; k < files.size(); ++k) {
-          if (k > 0) ctx.Println("");
-          ctx.Println(files[k].file);
-          ctx.Print(FormatCounts(files[k].counts));
-          all.push_back(files[k].counts);
-        }
-        ctx.Println("");
-        ctx.Println("Total");
-        ctx.Print(FormatCounts(SumCounts(all)));
-      }
-      if (failed) return cli::Fail(cli::Error::Reported());
-      return {};
+      return countWords(ctx, args, *json);
     };
   },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},

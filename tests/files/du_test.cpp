@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/io.h"
+#include "cli/run.h"
 #include "files/commands.h"
 #include "support/testutil.h"
 
@@ -291,6 +293,50 @@ TEST(Du, DepthIsNoLimit) {
   EXPECT_EQ(dupes.code, 0) << dupes.err.substr(0, 300);
   EXPECT_TRUE(dupes.err.empty()) << dupes.err.substr(0, 300);
   EXPECT_NE(dupes.out.find("bottom-copy.bin"), std::string::npos) << dupes.out.substr(0, 300);
+}
+
+// The record itself, before any printing: a hard link counts under each of its names, a link that
+// leads nowhere is not a file, and -n cuts the folders and files kept.
+TEST(Du, ReportOfAFolderWithLinks) {
+  TempDir d;
+  d.Write("top.bin", std::string(100, 'x'));
+  d.Write("a/one.bin", std::string(40, 'a'));
+  d.Write("a/deep/two.bin", std::string(10, 'b'));
+  d.Write("b/three.bin", std::string(30, 'c'));
+  ASSERT_EQ(link((d / "a/one.bin").c_str(), (d / "b/again.bin").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (d / "b/dangling").c_str()), 0);
+
+  cli::StringSource in("");
+  cli::StringSink out, err;
+  cli::Ctx ctx(cli::IO{&in, &out, &err, cli::Style{}, false}, "test");
+  auto report = MeasureFolder(ctx, d.path(), 2, true);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(report->path, d.path());
+  EXPECT_EQ(report->files, 5);
+  EXPECT_EQ(report->totalBytes, 220);
+  EXPECT_EQ(report->folders, 4);
+  ASSERT_EQ(report->largestFolders.size(), 2u);
+  EXPECT_EQ(report->largestFolders[0].path, "b");
+  EXPECT_EQ(report->largestFolders[0].bytes, 70);
+  EXPECT_EQ(report->largestFolders[0].files, 2);
+  EXPECT_EQ(report->largestFolders[1].path, "a");
+  EXPECT_EQ(report->largestFolders[1].bytes, 50);
+  EXPECT_EQ(report->largestFolders[1].files, 2);
+  ASSERT_EQ(report->largestFiles.size(), 2u);
+  EXPECT_EQ(report->largestFiles[0].path, "top.bin");
+  EXPECT_EQ(report->largestFiles[1].path, "a/one.bin");  // met before its second name
+  EXPECT_EQ(report->largestFiles[1].bytes, 40);
+
+  auto withoutFiles = MeasureFolder(ctx, d / "b", 15, false);
+  ASSERT_TRUE(withoutFiles);
+  EXPECT_EQ(withoutFiles->files, 2);
+  EXPECT_TRUE(withoutFiles->largestFolders.empty());
+  EXPECT_TRUE(withoutFiles->largestFiles.empty());
+
+  EXPECT_FALSE(MeasureFolder(ctx, d / "top.bin", 15, false));
+  EXPECT_FALSE(MeasureFolder(ctx, d / "b/dangling", 15, false));
 }
 
 }  // namespace

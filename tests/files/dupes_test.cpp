@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/io.h"
+#include "cli/run.h"
 #include "files/commands.h"
 #include "support/testutil.h"
 
@@ -249,6 +251,35 @@ TEST(Dupes, AgreesWithJdupes) {
   auto a = identityGroups(ours), b = identityGroups(theirs);
   EXPECT_EQ(a.size(), 4u);
   EXPECT_EQ(a, b);
+}
+
+// The record before any printing: a hard link beside a real copy leaves a group of two (the
+// first name met and the copy), a file missing from the arguments is noted, nothing is printed.
+TEST(Dupes, ReportOfAFolderWithAHardLinkAndACopy) {
+  TempDir d;
+  d.Write("a.txt", "same bytes");
+  d.Write("b.txt", "same bytes");
+  d.Write("other.txt", "diff bytes");
+  d.Write("tiny.txt", "x");
+  ASSERT_EQ(link((d / "a.txt").c_str(), (d / "c.txt").c_str()), 0);
+
+  cli::StringSource in("");
+  cli::StringSink out, err;
+  cli::Ctx ctx(cli::IO{&in, &out, &err, cli::Style{}, false}, "test");
+  auto report = FindDuplicates(ctx, {d.path(), d / "missing"}, 2);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "brindle: " + (d / "missing") + ": no such file or directory\n");
+  EXPECT_TRUE(report->argumentFailed);
+  EXPECT_EQ(report->filesScanned, 4);
+  ASSERT_EQ(report->groups.size(), 1u);
+  EXPECT_EQ(report->groups[0].size, 10);
+  EXPECT_EQ(report->groups[0].files, (std::vector<std::string>{d / "a.txt", d / "b.txt"}));
+  EXPECT_EQ(report->groups[0].hash.size(), 64u);
+  EXPECT_EQ(report->wastedBytes, 10);
+  EXPECT_EQ(report->extraCopies, 1);
+
+  EXPECT_FALSE(FindDuplicates(ctx, {d / "a.txt"}, 1));
 }
 
 }  // namespace

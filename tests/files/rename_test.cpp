@@ -1,19 +1,23 @@
-#include "files/rename.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/app.h"
+#include "cli/file_system.h"
 #include "files/commands.h"
+#include "files/natural_order.h"
+#include "files/rename_pattern.h"
+#include "files/rename_plan.h"
 #include "images/exif_fixtures.h"
 #include "support/testutil.h"
 
@@ -57,9 +61,25 @@ struct Renamer {
   std::map<std::string, std::string> files() { return snapshot(d.path()); }
 };
 
-struct HookGuard {
-  explicit HookGuard(std::function<void(const std::string&)> f) { gBeforeRenameHook = std::move(f); }
-  ~HookGuard() { gBeforeRenameHook = nullptr; }
+// The plain file system, except that each rename first shows the test its target, so that the
+// test can put a real obstacle in the way between the plan's check and the rename.
+class BeforeRename : public cli::PlainFileSystem {
+ public:
+  explicit BeforeRename(std::function<void(const std::string&)> before) : before_(std::move(before)) {}
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    before_(to);
+    return PlainFileSystem::RenameNoReplace(from, to);
+  }
+
+ private:
+  std::function<void(const std::string&)> before_;
+};
+
+// Puts a BeforeRename in force for the length of a test.
+struct BeforeRenameInForce {
+  explicit BeforeRenameInForce(std::function<void(const std::string&)> f) : fs(std::move(f)), use(fs) {}
+  BeforeRename fs;
+  cli::UseFileSystem use;
 };
 
 TEST(Rename, SwapChainCycleAndCaseOnly) {
@@ -443,7 +463,7 @@ TEST(Rename, AFailedRenameIsReportedAndRestored) {
   t.d.Write("a.txt", "a");
   t.d.Write("b.txt", "b");
   // A folder appears at the first target after the plan was checked.
-  HookGuard hook([&](const std::string& target) {
+  BeforeRenameInForce obstacle([&](const std::string& target) {
     if (target == t.d / "x-a.txt") fs::create_directory(target);
   });
   auto r = t.run({t.d / "a.txt", t.d / "b.txt", "--pattern", "x-{name}{ext}", "--apply"});
@@ -459,7 +479,7 @@ TEST(Rename, AFailureAfterMovingAsideKeepsEveryFile) {
   t.d.Write("1.txt", "one");
   t.d.Write("2.txt", "two");
   // Chain 1 -> 2, 2 -> 3: 2.txt waits under a temporary name; its target becomes a folder.
-  HookGuard hook([&](const std::string& target) {
+  BeforeRenameInForce obstacle([&](const std::string& target) {
     if (target == t.d / "3.txt") fs::create_directory(target);
   });
   auto r = t.run({t.d / "1.txt", t.d / "2.txt", "--pattern", "{n}{ext}", "--start", "2", "--apply"});
@@ -483,7 +503,7 @@ TEST(Rename, ASwapThatFailsHalfWayLosesNothing) {
   Renamer t;
   t.d.Write("1.txt", "one");
   t.d.Write("2.txt", "two");
-  HookGuard hook([&](const std::string& target) {
+  BeforeRenameInForce obstacle([&](const std::string& target) {
     if (target == t.d / "1.txt") fs::create_directory(target);
   });
   auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"});
@@ -492,6 +512,38 @@ TEST(Rename, ASwapThatFailsHalfWayLosesNothing) {
       << r.err;
   auto files = t.files();
   EXPECT_EQ(files["2.txt"], "two");  // put back under its own name
+}
+
+// A file system that refuses to move anything aside, as a full disk or a lost device would.
+class NoTemporaryNames : public cli::PlainFileSystem {
+ public:
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (fs::path(to).filename().string().rfind(".brindle-rename-", 0) == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return PlainFileSystem::RenameNoReplace(from, to);
+  }
+};
+
+TEST(Rename, ASwapThatCannotMoveAsideRenamesNothing) {
+  Renamer t;
+  t.d.Write("1.txt", "one");
+  t.d.Write("2.txt", "two");
+  NoTemporaryNames fs;
+  cli::UseFileSystem use(fs);
+  auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  size_t full = 0;
+  for (size_t at = r.err.find("no space left on device"); at != std::string::npos;
+       at = r.err.find("no space left on device", at + 1)) {
+    ++full;
+  }
+  EXPECT_EQ(full, 2u) << r.err;
+  EXPECT_NE(r.err.find("brindle: 0 of 2 renamed; still under the old name: 2.txt, 1.txt\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(t.files(), (std::map<std::string, std::string>{{"1.txt", "one"}, {"2.txt", "two"}}));
 }
 
 }  // namespace

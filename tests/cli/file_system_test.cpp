@@ -1,0 +1,59 @@
+#include "cli/file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/testutil.h"
+
+namespace brindle::cli {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+
+// A file system that passes every call to the plain one except the refusing rename, which it
+// leaves to the general look-then-rename version, as a file system without a one-step refusal.
+class LookThenRename : public FileSystem {
+ public:
+  int Open(const std::string& path, int flags) override { return plain_.Open(path, flags); }
+  int Stat(const std::string& path, struct stat* st, bool follow) override { return plain_.Stat(path, st, follow); }
+  int MakeDir(const std::string& path, mode_t mode) override { return plain_.MakeDir(path, mode); }
+  int CreateTemp(const std::string& path, mode_t mode) override { return plain_.CreateTemp(path, mode); }
+  int Rename(const std::string& from, const std::string& to) override { return plain_.Rename(from, to); }
+  int RemoveTemp(const std::string& path) override { return plain_.RemoveTemp(path); }
+
+ private:
+  PlainFileSystem plain_;
+};
+
+// Both ways of refusing keep whatever is at the target: a file, a folder or a dangling link.
+TEST(FileSystem, RenameNoReplaceNeverReplaces) {
+  PlainFileSystem plain;
+  LookThenRename general;
+  for (FileSystem* fs : {static_cast<FileSystem*>(&plain), static_cast<FileSystem*>(&general)}) {
+    TempDir d;
+    d.Write("from", "moving");
+    d.Write("file", "kept");
+    ASSERT_EQ(mkdir((d / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("nowhere", (d / "dangling").c_str()), 0);
+    for (const char* taken : {"file", "folder", "dangling"}) {
+      errno = 0;
+      EXPECT_EQ(fs->RenameNoReplace(d / "from", d / taken), -1) << taken;
+      EXPECT_EQ(errno, EEXIST) << taken;
+    }
+    EXPECT_EQ(ReadBytes(d / "file"), "kept");
+    EXPECT_EQ(fs->RenameNoReplace(d / "from", d / "free"), 0);
+    EXPECT_EQ(ReadBytes(d / "free"), "moving");
+    errno = 0;
+    EXPECT_EQ(fs->RenameNoReplace(d / "from", d / "again"), -1);
+    EXPECT_EQ(errno, ENOENT);
+  }
+}
+
+}  // namespace
+}  // namespace brindle::cli
