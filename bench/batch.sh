@@ -13,8 +13,7 @@ set -euo pipefail
 . "$(dirname "$0")/common.sh"
 count=${2:-200}
 bench_start batch.sh "${1:-}"
-im=/usr/bin/convert
-[ -x "$im" ] || { echo "bench/batch.sh: ImageMagick (/usr/bin/convert) is not installed" >&2; exit 1; }
+bench_need_imagemagick batch.sh
 cd "$work"
 
 mkdir -p in out

@@ -23,3 +23,27 @@ bench_start() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
 }
+
+# Makes $im ImageMagick's convert, which the picture scripts use to make their inputs, and stops
+# with a message when it is missing.
+bench_need_imagemagick() {
+  im=/usr/bin/convert
+  [ -x "$im" ] || { echo "bench/$1: ImageMagick (/usr/bin/convert) is not installed" >&2; exit 1; }
+}
+
+# Runs hyperfine on the commands and prints each one's throughput over BYTES of input.
+#
+#   bench_rate NAME BYTES WIDTH COMMAND...
+#
+# NAME names the CSV kept in $work; WIDTH is the width of the command column.
+bench_rate() {
+  local name=$1 bytes=$2 width=$3
+  shift 3
+  hyperfine --warmup 1 --runs 5 --export-csv "$work/$name.csv" "$@"
+  echo
+  awk -F, -v bytes="$bytes" -v width="$width" 'NR > 1 {
+    gsub(/"/, "", $1)
+    printf "  %-*s %8.1f MB/s\n", width, $1, bytes / 1048576 / $2
+  }' "$work/$name.csv"
+  echo
+}

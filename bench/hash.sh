@@ -26,17 +26,7 @@ base64 "$work/mid.bin" >"$work/mid.wrapped"
 awk 'BEGIN { srand(7); for (i = 0; i < 2000000; i++) printf "user%06d@example.com\n", int(rand() * 200000) }' \
   >"$work/lines.txt"
 
-run() {  # name, bytes, then hyperfine commands
-  local name=$1 bytes=$2
-  shift 2
-  hyperfine --warmup 1 --runs 5 --export-csv "$work/$name.csv" "$@"
-  echo
-  awk -F, -v bytes="$bytes" 'NR > 1 {
-    gsub(/"/, "", $1)
-    printf "  %-60s %8.1f MB/s\n", $1, bytes / 1048576 / $2
-  }' "$work/$name.csv"
-  echo
-}
+run() { bench_rate "$1" "$2" 60 "${@:3}"; }  # name, bytes, then hyperfine commands
 
 big=$(wc -c <"$work/big.bin")
 mid=$(wc -c <"$work/mid.bin")

@@ -15,8 +15,7 @@ set -euo pipefail
 
 . "$(dirname "$0")/common.sh"
 bench_start images.sh "${1:-}"
-im=/usr/bin/convert
-[ -x "$im" ] || { echo "bench/images.sh: ImageMagick (/usr/bin/convert) is not installed" >&2; exit 1; }
+bench_need_imagemagick images.sh
 cd "$work"
 
 # A photo-like 12-megapixel JPEG: a fractal plasma, blurred a little like a real lens.

@@ -12,8 +12,7 @@ set -euo pipefail
 
 . "$(dirname "$0")/common.sh"
 bench_start png.sh "${1:-}"
-im=/usr/bin/convert
-[ -x "$im" ] || { echo "bench/png.sh: ImageMagick (/usr/bin/convert) is not installed" >&2; exit 1; }
+bench_need_imagemagick png.sh
 cd "$work"
 
 "$im" -size 480x312 -seed 11 plasma:fractal -blur 0x2 -resize 1920x1250! -depth 8 smooth.png

@@ -49,17 +49,7 @@ echo "input: $prose, $bytes bytes"
 echo
 
 export LC_ALL=C.UTF-8
-run() {  # name, then hyperfine commands
-  local name=$1
-  shift
-  hyperfine --warmup 1 --runs 5 --export-csv "$work/$name.csv" "$@"
-  echo
-  awk -F, -v bytes="$bytes" 'NR > 1 {
-    gsub(/"/, "", $1)
-    printf "  %-52s %8.1f MB/s\n", $1, bytes / 1048576 / $2
-  }' "$work/$name.csv"
-  echo
-}
+run() { bench_rate "$1" "$bytes" 52 "${@:2}"; }  # name, then hyperfine commands
 
 run wc \
   "$brindle wc $prose" \

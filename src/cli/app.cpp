@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "cli/format.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::cli {
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "cli/text.h"
+#include "cli/format.h"
 
 namespace brindle::cli {
 

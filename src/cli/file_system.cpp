@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "cli/output.h"
+#include "cli/paths.h"
 
 namespace brindle::cli {
 

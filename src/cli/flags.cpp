@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::cli {
 

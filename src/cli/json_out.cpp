@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::cli {
 

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/strings.h"
 
 namespace brindle::cli {
 

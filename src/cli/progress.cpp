@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/flags.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::cli {
 

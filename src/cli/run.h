@@ -1,5 +1,4 @@
-// Running one command: the Ctx a run function sees, RunCommand (flags -> run -> exit code) and
-// wildcard expansion.
+// Running one command: the Ctx a run function sees and RunCommand (flags -> run -> exit code).
 #pragma once
 
 #include <string>
@@ -74,15 +73,5 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, IO 
 // Writes text (help, version) on standard output; when it cannot be delivered, says why on
 // standard error and returns 1, otherwise 0.
 int PrintOrReport(IO io, std::string_view text);
-
-// Wildcard arguments ("*", "?", "[...]") that name nothing existing are replaced by their sorted
-// matches; everything else stays unchanged.
-std::vector<std::string> Expand(const std::vector<std::string>& args);
-// True when a path component pattern matches name ("*", "?", "[...]" with ranges and ^).
-// Returns an error for a malformed pattern.
-Result<bool> MatchPattern(std::string_view pattern, std::string_view name);
-// All existing paths that match pattern, sorted by byte order (empty when none).
-Result<std::vector<std::string>> Glob(const std::string& pattern);
-bool HasWildcard(std::string_view arg);
 
 }  // namespace brindle::cli

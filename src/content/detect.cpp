@@ -1,7 +1,6 @@
 #include "content/detect.h"
 
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "cli/text.h"
+#include "cli/coding.h"
+#include "cli/strings.h"
 #include "content/zip_directory.h"
 #include "data/json.h"
 
@@ -39,20 +39,6 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 
 uint8_t byteAt(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
-
-uint32_t be32(std::string_view s, size_t i) {
-  return (uint32_t(byteAt(s, i)) << 24) | (uint32_t(byteAt(s, i + 1)) << 16) |
-         (uint32_t(byteAt(s, i + 2)) << 8) | uint32_t(byteAt(s, i + 3));
-}
-
-uint32_t le32(std::string_view s, size_t i) {
-  return uint32_t(byteAt(s, i)) | (uint32_t(byteAt(s, i + 1)) << 8) |
-         (uint32_t(byteAt(s, i + 2)) << 16) | (uint32_t(byteAt(s, i + 3)) << 24);
-}
-
-uint16_t le16(std::string_view s, size_t i) {
-  return static_cast<uint16_t>(byteAt(s, i) | (byteAt(s, i + 1) << 8));
-}
 
 // "FF D8 FF" -> the three bytes.
 std::string hex(std::string_view text) {
@@ -159,15 +145,15 @@ std::vector<std::vector<Mark>> at0(std::initializer_list<std::string> alternativ
 
 bool bmpOK(std::string_view h) {
   if (h.size() < 14) return false;
-  if (le32(h, 6) != 0) return false;
-  uint32_t off = le32(h, 10);
+  if (cli::DecodeLE32(h, 6) != 0) return false;
+  uint32_t off = cli::DecodeLE32(h, 10);
   return off >= 26 && off <= 0x40000000u;
 }
 
 // The PE header offset when the head holds "PE\0\0" there with at least need bytes from it.
 std::optional<uint32_t> peHeader(std::string_view h, size_t need) {
   if (h.size() < 64) return std::nullopt;
-  uint32_t e = le32(h, 60);
+  uint32_t e = cli::DecodeLE32(h, 60);
   if (e < 64) return std::nullopt;
   if (uint64_t(h.size()) < uint64_t(e) + need) return std::nullopt;
   if (h.compare(e, 4, std::string_view("PE\0\0", 4)) != 0) return std::nullopt;
@@ -178,7 +164,7 @@ bool peOK(std::string_view h) { return peHeader(h, 4).has_value(); }
 
 bool isDLL(std::string_view h) {
   auto e = peHeader(h, 24);
-  return e && (le16(h, *e + 22) & 0x2000) != 0;
+  return e && (cli::DecodeLE16(h, *e + 22) & 0x2000) != 0;
 }
 
 bool id3OK(std::string_view h) {
@@ -329,7 +315,7 @@ struct BrandKind {
 std::optional<Kind> ftyp(std::string_view h) {
   if (h.size() < 12 || h.compare(4, 4, "ftyp") != 0) return std::nullopt;
   std::vector<std::string_view> brands{h.substr(8, 4)};
-  uint32_t box = be32(h, 0);
+  uint32_t box = cli::DecodeBE32(h, 0);
   if (box > 15) {
     uint64_t end = std::min<uint64_t>(box, h.size());
     for (uint64_t off = 16; off + 4 <= end; off += 4) brands.push_back(h.substr(off, 4));
@@ -389,7 +375,7 @@ std::optional<Kind> machoFatOrJava(std::string_view h) {
   static const std::string magic = hex("CA FE BA BE");
   if (h.size() < 4 || h.compare(0, 4, magic) != 0) return std::nullopt;
   if (h.size() >= 8) {
-    uint32_t n = be32(h, 4);
+    uint32_t n = cli::DecodeBE32(h, 4);
     if (n >= 1 && n <= 20) {
       return makeKind("Mach-O universal binary", "application/x-mach-binary", {"macho"});
     }
@@ -599,28 +585,5 @@ Kind DetectBytes(std::string_view data) {
 }
 
 size_t SignatureRows() { return formats().size(); }
-
-std::string LowerUnicode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    uint8_t c = byteAt(s, i);
-    if (c < 0x80) {
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t len;
-    char32_t r = cli::DecodeRune(s, i, &len);
-    if (r == 0xFFFD && len == 1) {
-      out.push_back(static_cast<char>(c));  // not UTF-8: kept as it is
-      ++i;
-      continue;
-    }
-    cli::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<int32_t>(r))));
-    i += len;
-  }
-  return out;
-}
 
 }  // namespace brindle::content

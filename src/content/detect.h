@@ -66,7 +66,4 @@ Kind DetectBytes(std::string_view data);
 // The number of rows of the byte-signature table (rows with alternative signatures count once).
 size_t SignatureRows();
 
-// Unicode simple lower-casing of UTF-8 text; bytes that are not valid UTF-8 are kept as they are.
-std::string LowerUnicode(std::string_view s);
-
 }  // namespace brindle::content

@@ -11,10 +11,11 @@
 
 #include "cli/fd.h"
 #include "cli/file_system.h"
+#include "cli/format.h"
 #include "cli/json_out.h"
-#include "cli/output.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "content/commands.h"
 #include "files/walk.h"
 
@@ -39,7 +40,7 @@ std::string_view zipContent(std::string_view ext) {
 
 // The names that read better in lower case inside a sentence.
 std::string proseName(const std::string& name) {
-  if (name == "Plain text" || name == "PostScript") return LowerUnicode(name);
+  if (name == "Plain text" || name == "PostScript") return cli::ToLowerUnicode(name);
   return name;
 }
 
@@ -277,11 +278,11 @@ std::string FileExtension(std::string_view path) {
   std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   size_t dot = base.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "";
-  return LowerUnicode(base.substr(dot + 1));
+  return cli::ToLowerUnicode(base.substr(dot + 1));
 }
 
 std::string WithArticle(const std::string& name) {
-  if (name.empty() || LowerUnicode(name) == name) return name;
+  if (name.empty() || cli::ToLowerUnicode(name) == name) return name;
   char c = name[0];
   if (c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U') return "an " + name;
   return "a " + name;

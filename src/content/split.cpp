@@ -13,13 +13,17 @@
 #include <memory>
 #include <optional>
 
+#include "cli/atomic_write.h"
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/flags.h"
+#include "cli/folder_listing.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
+#include "cli/output_naming.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "content/commands.h"
 #include "data/hash.h"
 
@@ -324,42 +328,27 @@ FirstPart FindFirstPart(const std::string& path) {
 cli::Result<std::vector<std::string>> FindParts(const std::string& first, const std::string& prefix,
                                                 int digits) {
   std::string folder = cli::DirName(first);
-  int dfd = cli::Files().Open(folder, O_DIRECTORY);
-  if (dfd < 0) return cli::PathFail("open", folder);
-  DIR* dir = fdopendir(dfd);
-  if (dir == nullptr) {
-    close(dfd);
-    return cli::PathFail("open", folder);
-  }
   std::map<int64_t, bool> present;
   int64_t largest = 0;
-  cli::Status status;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(dir);
-    if (d == nullptr) {
-      if (errno != 0) status = cli::PathFail("readdir", folder);
-      break;
-    }
-    std::string_view name(d->d_name);
+  cli::Status status = cli::ListFolder(folder, [&](const cli::FolderEntry& d) {
+    std::string_view name = d.name;
     if (name.size() != prefix.size() + static_cast<size_t>(digits) || name.substr(0, prefix.size()) != prefix) {
-      continue;
+      return;
     }
     std::string_view num = name.substr(prefix.size());
-    if (!std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    bool isDir = d->d_type == DT_DIR;
-    if (d->d_type == DT_UNKNOWN) {
+    if (!std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
+    bool isDir = d.type == DT_DIR;
+    if (d.type == DT_UNKNOWN) {
       struct stat st;
-      isDir = fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      isDir = fstatat(d.folderFd, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    if (isDir) continue;
-    if (num.size() > 18) continue;  // beyond any part number that can be written
+    if (isDir) return;
+    if (num.size() > 18) return;  // beyond any part number that can be written
     int64_t n = 0;
     for (char c : num) n = n * 10 + (c - '0');
     present[n] = true;
     largest = std::max(largest, n);
-  }
-  closedir(dir);
+  });
   if (!status) return cli::Fail(status.error());
   if (!present.count(1)) return cli::Errorf("%s: %s", first.c_str(), "no such file or directory");
   std::vector<std::string> parts;

@@ -1,6 +1,8 @@
 // Reads ZIP central directories and the start of an entry.
 #include "content/zip_directory.h"
 
+#include "cli/coding.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,12 +26,6 @@ constexpr uint16_t kZip64ExtraTag = 0x0001;
 constexpr uint16_t kEncryptedFlag = 0x0001;
 // Deflate input is read in blocks of this size; one block is plenty for a short entry start.
 constexpr size_t kInflateBlock = 16384;
-
-uint16_t le16(std::string_view s, size_t i) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[i]) | (static_cast<uint8_t>(s[i + 1]) << 8));
-}
-uint32_t le32(std::string_view s, size_t i) { return le16(s, i) | (uint32_t(le16(s, i + 2)) << 16); }
-uint64_t le64(std::string_view s, size_t i) { return le32(s, i) | (uint64_t(le32(s, i + 4)) << 32); }
 
 tl::unexpected<cli::Error> damaged(const char* what) { return cli::Errorf("damaged ZIP: %s", what); }
 
@@ -57,13 +53,13 @@ cli::Result<Directory> readEnd64(ReaderAt& file, uint64_t fileSize, uint64_t end
   if (endAt < kEnd64LocatorSize) return damaged("no ZIP64 locator");
   auto loc = readExact(file, endAt - kEnd64LocatorSize, kEnd64LocatorSize);
   if (!loc) return cli::Fail(loc.error());
-  if (le32(*loc, 0) != kEnd64LocatorSignature) return damaged("no ZIP64 locator");
-  uint64_t at = le64(*loc, 8);
+  if (cli::DecodeLE32(*loc, 0) != kEnd64LocatorSignature) return damaged("no ZIP64 locator");
+  uint64_t at = cli::DecodeLE64(*loc, 8);
   if (at > fileSize || fileSize - at < kEnd64Size) return damaged("ZIP64 end record outside the file");
   auto rec = readExact(file, at, kEnd64Size);
   if (!rec) return cli::Fail(rec.error());
-  if (le32(*rec, 0) != kEnd64Signature) return damaged("bad ZIP64 end record");
-  return Directory{le64(*rec, 32), le64(*rec, 40), le64(*rec, 48)};
+  if (cli::DecodeLE32(*rec, 0) != kEnd64Signature) return damaged("bad ZIP64 end record");
+  return Directory{cli::DecodeLE64(*rec, 32), cli::DecodeLE64(*rec, 40), cli::DecodeLE64(*rec, 48)};
 }
 
 cli::Result<Directory> findDirectory(ReaderAt& file, uint64_t fileSize) {
@@ -73,9 +69,9 @@ cli::Result<Directory> findDirectory(ReaderAt& file, uint64_t fileSize) {
   if (!buf) return cli::Fail(buf.error());
   // The last signature whose record, comment included, fits in the file.
   for (size_t i = tail - kEndSize + 1; i-- > 0;) {
-    if (le32(*buf, i) != kEndSignature) continue;
-    if (i + kEndSize + le16(*buf, i + 20) > tail) continue;
-    Directory d{le16(*buf, i + 10), le32(*buf, i + 12), le32(*buf, i + 16)};
+    if (cli::DecodeLE32(*buf, i) != kEndSignature) continue;
+    if (i + kEndSize + cli::DecodeLE16(*buf, i + 20) > tail) continue;
+    Directory d{cli::DecodeLE16(*buf, i + 10), cli::DecodeLE32(*buf, i + 12), cli::DecodeLE32(*buf, i + 16)};
     if (d.entries == 0xFFFF || d.size == 0xFFFFFFFF || d.offset == 0xFFFFFFFF) {
       return readEnd64(file, fileSize, fileSize - tail + i);
     }
@@ -87,7 +83,7 @@ cli::Result<Directory> findDirectory(ReaderAt& file, uint64_t fileSize) {
 // Replaces the sizes and offset that overflowed 32 bits with those of the ZIP64 extra field.
 cli::Status applyZip64(std::string_view extra, ZipEntry& e) {
   for (size_t i = 0; i + 4 <= extra.size();) {
-    uint16_t tag = le16(extra, i), len = le16(extra, i + 2);
+    uint16_t tag = cli::DecodeLE16(extra, i), len = cli::DecodeLE16(extra, i + 2);
     if (i + 4 + len > extra.size()) return damaged("extra field overruns its record");
     if (tag == kZip64ExtraTag) {
       std::string_view f = extra.substr(i + 4, len);
@@ -95,7 +91,7 @@ cli::Status applyZip64(std::string_view extra, ZipEntry& e) {
       for (uint64_t* v : {&e.size, &e.compressedSize, &e.localOffset}) {
         if (*v != 0xFFFFFFFF) continue;
         if (at + 8 > f.size()) return damaged("short ZIP64 field");
-        *v = le64(f, at);
+        *v = cli::DecodeLE64(f, at);
         at += 8;
       }
       return {};
@@ -126,19 +122,19 @@ cli::Result<std::vector<ZipEntry>> ReadZipDirectory(ReaderAt& file, int64_t size
   entries.reserve(static_cast<size_t>(dir->entries));
   size_t at = 0;
   for (uint64_t n = 0; n < dir->entries; ++n) {
-    if (d.size() - at < kCentralSize || le32(d, at) != kCentralSignature) {
+    if (d.size() - at < kCentralSize || cli::DecodeLE32(d, at) != kCentralSignature) {
       return damaged("bad central directory record");
     }
-    size_t nameLen = le16(d, at + 28), extraLen = le16(d, at + 30), commentLen = le16(d, at + 32);
+    size_t nameLen = cli::DecodeLE16(d, at + 28), extraLen = cli::DecodeLE16(d, at + 30), commentLen = cli::DecodeLE16(d, at + 32);
     if (d.size() - at - kCentralSize < nameLen + extraLen + commentLen) {
       return damaged("central directory record overruns the directory");
     }
     ZipEntry e;
-    e.flags = le16(d, at + 8);
-    e.method = le16(d, at + 10);
-    e.compressedSize = le32(d, at + 20);
-    e.size = le32(d, at + 24);
-    e.localOffset = le32(d, at + 42);
+    e.flags = cli::DecodeLE16(d, at + 8);
+    e.method = cli::DecodeLE16(d, at + 10);
+    e.compressedSize = cli::DecodeLE32(d, at + 20);
+    e.size = cli::DecodeLE32(d, at + 24);
+    e.localOffset = cli::DecodeLE32(d, at + 42);
     e.name = std::string(d.substr(at + kCentralSize, nameLen));
     if (auto z = applyZip64(d.substr(at + kCentralSize + nameLen, extraLen), e); !z) {
       return cli::Fail(z.error());
@@ -159,8 +155,8 @@ cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const Z
   }
   auto local = readExact(file, entry.localOffset, kLocalSize);
   if (!local) return cli::Fail(local.error());
-  if (le32(*local, 0) != kLocalSignature) return damaged("bad local header");
-  uint64_t dataAt = entry.localOffset + kLocalSize + le16(*local, 26) + le16(*local, 28);
+  if (cli::DecodeLE32(*local, 0) != kLocalSignature) return damaged("bad local header");
+  uint64_t dataAt = entry.localOffset + kLocalSize + cli::DecodeLE16(*local, 26) + cli::DecodeLE16(*local, 28);
   if (dataAt > fileSize) return damaged("entry data outside the file");
   // The directory's size counts; the local header's may be zero when a data descriptor follows.
   uint64_t available = std::min<uint64_t>(entry.compressedSize, fileSize - dataAt);

@@ -6,7 +6,8 @@
 #include <functional>
 #include <unordered_map>
 
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/strings.h"
 
 namespace brindle::data {
 

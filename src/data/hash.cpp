@@ -8,10 +8,11 @@
 
 #include "cli/fd.h"
 #include "cli/file_system.h"
+#include "cli/format.h"
 #include "cli/json_out.h"
-#include "cli/output.h"
+#include "cli/read_file.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "data/commands.h"
 
 namespace brindle::data {

@@ -8,7 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/strings.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -1,7 +1,7 @@
 // Writes brindle(1) and the brindle-<command>(1) pages in roff.
 #include "docs/man_page.h"
 
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "docs/flag_words.h"
 
 namespace brindle::docs {

@@ -10,12 +10,13 @@
 
 #include "cli/file_system.h"
 #include "cli/flags.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "files/commands.h"
-#include "files/text.h"
+#include "files/counts.h"
 #include "files/walk.h"
 
 namespace brindle::files {

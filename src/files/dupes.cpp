@@ -13,12 +13,12 @@
 #include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
+#include "cli/paths.h"
 #include "cli/run.h"
 #include "data/digest.h"
 #include "files/commands.h"
 #include "files/file_id.h"
-#include "files/text.h"
+#include "files/counts.h"
 
 namespace brindle::files {
 

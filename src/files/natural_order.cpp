@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::files {
 

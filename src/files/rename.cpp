@@ -2,14 +2,13 @@
 // the plan, shows it, and with --apply renames in two phases through temporary names so that
 // swaps, chains and changes of letter case work.
 #include "cli/flags.h"
-#include "cli/output.h"
-#include "cli/text.h"
+#include "cli/format.h"
 #include "files/commands.h"
+#include "files/counts.h"
 #include "files/rename_apply.h"
 #include "files/rename_inputs.h"
 #include "files/rename_pattern.h"
 #include "files/rename_plan.h"
-#include "files/text.h"
 
 namespace brindle::files {
 

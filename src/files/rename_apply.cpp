@@ -7,10 +7,10 @@
 #include <unordered_map>
 
 #include "cli/file_system.h"
-#include "cli/output.h"
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/paths.h"
+#include "files/counts.h"
 #include "files/file_id.h"
-#include "files/text.h"
 
 namespace brindle::files {
 

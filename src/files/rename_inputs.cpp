@@ -9,7 +9,8 @@
 #include <unordered_set>
 
 #include "cli/file_system.h"
-#include "cli/output.h"
+#include "cli/glob.h"
+#include "cli/paths.h"
 #include "files/natural_order.h"
 
 namespace brindle::files {

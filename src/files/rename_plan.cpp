@@ -8,12 +8,13 @@
 #include <unordered_set>
 
 #include "cli/file_system.h"
-#include "cli/output.h"
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/paths.h"
+#include "cli/strings.h"
+#include "files/counts.h"
 #include "files/file_id.h"
 #include "files/natural_order.h"
 #include "files/rename_pattern.h"
-#include "files/text.h"
 
 namespace brindle::files {
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "cli/file_system.h"
-#include "cli/output.h"
+#include "cli/folder_listing.h"
+#include "cli/paths.h"
 
 namespace brindle::files {
 
@@ -121,27 +122,8 @@ std::string shownRoot(const std::string& root, int fd) {
 }  // namespace
 
 cli::Status Walker::list(Frame& f) {
-  int dupFd = dup(f.fd);
-  if (dupFd < 0) return cli::PathFail("open", f.path);
-  DIR* dir = fdopendir(dupFd);
-  if (dir == nullptr) {
-    int e = errno;
-    close(dupFd);
-    return cli::Fail(cli::Error::Path("open", f.path, e));
-  }
-  cli::Status status;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(dir);
-    if (d == nullptr) {
-      if (errno != 0) status = cli::PathFail("readdir", f.path);
-      break;
-    }
-    const char* n = d->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    f.items.push_back(Item{n, d->d_type});
-  }
-  closedir(dir);
+  cli::Status status = cli::ListOpenFolder(
+      f.fd, f.path, [&](const cli::FolderEntry& e) { f.items.push_back(Item{std::string(e.name), e.type}); });
   std::sort(f.items.begin(), f.items.end(),
             [](const Item& a, const Item& b) { return a.name < b.name; });
   return status;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "gen/commands.h"
 #include "gen/wordlist.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::gen {
 

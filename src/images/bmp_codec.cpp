@@ -5,15 +5,10 @@
 
 #include "images/codecs.h"
 
+#include "cli/coding.h"
+
 namespace brindle::images {
 namespace {
-
-uint32_t le16(std::string_view d, size_t i) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(d[i]) | static_cast<uint8_t>(d[i + 1]) << 8);
-}
-uint32_t le32(std::string_view d, size_t i) {
-  return le16(d, i) | le16(d, i + 2) << 16;
-}
 
 struct BmpInfo {
   int64_t width = 0, height = 0;  // height positive; topDown says the row order
@@ -29,30 +24,30 @@ constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitfields = 3, kAlphaBitfiel
 std::optional<BmpInfo> readInfo(std::string_view d) {
   if (d.size() < 26) return std::nullopt;
   BmpInfo b;
-  b.offset = le32(d, 10);
-  b.headerSize = le32(d, 14);
+  b.offset = cli::DecodeLE32(d, 10);
+  b.headerSize = cli::DecodeLE32(d, 14);
   if (b.headerSize == 12) {
-    b.width = le16(d, 18);
-    b.height = le16(d, 20);
-    b.bpp = le16(d, 24);
+    b.width = cli::DecodeLE16(d, 18);
+    b.height = cli::DecodeLE16(d, 20);
+    b.bpp = cli::DecodeLE16(d, 24);
     b.paletteEntry = 3;
     b.paletteAt = 14 + 12;
   } else if (b.headerSize >= 40 && b.headerSize <= 124 && d.size() >= 14 + 40) {
-    b.width = static_cast<int32_t>(le32(d, 18));
-    int32_t h = static_cast<int32_t>(le32(d, 22));
+    b.width = static_cast<int32_t>(cli::DecodeLE32(d, 18));
+    int32_t h = static_cast<int32_t>(cli::DecodeLE32(d, 22));
     b.topDown = h < 0;
     b.height = h < 0 ? -static_cast<int64_t>(h) : h;
-    b.bpp = le16(d, 28);
-    b.compression = le32(d, 30);
-    b.colours = le32(d, 46);
+    b.bpp = cli::DecodeLE16(d, 28);
+    b.compression = cli::DecodeLE32(d, 30);
+    b.colours = cli::DecodeLE32(d, 46);
     b.paletteAt = 14 + b.headerSize;
     if (b.compression == kBitfields || b.compression == kAlphaBitfields) {
       size_t n = b.compression == kAlphaBitfields ? 4 : 3;
       size_t at = 14 + 40;
       if (b.headerSize == 40) b.paletteAt += 4 * n;
       if (d.size() < at + 4 * n) return std::nullopt;
-      for (size_t i = 0; i < n; i++) b.masks[i] = le32(d, at + 4 * i);
-      if (b.headerSize >= 56 && d.size() >= 14 + 56) b.masks[3] = le32(d, 14 + 52);
+      for (size_t i = 0; i < n; i++) b.masks[i] = cli::DecodeLE32(d, at + 4 * i);
+      if (b.headerSize >= 56 && d.size() >= 14 + 56) b.masks[3] = cli::DecodeLE32(d, 14 + 52);
     }
   } else {
     return std::nullopt;
@@ -145,7 +140,7 @@ std::optional<Header> ProbeBMP(std::string_view data) {
   if (!IsBMP(data)) return std::nullopt;
   auto b = readInfo(data);
   if (!b) return std::nullopt;
-  return Header{"bmp", b->width, b->height};
+  return Header{PictureFormat::kBMP, b->width, b->height};
 }
 
 cli::Result<Raster> DecodeBMP(std::string_view d) {

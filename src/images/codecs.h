@@ -9,13 +9,14 @@
 
 #include "cli/error.h"
 #include "images/colour.h"
+#include "images/picture_format.h"
 #include "images/raster.h"
 
 namespace brindle::images {
 
 // What a header probe learns without decoding pixels.
 struct Header {
-  const char* format = "";  // "jpeg", "png", "gif", "bmp", "tiff" or "webp"
+  PictureFormat format = PictureFormat::kJPEG;
   int64_t width = 0;
   int64_t height = 0;
 };

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "cli/atomic_write.h"
 #include "cli/flags.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
+#include "cli/output_naming.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
@@ -46,8 +48,9 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
                            size_t width, Tally& tally, const Settings& s) {
   auto pic = Load(input);
   if (!pic) return Failed(pic.error());
-  bool png = pic->format == "png";
-  if (auto st = CheckOutName(output, png ? "png" : "jpeg"); !st) return Failed(st.error());
+  bool png = pic->format == PictureFormat::kPNG;
+  PictureFormat written = png ? PictureFormat::kPNG : PictureFormat::kJPEG;
+  if (auto st = CheckOutName(output, written); !st) return Failed(st.error());
   int W = pic->img.width, H = pic->img.height;
   bool narrow = s.width > 0 && s.width < W;
   if (!narrow && s.max > 0 && pic->size <= s.max && !s.qualityGiven) {
@@ -78,7 +81,7 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     if (!enc) return Failed(enc.error().Wrap(input + ": "));
     bytes = std::move(enc->bytes);
     note = std::move(enc->note);
-    if (pic->format == "gif") note = JoinNote(note, "first frame only");
+    if (pic->format == PictureFormat::kGIF) note = JoinNote(note, "first frame only");
   }
 
   const int64_t before = pic->size, after = static_cast<int64_t>(bytes.size());
@@ -90,9 +93,9 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     };
   }
 
-  return [&ctx, &output, &tally, input, width, png, before, after, bytes = std::move(bytes),
+  return [&ctx, &output, &tally, input, width, written, before, after, bytes = std::move(bytes),
           note = std::move(note), pending = std::move(pending)]() -> cli::Status {
-    auto path = output.Path(input, "-small", KeepExt(input, png ? "png" : "jpeg"));
+    auto path = output.Path(input, "-small", KeepExt(input, written));
     if (!path) return cli::Fail(path.error());
     if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
     tally.add(before, after);

@@ -1,10 +1,13 @@
 // convert-image: re-encodes pictures as JPEG, PNG or GIF under the input's name with the new
 // extension (or "-converted" when that name is taken).
+#include "cli/atomic_write.h"
 #include "cli/flags.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
+#include "cli/output_naming.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
@@ -14,23 +17,18 @@
 namespace brindle::images {
 namespace {
 
-// "JPG", "PNG", "GIF", "BMP", "TIFF", "WEBP".
-std::string shownFormat(const std::string& format) {
-  return cli::ToUpperASCII(format == "jpeg" ? "jpg" : format);
-}
-
 // Decodes and encodes one picture on a worker; the returned step names, saves and prints it.
 FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
-                          const std::string& target, int quality, size_t nameWidth) {
+                          PictureFormat target, int quality, size_t nameWidth) {
   if (auto st = CheckOutName(output, target); !st) return Failed(st.error());
   auto pic = Load(input);
   if (!pic) return Failed(pic.error());
   cli::Result<std::string> bytes;
-  if (target == "gif") {
+  if (target == PictureFormat::kGIF) {
     // GIF carries no profile, so the colours it describes are made sRGB first.
     if (!pic->icc.empty()) ConvertToSRGB(pic->img, pic->icc);
     bytes = EncodeGIF(pic->img);
-  } else if (target == "png") {
+  } else if (target == PictureFormat::kPNG) {
     bytes = EncodePNG(std::move(pic->img), pic->icc);
   } else {
     bytes = EncodeJPEG(pic->img, quality, pic->icc);
@@ -50,8 +48,8 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
     if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
     const cli::Style& style = ctx.style();
     std::string note = animated ? style.Dim("  (first frame only)") : "";
-    ctx.Done("%s  %s → %s  %s  %s%s", Pad(input, nameWidth).c_str(), shownFormat(format).c_str(),
-             shownFormat(target).c_str(), style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
+    ctx.Done("%s  %s → %s  %s  %s%s", Pad(input, nameWidth).c_str(), ShownFormat(format).c_str(),
+             ShownFormat(target).c_str(), style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
              style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
     return {};
   };
@@ -90,12 +88,13 @@ constinit const cli::Command kConvertImage = {
     int64_t* jobs = JobsFlag(f);
     cli::Flags* flags = &f;
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      std::string target = *to;
-      if (!target.empty() && target[0] == '.') target.erase(0, 1);
-      target = cli::ToLowerASCII(target);
-      if (target == "jpg") target = "jpeg";
+      std::string name = *to;
+      if (!name.empty() && name[0] == '.') name.erase(0, 1);
+      name = cli::ToLowerASCII(name);
+      if (name == "jpg") name = "jpeg";
       if (to->empty()) return cli::Usagef("say the new format with --to jpg, --to png or --to gif");
-      if (target != "jpeg" && target != "png" && target != "gif")
+      std::optional<PictureFormat> target = FormatNamed(name);
+      if (target != PictureFormat::kJPEG && target != PictureFormat::kPNG && target != PictureFormat::kGIF)
         return cli::Usagef("--to must be jpg, png or gif (not %s)", cli::Quote(*to).c_str());
       if (args.empty()) return cli::Usagef("give at least one picture to convert");
       if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
@@ -105,7 +104,7 @@ constinit const cli::Command kConvertImage = {
       auto workers = JobCount(ctx, *flags, *jobs);
       if (!workers) return cli::Fail(workers.error());
       return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
-        return prepareConvert(ctx, output, input, target, q, nameWidth);
+        return prepareConvert(ctx, output, input, *target, q, nameWidth);
       });
     };
   },

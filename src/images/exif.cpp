@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "cli/text.h"
+#include "cli/coding.h"
+#include "cli/strings.h"
 
 namespace brindle::images {
 
@@ -113,12 +114,11 @@ std::optional<double> TextCoordinate(std::string_view text) {
 int TiffTypeSize(uint16_t typ) { return typ < kTypeSizes.size() ? kTypeSizes[typ] : 0; }
 
 uint16_t TiffReader::U16(const uint8_t* p) const {
-  return big_ ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+  return cli::Decode16(p, big_);
 }
 
 uint32_t TiffReader::U32(const uint8_t* p) const {
-  return big_ ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-              : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  return cli::Decode32(p, big_);
 }
 
 std::vector<IfdEntry> TiffReader::Ifd(uint64_t offset) const {

@@ -135,7 +135,7 @@ std::optional<Header> ProbeGIF(std::string_view data) {
   // The logical screen descriptor follows the 6-byte signature; no decoding needed.
   if (!IsGIF(data) || data.size() < 13) return std::nullopt;
   auto u = [&](size_t i) { return static_cast<int64_t>(static_cast<uint8_t>(data[i])); };
-  return Header{"gif", u(6) | u(7) << 8, u(8) | u(9) << 8};
+  return Header{PictureFormat::kGIF, u(6) | u(7) << 8, u(8) | u(9) << 8};
 }
 
 cli::Result<Raster> DecodeGIF(std::string_view data) {

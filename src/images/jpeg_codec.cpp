@@ -176,7 +176,7 @@ bool IsJPEG(std::string_view data) {
 std::optional<Header> ProbeJPEG(std::string_view data) {
   Decoder d;
   if (!decodeStep(d, Step::kHeader, &data, nullptr, 0, nullptr)) return std::nullopt;
-  return Header{"jpeg", d.cinfo.image_width, d.cinfo.image_height};
+  return Header{PictureFormat::kJPEG, d.cinfo.image_width, d.cinfo.image_height};
 }
 
 cli::Result<Raster> DecodeJPEG(std::string_view data) { return DecodeJPEGThrough(data, CmykToRGB()); }

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <map>
 
+#include "cli/atomic_write.h"
 #include "cli/flags.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
+#include "cli/output_naming.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
@@ -456,7 +459,7 @@ constinit const cli::Command kImagesToPDF = {
       std::string path = *out;
       if (rules.IntoFolder()) path = cli::JoinPath(*out, kDefaultName);
       if (auto st = rules.Check(path); !st) return st;
-      if (auto st = CheckOutName(rules, "pdf"); !st) return st;
+      if (auto st = CheckOutName(rules, PictureFormat::kPDF); !st) return st;
 
       auto workers = JobCount(ctx, *flags, *jobs);
       if (!workers) return cli::Fail(workers.error());

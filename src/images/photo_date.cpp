@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "cli/coding.h"
 #include "cli/fd.h"
 #include "cli/file_system.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "images/exif.h"
 
 namespace brindle::images {
@@ -47,16 +48,6 @@ std::optional<std::string> readAt(int fd, uint64_t offset, uint64_t len) {
     got += static_cast<uint64_t>(n);
   }
   return out;
-}
-
-uint32_t be32(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
-  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
-
-uint32_t le32(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
-  return b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0);
 }
 
 // The directory at offset, its entries decoded with the block's byte order; nothing when it is
@@ -135,7 +126,7 @@ std::optional<TakenTime> fromPNG(int fd) {
   for (int walked = 0; walked < kMaxWalk; ++walked) {
     auto head = readAt(fd, pos, 8);
     if (!head) return std::nullopt;
-    uint64_t len = be32(*head);
+    uint64_t len = cli::DecodeBE32(head->data());
     std::string_view type = std::string_view(*head).substr(4, 4);
     if (type == "IEND") return std::nullopt;
     if (type == "eXIf") {
@@ -154,7 +145,7 @@ std::optional<TakenTime> fromWebP(int fd) {
   for (int walked = 0; walked < kMaxWalk; ++walked) {
     auto head = readAt(fd, pos, 8);
     if (!head) return std::nullopt;
-    uint64_t len = le32(std::string_view(*head).substr(4));
+    uint64_t len = cli::DecodeLE32(head->data() + 4);
     if (std::string_view(*head).substr(0, 4) == "EXIF") {
       if (len > kMaxExifBlock) return std::nullopt;
       auto data = readAt(fd, pos + 8, len);

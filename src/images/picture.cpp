@@ -8,9 +8,12 @@
 #include <iterator>
 
 #include "cli/file_system.h"
+#include "cli/flags.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
-#include "cli/text.h"
+#include "cli/output_naming.h"
+#include "cli/read_file.h"
+#include "cli/strings.h"
 #include "images/codecs.h"
 #include "images/colour.h"
 #include "images/jpeg_segments.h"
@@ -60,7 +63,7 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   pic.format = head->format;
   pic.size = static_cast<int64_t>(bytes.size());
   JpegInfo info;
-  bool jpegRead = pic.format == "jpeg" && ReadJPEG(data, info);
+  bool jpegRead = pic.format == PictureFormat::kJPEG && ReadJPEG(data, info);
   // CMYK has no place in any output, so CMYK pixels under a CMYK profile become sRGB through it
   // right here; the profile has then done its work and goes.
   CmykToRGB cmyk;
@@ -68,9 +71,9 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   auto img = cmyk ? DecodeJPEGThrough(data, cmyk) : dec->decode(data);
   if (!img) return cli::Errorf("%s is damaged: %s", path.c_str(), img.error().message().c_str());
   pic.img = std::move(*img);
-  if (pic.format == "png") {
+  if (pic.format == PictureFormat::kPNG) {
     pic.icc = PngICC(data);
-  } else if (pic.format == "gif") {
+  } else if (pic.format == PictureFormat::kGIF) {
     pic.animated = GIFHasMoreFrames(data);
   } else if (jpegRead) {
     if (!cmyk) pic.icc = std::move(info.icc);
@@ -138,29 +141,24 @@ std::string FileExt(std::string_view path) {
   return std::string(path.substr(dot));
 }
 
-std::string OutExt(std::string_view format) {
-  if (format == "jpeg") return ".jpg";
-  return "." + std::string(format);
-}
-
-std::string KeepExt(std::string_view input, std::string_view format) {
+std::string KeepExt(std::string_view input, PictureFormat format) {
   std::string e = FileExt(input);
   if (!e.empty()) e = cli::ToLowerASCII(e.substr(1));
-  if ((format == "jpeg" && (e == "jpg" || e == "jpeg" || e == "jpe")) || (!e.empty() && e == format))
+  if ((format == PictureFormat::kJPEG && (e == "jpg" || e == "jpeg" || e == "jpe")) ||
+      (!e.empty() && e == FormatName(format)))
     return "." + e;
   return OutExt(format);
 }
 
-cli::Status CheckOutName(const cli::Output& output, std::string_view format) {
+cli::Status CheckOutName(const cli::Output& output, PictureFormat format) {
   if (output.out.empty() || output.IntoFolder()) return {};
   std::string e = FileExt(output.out);
   if (e.empty()) return {};
   e = cli::ToLowerASCII(e.substr(1));
   static const char* const kPictureExts[] = {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "webp"};
   if (std::find(std::begin(kPictureExts), std::end(kPictureExts), e) == std::end(kPictureExts)) return {};
-  if (KeepExt(output.out, format == "jpeg" ? "jpeg" : format) == "." + e) return {};
-  std::string shown = cli::ToUpperASCII(format == "jpeg" ? "jpg" : std::string(format));
-  std::string what = format == "pdf" ? "a PDF" : "a " + shown + " picture";
+  if (KeepExt(output.out, format) == "." + e) return {};
+  std::string what = format == PictureFormat::kPDF ? "a PDF" : "a " + ShownFormat(format) + " picture";
   return cli::Errorf("%s would hold %s; give it the extension %s", output.out.c_str(), what.c_str(),
                      OutExt(format).c_str());
 }

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "cli/error.h"
-#include "cli/output.h"
+#include "cli/output_naming.h"
 #include "cli/run.h"
+#include "images/picture_format.h"
 #include "images/raster.h"
 
 namespace brindle::images {
@@ -26,7 +27,7 @@ inline constexpr size_t kMaxNameWidth = 42;
 // One loaded input picture, already upright.
 struct Picture {
   Raster img;
-  std::string format;  // "jpeg", "png", "gif", "bmp", "tiff" or "webp"
+  PictureFormat format = PictureFormat::kJPEG;  // never PDF
   int64_t size = 0;    // file length in bytes
   std::string icc;     // embedded colour profile, empty when none
   std::string raw;     // the file's bytes
@@ -53,17 +54,15 @@ cli::Result<std::string> EncodePNG(Raster img, std::string_view icc);
 
 // ".jpg" of "dir/photo.jpg"; empty when the last element has no dot.
 std::string FileExt(std::string_view path);
-// ".jpg" for "jpeg", otherwise "." + format.
-std::string OutExt(std::string_view format);
 // The output extension for a "jpeg" or "png" output made from input, keeping the input's own
 // spelling (lower-cased) when it already names that format.
-std::string KeepExt(std::string_view input, std::string_view format);
+std::string KeepExt(std::string_view input, PictureFormat format);
 
 // Refuses an -o file name whose extension names another picture format than the one written
 // (format "jpeg", "png", "gif" or "pdf"): "%s would hold a %s picture; give it the extension %s"
 // ("a PDF" for "pdf").
 // A folder, a name without extension or with one no picture format uses passes.
-cli::Status CheckOutName(const cli::Output& output, std::string_view format);
+cli::Status CheckOutName(const cli::Output& output, PictureFormat format);
 
 // The name column width: the longest argument in code points, at most 42.
 size_t NameWidth(const std::vector<std::string>& args);

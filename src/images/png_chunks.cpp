@@ -1,5 +1,7 @@
 #include "images/png_chunks.h"
 
+#include "cli/coding.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,18 +14,6 @@ namespace {
 constexpr const char* kNotPNG = "not a PNG file";
 constexpr const char* kNoIEND = "PNG data ends before its IEND chunk";
 constexpr const char* kCutShort = "PNG data is cut short";
-
-uint32_t be32(const char* p) {
-  const auto* u = reinterpret_cast<const uint8_t*>(p);
-  return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | u[3];
-}
-
-void putBE32(std::string& out, uint32_t v) {
-  out.push_back(char(v >> 24));
-  out.push_back(char(v >> 16));
-  out.push_back(char(v >> 8));
-  out.push_back(char(v));
-}
 
 // zlib's z_stream with inflateEnd on every path.
 class Inflater {
@@ -98,7 +88,7 @@ cli::Result<std::vector<PngPart>> PngParts(std::string_view data) {
   uint64_t c = 8;
   for (;;) {
     if (c + 12 > n) return cli::Errorf("%s", kNoIEND);
-    const uint64_t end = c + 12 + be32(data.data() + c);
+    const uint64_t end = c + 12 + cli::DecodeBE32(data.data() + c);
     if (end > n) return cli::Errorf("%s", kCutShort);
     PngPart part;
     std::memcpy(part.typ.data(), data.data() + c + 4, 4);
@@ -113,12 +103,12 @@ cli::Result<std::vector<PngPart>> PngParts(std::string_view data) {
 std::string PngChunk(std::string_view type, std::string_view data) {
   std::string out;
   out.reserve(data.size() + 12);
-  putBE32(out, uint32_t(data.size()));
+  cli::PutBE32(out, uint32_t(data.size()));
   out.append(type.substr(0, 4));
   out.append(data);
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data() + 4), out.size() - 4);
-  putBE32(out, uint32_t(crc));
+  cli::PutBE32(out, uint32_t(crc));
   return out;
 }
 

@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "images/codecs.h"
+#include "cli/coding.h"
 #include "images/png_encode.h"
 
 namespace brindle::images {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-uint32_t be32(const char* p) {
-  auto u = [&](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(p[i])); };
-  return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-}
 
 struct ReadState {
   std::string_view data;
@@ -111,8 +107,8 @@ std::optional<Header> ProbePNG(std::string_view data) {
   // Signature, then the IHDR chunk: length 13, type, width, height, depth, colour type, ...
   if (!IsPNG(data) || data.size() < 8 + 8 + 13) return std::nullopt;
   const char* p = data.data() + 8;
-  if (be32(p) != 13 || std::memcmp(p + 4, "IHDR", 4) != 0) return std::nullopt;
-  uint32_t w = be32(p + 8), h = be32(p + 12);
+  if (cli::DecodeBE32(p) != 13 || std::memcmp(p + 4, "IHDR", 4) != 0) return std::nullopt;
+  uint32_t w = cli::DecodeBE32(p + 8), h = cli::DecodeBE32(p + 12);
   if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return std::nullopt;
   int depth = static_cast<uint8_t>(p[16]), ct = static_cast<uint8_t>(p[17]);
   bool ok = false;
@@ -123,7 +119,7 @@ std::optional<Header> ProbePNG(std::string_view data) {
     default: ok = false;
   }
   if (!ok) return std::nullopt;
-  return Header{"png", w, h};
+  return Header{PictureFormat::kPNG, w, h};
 }
 
 cli::Result<Raster> DecodePNG(std::string_view data) {

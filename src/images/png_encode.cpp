@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "cli/coding.h"
+
 namespace brindle::images {
 namespace {
 
@@ -48,20 +50,13 @@ uint8_t colorTypeOf(PngColor c) {
   return 0;
 }
 
-void putU32(std::string& out, uint32_t v) {
-  out += static_cast<char>(v >> 24);
-  out += static_cast<char>(v >> 16);
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v);
-}
-
 void putChunk(std::string& out, const char type[4], const void* data, size_t n) {
-  putU32(out, static_cast<uint32_t>(n));
+  cli::PutBE32(out, static_cast<uint32_t>(n));
   size_t typeAt = out.size();
   out.append(type, 4);
   if (n > 0) out.append(static_cast<const char*>(data), n);
   uint32_t crc = libdeflate_crc32(0, out.data() + typeAt, n + 4);
-  putU32(out, crc);
+  cli::PutBE32(out, crc);
 }
 
 // The picture's rows as PNG stores them before filtering: samples below 8 bits packed, most
@@ -252,8 +247,8 @@ cli::Result<std::string> EncodePNGPixels(const PngPixels& px) {
   out.reserve(idat.size() + 1024);
   out.append("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
-  putU32(ihdr, static_cast<uint32_t>(px.width));
-  putU32(ihdr, static_cast<uint32_t>(px.height));
+  cli::PutBE32(ihdr, static_cast<uint32_t>(px.width));
+  cli::PutBE32(ihdr, static_cast<uint32_t>(px.height));
   ihdr += static_cast<char>(px.depth);
   ihdr += static_cast<char>(colorTypeOf(px.color));
   ihdr.append(3, '\0');  // deflate, adaptive filtering, no interlace

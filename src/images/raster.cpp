@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cli/coding.h"
+
 namespace brindle::images {
 
 size_t Raster::BytesPerPixel(RasterKind kind) {
@@ -58,8 +60,6 @@ bool IsOpaque(const Raster& img) {
 
 namespace {
 
-inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
 // 16-bit straight sample to 8-bit premultiplied, through 16-bit premultiplied values.
 inline uint8_t premul16(uint32_t v16, uint32_t a16) { return static_cast<uint8_t>((v16 * a16 / 0xffff) >> 8); }
 
@@ -104,10 +104,10 @@ Raster ToRGBA(Raster img) {
     case RasterKind::kRGBA16:
       for (size_t i = 0; i < n; i++) {
         const uint8_t* q = s + 8 * i;
-        uint32_t a = be16(q + 6);
-        d[4 * i] = premul16(be16(q), a);
-        d[4 * i + 1] = premul16(be16(q + 2), a);
-        d[4 * i + 2] = premul16(be16(q + 4), a);
+        uint32_t a = cli::DecodeBE16(q + 6);
+        d[4 * i] = premul16(cli::DecodeBE16(q), a);
+        d[4 * i + 1] = premul16(cli::DecodeBE16(q + 2), a);
+        d[4 * i + 2] = premul16(cli::DecodeBE16(q + 4), a);
         d[4 * i + 3] = static_cast<uint8_t>(a >> 8);
       }
       break;
@@ -167,13 +167,13 @@ Raster ToStraightRGBA(const Raster& img) {
     uint8_t* d = out.pix.data();
     for (size_t i = 0; i < n; i++) {
       const uint8_t* q = s + 8 * i;
-      uint32_t a = be16(q + 6);
+      uint32_t a = cli::DecodeBE16(q + 6);
       if (a == 0) {
         std::memset(d + 4 * i, 0, 4);
         continue;
       }
       for (int k = 0; k < 3; k++) {
-        uint32_t v = be16(q + 2 * k);
+        uint32_t v = cli::DecodeBE16(q + 2 * k);
         if (a != 0xffff) v = (v * a / 0xffff) * 0xffff / a;
         d[4 * i + k] = static_cast<uint8_t>(v >> 8);
       }

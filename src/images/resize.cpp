@@ -3,11 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "cli/atomic_write.h"
 #include "cli/flags.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
+#include "cli/output_naming.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
 #include "images/batch.h"
 #include "images/commands.h"
 #include "images/picture.h"
@@ -44,14 +46,15 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
                               static_cast<long long>(to.width), static_cast<long long>(to.height))
                       .value());
   int nw = static_cast<int>(to.width), nh = static_cast<int>(to.height);
-  bool jpeg = pic->format == "jpeg";
-  if (auto st = CheckOutName(output, jpeg ? "jpeg" : "png"); !st) return Failed(st.error());
+  bool jpeg = pic->format == PictureFormat::kJPEG;
+  PictureFormat written = jpeg ? PictureFormat::kJPEG : PictureFormat::kPNG;
+  if (auto st = CheckOutName(output, written); !st) return Failed(st.error());
   Raster scaled = Resize(pic->img, nw, nh);
   auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc) : EncodePNG(std::move(scaled), pic->icc);
   if (!bytes) return Failed(bytes.error());
-  return [&ctx, &output, input, nameWidth, w, h, nw, nh, jpeg, animated = pic->animated,
+  return [&ctx, &output, input, nameWidth, w, h, nw, nh, written, animated = pic->animated,
           bytes = std::move(*bytes)]() -> cli::Status {
-    auto path = output.Path(input, cli::Format("-%dx%d", nw, nh), KeepExt(input, jpeg ? "jpeg" : "png"));
+    auto path = output.Path(input, cli::Format("-%dx%d", nw, nh), KeepExt(input, written));
     if (!path) return cli::Fail(path.error());
     if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
     const cli::Style& style = ctx.style();

@@ -1,10 +1,13 @@
 #include "images/strip.h"
 
+#include "cli/atomic_write.h"
 #include "cli/flags.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
+#include "cli/output_naming.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "images/batch.h"
 #include "images/commands.h"
 #include "images/jpeg_segments.h"
@@ -40,7 +43,7 @@ void addItem(PhotoReport& r, std::string found, std::string removed) {
 
 PhotoReport inspectJPEG(std::string_view data, const JpegLayout& layout, const JpegInfo& info) {
   PhotoReport r;
-  r.format = "jpeg";
+  r.format = PictureFormat::kJPEG;
   if (info.exif) {
     r.exif = ParseTIFF(*info.exif);
     addItem(r, "Exif", "Exif");
@@ -66,7 +69,7 @@ PhotoReport inspectJPEG(std::string_view data, const JpegLayout& layout, const J
 
 PhotoReport inspectPNG(std::string_view data, const std::vector<PngPart>& parts) {
   PhotoReport r;
-  r.format = "png";
+  r.format = PictureFormat::kPNG;
   int texts = 0;
   for (const PngPart& p : parts) {
     if (p.Is("eXIf")) {

@@ -9,12 +9,13 @@
 #include "cli/command.h"
 #include "cli/error.h"
 #include "images/exif.h"
+#include "images/picture_format.h"
 
 namespace brindle::images {
 
 // What one photo carries.
 struct PhotoReport {
-  std::string format;                // "jpeg" or "png"
+  PictureFormat format = PictureFormat::kJPEG;  // JPEG or PNG
   ExifInfo exif;                     // from the EXIF block; empty when there is none
   std::vector<std::string> found;    // descriptions for the --check report, in the order found
   std::vector<std::string> removed;  // short names of the same items, for the stripped line

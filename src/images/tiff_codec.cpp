@@ -130,7 +130,7 @@ std::optional<Header> ProbeTIFF(std::string_view data) {
   uint32_t w = 0, h = 0;
   if (!TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h))
     return std::nullopt;
-  return Header{"tiff", w, h};
+  return Header{PictureFormat::kTIFF, w, h};
 }
 
 cli::Result<Raster> DecodeTIFF(std::string_view data) {

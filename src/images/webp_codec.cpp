@@ -50,7 +50,7 @@ std::optional<Header> ProbeWebP(std::string_view data) {
   WebPBitstreamFeatures f;
   if (WebPGetFeatures(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &f) != VP8_STATUS_OK)
     return std::nullopt;
-  return Header{"webp", f.width, f.height};
+  return Header{PictureFormat::kWebP, f.width, f.height};
 }
 
 namespace {

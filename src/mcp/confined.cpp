@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "cli/output.h"
+#include "cli/paths.h"
 #include "mcp/policy.h"
 
 namespace brindle::mcp {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/file_system.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "mcp/capture.h"
 #include "mcp/server.h"
 #include "mcp/snapshot.h"

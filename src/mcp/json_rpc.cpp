@@ -1,6 +1,6 @@
 #include "mcp/json_rpc.h"
 
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::mcp {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "data/json.h"
 #include "mcp/json_rpc.h"
 #include "mcp/server.h"

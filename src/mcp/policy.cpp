@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/output.h"
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/paths.h"
+#include "cli/strings.h"
 
 namespace brindle::mcp {
 

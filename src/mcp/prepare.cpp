@@ -5,9 +5,10 @@
 
 #include <set>
 
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
-#include "cli/text.h"
+#include "cli/paths.h"
+#include "cli/strings.h"
 #include "mcp/json_rpc.h"
 #include "mcp/server.h"
 

@@ -7,9 +7,11 @@
 
 #include "cli/app.h"
 #include "cli/flags.h"
+#include "cli/format.h"
 #include "cli/numbers.h"
+#include "cli/paths.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "data/json.h"
 #include "mcp/capture.h"
 #include "mcp/json_rpc.h"

@@ -1,14 +1,15 @@
 #include "mcp/snapshot.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "cli/atomic_write.h"
 #include "cli/file_system.h"
-#include "cli/output.h"
+#include "cli/folder_listing.h"
+#include "cli/paths.h"
 
 namespace brindle::mcp {
 
@@ -22,20 +23,9 @@ Stamp stampOf(const struct stat& st) {
 }
 
 std::vector<std::string> entries(const std::string& dir, bool* ok) {
-  std::vector<std::string> names;
-  int fd = cli::Files().Open(dir, O_DIRECTORY);
-  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
-  *ok = d != nullptr;
-  if (!d) {
-    if (fd >= 0) close(fd);
-    return names;
-  }
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
+  cli::Status status;
+  std::vector<std::string> names = cli::SortedFolderNames(dir, &status);
+  *ok = status.has_value();
   return names;
 }
 

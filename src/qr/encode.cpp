@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::qr {
 

@@ -1,9 +1,11 @@
 // qr-code-generator: the command line around the encoder and the drawings.
 #include "qr/qr_command.h"
 
-#include "cli/output.h"
+#include "cli/atomic_write.h"
+#include "cli/format.h"
+#include "cli/output_naming.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "qr/commands.h"
 #include "qr/encode.h"
 #include "qr/render.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "cli/text.h"
+#include "cli/format.h"
 #include "images/png_encode.h"
 
 namespace brindle::qr {

@@ -1,7 +1,7 @@
 // Wi-Fi network payloads for QR codes.
 #include "qr/wifi.h"
 
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::qr {
 

@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "cli/output.h"
+#include "cli/atomic_write.h"
+#include "cli/output_naming.h"
 #include "cli/run.h"
 #include "text/commands.h"
 

@@ -5,8 +5,9 @@
 
 #include <utf8proc.h>
 
+#include "cli/format.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "text/commands.h"
 
 namespace brindle::text {

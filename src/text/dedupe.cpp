@@ -4,10 +4,9 @@
 #include <functional>
 #include <unordered_set>
 
-#include <utf8proc.h>
-
+#include "cli/format.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "text/commands.h"
 
 namespace brindle::text {
@@ -21,29 +20,6 @@ bool mayLower(std::string_view s) {
     if (b >= 0x80 || (b >= 'A' && b <= 'Z')) return true;
   }
   return false;
-}
-
-// Simple lower-case mapping of every code point; invalid UTF-8 bytes are kept as they are so
-// that different malformed lines never collapse into one key.
-void lowerInto(std::string_view s, std::string& out) {
-  out.clear();
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    size_t len = 1;
-    char32_t r = cli::DecodeRune(s, i, &len);
-    if (r == 0xFFFD && len == 1) {
-      out.push_back(s[i]);
-    } else {
-      cli::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
-    }
-    i += len;
-  }
 }
 
 // Takes the next line, with its line feed if it has one, off the front of text.
@@ -84,7 +60,7 @@ int64_t Dedupe(std::string_view text, const DedupeOptions& opts,
     if (!key.empty() && key.back() == '\r') key.remove_suffix(1);
     bool isOwned = false;
     if (opts.ignoreCase && mayLower(key)) {
-      lowerInto(key, scratch);
+      cli::ToLowerUnicodeInto(key, scratch);
       key = scratch;
       isOwned = true;
     }

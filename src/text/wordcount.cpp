@@ -9,9 +9,10 @@
 
 #include <utf8proc.h>
 
-#include "cli/output.h"
+#include "cli/format.h"
+#include "cli/read_file.h"
 #include "cli/run.h"
-#include "cli/text.h"
+#include "cli/strings.h"
 #include "text/byte_masks.h"
 #include "text/commands.h"
 

@@ -492,11 +492,5 @@ TEST(Detect, PlainTextAndCutCharacters) {
   }
 }
 
-TEST(Detect, UnicodeHelpers) {
-  EXPECT_EQ(LowerUnicode("PHOTO.JPG"), "photo.jpg");
-  EXPECT_EQ(LowerUnicode("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
-  EXPECT_EQ(LowerUnicode("A\xFF" "B"), "a\xFF" "b");
-}
-
 }  // namespace
 }  // namespace brindle::content

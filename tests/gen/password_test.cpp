@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "cli/text.h"
+#include "cli/format.h"
 #include "gen/commands.h"
 #include "gen/wordlist.h"
 #include "support/testutil.h"

@@ -26,39 +26,6 @@ cli::Captured run(const std::string& command, const std::vector<std::string>& ar
   return testing::Run(kPictureCommands, command, args);
 }
 
-// A CMYK JPEG as Adobe software writes it (inverted samples, Adobe marker); ink(x, y) gives the
-// ink amounts 0-255 of each pixel.
-std::string cmykJPEG(int w, int h, const std::function<std::array<uint8_t, 4>(int, int)>& ink) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
-  for (int y = 0; y < h; y++) {
-    for (int x = 0; x < w; x++) {
-      auto v = ink(x, y);
-      for (int k = 0; k < 4; k++) row[4 * static_cast<size_t>(x) + k] = static_cast<uint8_t>(255 - v[k]);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string out(reinterpret_cast<char*>(buf), size);
-  jpeg_destroy_compress(&c);
-  std::free(buf);
-  return out;
-}
-
 // A colourful picture with many colours: saturated hues that drift across the picture.
 Raster vivid(int w, int h) {
   Raster r = Raster::Make(RasterKind::kRGBA8, w, h);
@@ -124,7 +91,7 @@ TEST(ColourProfiles, SpaceOfProfiles) {
 TEST(ColourProfiles, CmykJpegBecomesSRGBThroughItsProfile) {
   TempDir dir;
   // Left half full black ink, right half full cyan. The profile prints its black as a mid grey.
-  std::string cmyk = cmykJPEG(32, 16, [](int x, int) {
+  std::string cmyk = fixtures::CmykJpeg(32, 16, [](int x, int) {
     return x < 16 ? std::array<uint8_t, 4>{0, 0, 0, 255} : std::array<uint8_t, 4>{255, 0, 0, 0};
   });
   std::string in = dir.Write("print.jpg", WithICC(cmyk, fixtures::WeakBlackCMYKProfile()));
@@ -228,7 +195,7 @@ TEST(ColourProfiles, PdfEmbedsProfilesAsICCBased) {
       dir.Write("logo.png", PngInsertAfterIHDR(fixtures::Png(fixtures::Stripes(30, 20, {{255, 0, 0, 255}, {0, 0, 255, 255}})),
                                                PngChunk("iCCP", IccpData(adobe))));
   std::string cmyk = dir.Write(
-      "print.jpg", WithICC(cmykJPEG(16, 16, [](int, int) { return std::array<uint8_t, 4>{0, 0, 0, 255}; }),
+      "print.jpg", WithICC(fixtures::CmykJpeg(16, 16, [](int, int) { return std::array<uint8_t, 4>{0, 0, 0, 255}; }),
                            fixtures::WeakBlackCMYKProfile()));
   std::string plain = dir.Write("plain.jpg", fixtures::Jpeg(vivid(40, 30)));
   auto r = run("images-to-pdf", {photo, logo, photo, cmyk, plain, "-o", dir / "out.pdf"});

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "cli/flags.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
+#include "cli/paths.h"
 #include "image_fixtures.h"
 #include "images/commands.h"
 #include "images/picture.h"

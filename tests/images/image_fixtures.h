@@ -8,8 +8,14 @@
 #include <zlib.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
+
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +121,61 @@ inline std::string WeakBlackCMYKProfile() {
 inline std::string Jpeg(const Raster& img, int quality = 90) {
   Raster flat = OnWhite(CopyToRGBA(img));
   return *EncodeJPEGRaster(flat, quality);
+}
+
+// How LibJpeg writes its file.
+struct LibJpegOptions {
+  int width = 64;
+  int height = 48;
+  int components = 3;  // 1 grey, 3 RGB, 4 CMYK (with libjpeg's Adobe marker, as Adobe software writes)
+  int quality = 90;
+  bool ycck = false;  // CMYK stored as YCCK
+  bool progressive = false;
+  bool arithmetic = false;
+};
+
+// A JPEG written by libjpeg itself, for tests that need genuine scan data. sample(x, y, k) gives
+// component k of pixel (x, y); it is called row by row, left to right, so it may keep state.
+inline std::string LibJpeg(const LibJpegOptions& o, const std::function<uint8_t(int, int, int)>& sample) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = static_cast<JDIMENSION>(o.width);
+  c.image_height = static_cast<JDIMENSION>(o.height);
+  c.input_components = o.components;
+  c.in_color_space = o.components == 1 ? JCS_GRAYSCALE : o.components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&c);
+  if (o.ycck) jpeg_set_colorspace(&c, JCS_YCCK);
+  jpeg_set_quality(&c, o.quality, TRUE);
+  if (o.progressive) jpeg_simple_progression(&c);
+  if (o.arithmetic) c.arith_code = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(o.width) * o.components);
+  while (c.next_scanline < c.image_height) {
+    int y = static_cast<int>(c.next_scanline);
+    for (int x = 0; x < o.width; x++) {
+      for (int k = 0; k < o.components; k++) row[static_cast<size_t>(x) * o.components + k] = sample(x, y, k);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string out(reinterpret_cast<char*>(buf), size);
+  jpeg_destroy_compress(&c);
+  std::free(buf);
+  return out;
+}
+
+// A CMYK JPEG as Adobe software writes it (inverted samples, Adobe marker); ink(x, y) gives the
+// ink amounts 0-255 of each pixel.
+inline std::string CmykJpeg(int w, int h, const std::function<std::array<uint8_t, 4>(int, int)>& ink,
+                            int quality = 95, bool ycck = false) {
+  LibJpegOptions o{.width = w, .height = h, .components = 4, .quality = quality, .ycck = ycck};
+  return LibJpeg(o, [&](int x, int y, int k) { return static_cast<uint8_t>(255 - ink(x, y)[k]); });
 }
 
 // A PNG of the raster in exactly its own kind (no palette reduction).

@@ -9,6 +9,8 @@
 
 #include <jpeglib.h>
 
+#include "image_fixtures.h"
+
 namespace brindle::images {
 namespace {
 
@@ -38,36 +40,10 @@ std::string iccApp2(int n, int total, const std::string& bytes) {
 
 // A real baseline JPEG from libjpeg, for the tests that need genuine scan data.
 std::string encodeJPEG(int w, int h, int quality, bool progressive = false) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(w) * 3);
-  while (c.next_scanline < c.image_height) {
-    for (int x = 0; x < w; x++) {
-      row[3 * x] = uint8_t(x * 7 + c.next_scanline);
-      row[3 * x + 1] = uint8_t(x ^ c.next_scanline);
-      row[3 * x + 2] = uint8_t(c.next_scanline * 3);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string out(reinterpret_cast<char*>(buf), size);
-  jpeg_destroy_compress(&c);
-  free(buf);
-  return out;
+  return fixtures::LibJpeg({.width = w, .height = h, .quality = quality, .progressive = progressive},
+                           [](int x, int y, int k) {
+                             return uint8_t(k == 0 ? x * 7 + y : k == 1 ? x ^ y : y * 3);
+                           });
 }
 
 // Decodes with libjpeg; false when it reports an error.

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/format.h"
 #include "cli/numbers.h"
-#include "cli/output.h"
-#include "cli/text.h"
+#include "cli/paths.h"
+#include "image_fixtures.h"
 #include "images/commands.h"
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
@@ -38,37 +39,17 @@ struct JpegOptions {
 
 // A JPEG from libjpeg. CMYK files carry libjpeg's Adobe marker, as Adobe software writes them.
 std::string makeJPEG(const JpegOptions& o) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = o.width;
-  c.image_height = o.height;
-  c.input_components = o.components;
-  c.in_color_space = o.components == 1 ? JCS_GRAYSCALE : o.components == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  if (o.progressive) jpeg_simple_progression(&c);
-  if (o.arithmetic) c.arith_code = TRUE;
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(o.width) * o.components);
   uint32_t seed = 12345;
-  while (c.next_scanline < c.image_height) {
-    for (size_t i = 0; i < row.size(); i++) {
-      seed = seed * 1103515245 + 12345;
-      row[i] = o.noisy ? uint8_t(seed >> 16) : uint8_t(i * 4 + c.next_scanline);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string out(reinterpret_cast<char*>(buf), size);
-  jpeg_destroy_compress(&c);
-  free(buf);
-  return out;
+  return fixtures::LibJpeg({.width = o.width,
+                            .height = o.height,
+                            .components = o.components,
+                            .progressive = o.progressive,
+                            .arithmetic = o.arithmetic},
+                           [&](int x, int y, int k) {
+                             seed = seed * 1103515245 + 12345;
+                             size_t i = size_t(x) * o.components + k;
+                             return o.noisy ? uint8_t(seed >> 16) : uint8_t(i * 4 + y);
+                           });
 }
 
 std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }

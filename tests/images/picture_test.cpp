@@ -71,7 +71,7 @@ TEST(Picture, LoadsEveryFormatKeepingItsKind) {
     int64_t size = static_cast<int64_t>(c.bytes.size());
     auto pic = LoadBytes("in", c.bytes);
     ASSERT_TRUE(pic) << pic.error().message();
-    EXPECT_EQ(pic->format, c.format);
+    EXPECT_EQ(FormatName(pic->format), c.format);
     EXPECT_EQ(pic->size, size);
     EXPECT_EQ(pic->raw.size(), c.bytes.size());
     EXPECT_EQ(pic->img.kind, c.kind);
@@ -357,36 +357,10 @@ TEST(Picture, TiffOrientationsTurnTheRaster) {
 }
 
 TEST(Picture, CmykJpegDecodesToRGB) {
-  // Adobe-style CMYK is stored inverted: 255 means no ink. Pure cyan ink, then pure black ink.
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = 16;
-  c.image_height = 8;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, JCS_YCCK);
-  jpeg_set_quality(&c, 100, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(16 * 4);
-  for (int x = 0; x < 16; x++) {
-    uint8_t* p = &row[static_cast<size_t>(x) * 4];
-    if (x < 8) { p[0] = 0; p[1] = 255; p[2] = 255; p[3] = 255; }
-    else { p[0] = 255; p[1] = 255; p[2] = 255; p[3] = 0; }
-  }
-  for (int y = 0; y < 8; y++) {
-    JSAMPROW r[1] = {row.data()};
-    jpeg_write_scanlines(&c, r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string jpeg(reinterpret_cast<char*>(buf), size);
-  std::free(buf);
+  // Pure cyan ink on the left half, pure black ink on the right.
+  std::string jpeg = fixtures::CmykJpeg(16, 8, [](int x, int) {
+    return x < 8 ? std::array<uint8_t, 4>{255, 0, 0, 0} : std::array<uint8_t, 4>{0, 0, 0, 255};
+  }, 100, true);
   auto pic = LoadBytes("cmyk.jpg", jpeg);
   ASSERT_TRUE(pic) << pic.error().message();
   Raster s = ToStraightRGBA(pic->img);
@@ -469,8 +443,8 @@ TEST(Picture, NamingAndReportHelpers) {
   EXPECT_EQ(FileExt("a.b/c"), "");
   EXPECT_EQ(FileExt("a.b\\c"), "");
   EXPECT_EQ(FileExt("noext"), "");
-  EXPECT_EQ(OutExt("jpeg"), ".jpg");
-  EXPECT_EQ(OutExt("gif"), ".gif");
+  EXPECT_EQ(OutExt(PictureFormat::kJPEG), ".jpg");
+  EXPECT_EQ(OutExt(PictureFormat::kGIF), ".gif");
   struct {
     const char* in;
     const char* format;
@@ -478,7 +452,7 @@ TEST(Picture, NamingAndReportHelpers) {
   } ext[] = {{"photo.JPG", "jpeg", ".jpg"}, {"photo.jpeg", "jpeg", ".jpeg"}, {"scan.jpe", "jpeg", ".jpe"},
              {"x.tif", "png", ".png"},      {"x.PNG", "png", ".png"},       {"a.b/c", "jpeg", ".jpg"},
              {"s.bmp", "jpeg", ".jpg"},     {"x.jpg", "png", ".png"}};
-  for (auto& e : ext) EXPECT_EQ(KeepExt(e.in, e.format), e.want) << e.in;
+  for (auto& e : ext) EXPECT_EQ(KeepExt(e.in, *FormatNamed(e.format)), e.want) << e.in;
 
   EXPECT_EQ(Smaller(1000, 995), "1% smaller");
   EXPECT_EQ(Smaller(1000, 996), "0% smaller");

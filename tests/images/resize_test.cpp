@@ -124,7 +124,7 @@ TEST(Resize, EverythingElseBecomesPng) {
   for (std::string name : {"clear-30x20.png", "scan-30x20.png", "pic-30x20.png"}) {
     auto pic = Load(dir / name);
     ASSERT_TRUE(pic) << name;
-    EXPECT_EQ(pic->format, "png");
+    EXPECT_EQ(pic->format, PictureFormat::kPNG);
     EXPECT_EQ(pic->HasAlpha(), name != "scan-30x20.png") << name;
   }
 }

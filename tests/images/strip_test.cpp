@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/text.h"
+#include "cli/strings.h"
+#include "image_fixtures.h"
 #include "images/commands.h"
 #include "images/exif.h"
 #include "images/jpeg_segments.h"
+#include "images/picture.h"
 #include "images/png_chunks.h"
 #include "images/png_encode.h"
-#include "images/picture.h"
 #include "support/testutil.h"
 
 namespace brindle::images {
@@ -35,35 +36,9 @@ std::string seg(uint8_t marker, const std::string& payload) {
 
 // A real JPEG from libjpeg: a smooth gradient, 48 x 32, three components.
 std::string baseJPEG() {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = 48;
-  c.image_height = 32;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(48 * 3);
-  while (c.next_scanline < c.image_height) {
-    for (int x = 0; x < 48; x++) {
-      row[3 * x] = uint8_t(x * 5);
-      row[3 * x + 1] = uint8_t(c.next_scanline * 7);
-      row[3 * x + 2] = 128;
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string out(reinterpret_cast<char*>(buf), size);
-  jpeg_destroy_compress(&c);
-  free(buf);
-  return out;
+  return fixtures::LibJpeg({.width = 48, .height = 32, .quality = 85}, [](int x, int y, int k) {
+    return uint8_t(k == 0 ? x * 5 : k == 1 ? y * 7 : 128);
+  });
 }
 
 // A big-endian TIFF block: IFD0 entries, an optional GPS directory. Values longer than four

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/file_system.h"
-#include "cli/output.h"
+#include "cli/read_file.h"
 #include "data/json.h"
 #include "images/picture.h"
 #include "images/raster.h"

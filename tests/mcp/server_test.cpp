@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/atomic_write.h"
 #include "cli/io.h"
-#include "cli/output.h"
 #include "cli/run.h"
 #include "data/json.h"
 #include "images/picture.h"

@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
-#include "cli/text.h"
+#include "cli/format.h"
+#include "cli/strings.h"
 #include "support/testutil.h"
 #include "text/commands.h"
 

@@ -1,4 +1,4 @@
-#include "files/text.h"
+#include "files/counts.h"
 
 namespace brindle::files {
 

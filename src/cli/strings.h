@@ -1,24 +1,12 @@
-// Small text helpers shared by every command: printf into std::string, Go-style %q quoting,
-// shortest %g, UTF-8 walking and code-point padding.
+// String helpers shared by every command: UTF-8 walking, code-point padding, case mapping and
+// trimming.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace brindle::cli {
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string VFormat(const char* fmt, va_list ap);
-
-// The text in double quotes with backslash escapes for quotes, backslashes and non-printable
-// characters (\a \b \f \n \r \t \v, \xHH for other control bytes and invalid UTF-8, \uHHHH and
-// \UHHHHHHHH for non-printable code points).
-std::string Quote(std::string_view s);
-
-// Shortest %g form that reads back to the same double (0 -> "0", 0.5 -> "0.5", 1e21 -> "1e+21").
-std::string FormatG(double v);
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point and sets len (1..4). Invalid or
 // truncated input gives U+FFFD with len 1.
@@ -33,6 +21,11 @@ std::string PadLeft(std::string_view s, size_t width);
 
 std::string ToLowerASCII(std::string_view s);
 std::string ToUpperASCII(std::string_view s);
+// Simple Unicode lower-case mapping of every code point. Bytes that are not valid UTF-8 are kept
+// as they are, so different malformed texts never collapse into one.
+std::string ToLowerUnicode(std::string_view s);
+// The same into out (cleared first), for callers that reuse one buffer over many texts.
+void ToLowerUnicodeInto(std::string_view s, std::string& out);
 std::string_view TrimSpace(std::string_view s);
 // Compares ASCII letters without case; every other byte must match exactly.
 bool EqualFoldASCII(std::string_view a, std::string_view b);

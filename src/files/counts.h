@@ -1,4 +1,4 @@
-// Small text helpers shared by the file tools: counts with thousands separators and with their
+// Counts as the file tools show them: with thousands separators and with their
 // noun in the singular or plural.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/text.h"
+#include "cli/strings.h"
 
 namespace brindle::files {
 

@@ -1,0 +1,126 @@
+#include "cli/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace brindle::cli {
+
+std::string BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string DirName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return CleanPath(path.substr(0, slash));
+}
+
+std::string Extension(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (path[i] == '/') break;
+    if (path[i] == '.') return std::string(path.substr(i));
+  }
+  return "";
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t dotdots = 0;  // leading ".." elements kept in a relative path
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view el = path.substr(i, j - i);
+    i = j + 1;
+    if (el.empty() || el == ".") continue;
+    if (el == "..") {
+      if (parts.size() > dotdots) {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(el);
+        ++dotdots;
+      }
+      continue;
+    }
+    parts.push_back(el);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return CleanPath(name);
+  if (name.empty()) return CleanPath(dir);
+  std::string s(dir);
+  s += '/';
+  s += name;
+  return CleanPath(s);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (CleanPath(a) == CleanPath(b)) return true;
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int OpenLongPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags, 0);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  size_t last = path.find_last_not_of('/');
+  if (last == std::string::npos) return -1;
+  size_t nameStart = path.rfind('/', last);
+  if (nameStart == std::string::npos) return -1;  // one name too long: nothing to split
+  int at = AT_FDCWD;
+  if (path[0] == '/') {
+    at = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return -1;
+  }
+  size_t i = 0;
+  while (i <= nameStart) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos || j > nameStart) j = nameStart;
+    if (j > i) {
+      std::string part = path.substr(i, j - i);
+      int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int e = errno;
+      if (at != AT_FDCWD) ::close(at);
+      if (next < 0) {
+        errno = e;
+        return -1;
+      }
+      at = next;
+    }
+    i = j + 1;
+  }
+  fd = ::openat(at, path.substr(nameStart + 1).c_str(), flags, 0);
+  int e = errno;
+  if (at != AT_FDCWD) ::close(at);
+  errno = e;
+  return fd;
+}
+
+}  // namespace brindle::cli

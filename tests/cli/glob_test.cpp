@@ -1,0 +1,51 @@
+#include "cli/glob.h"
+
+#include <gtest/gtest.h>
+
+#include "support/testutil.h"
+
+namespace brindle::cli {
+namespace {
+
+TEST(Expand, WildcardsThatMatchAndThoseThatDoNot) {
+  testing::TempDir dir;
+  dir.Write("b.jpg", "");
+  dir.Write("a.jpg", "");
+  dir.Write(".hidden.jpg", "");
+  dir.Write("c.png", "");
+  dir.Write("lit*.jpg", "");
+  dir.Write("sub/d.jpg", "");
+  std::string p = dir.path();
+  EXPECT_EQ(Expand({p + "/*.jpg"}),
+            (std::vector<std::string>{p + "/.hidden.jpg", p + "/a.jpg", p + "/b.jpg", p + "/lit*.jpg"}));
+  EXPECT_EQ(Expand({p + "/?.png", "-", p + "/*/d.jpg"}),
+            (std::vector<std::string>{p + "/c.png", "-", p + "/sub/d.jpg"}));
+  // Existing names, no matches and malformed patterns stay as they are.
+  EXPECT_EQ(Expand({p + "/lit*.jpg"}), (std::vector<std::string>{p + "/lit*.jpg"}));
+  EXPECT_EQ(Expand({p + "/*.gif"}), (std::vector<std::string>{p + "/*.gif"}));
+  EXPECT_EQ(Expand({p + "/[*.jpg"}), (std::vector<std::string>{p + "/[*.jpg"}));
+  EXPECT_EQ(Expand({p + "/[ab].jpg"}), (std::vector<std::string>{p + "/[ab].jpg"}));
+  EXPECT_EQ(Expand({p + "/[a-b]*.jpg"}), (std::vector<std::string>{p + "/a.jpg", p + "/b.jpg"}));
+  EXPECT_EQ(Expand({p + "/[^a]?jpg"}), (std::vector<std::string>{p + "/b.jpg"}));
+}
+
+TEST(Expand, PatternSyntax) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*", "", true},         {"*.jpg", "a.jpg", true}, {"a?c", "abc", true},   {"a?c", "ac", false},
+      {"?", "é", true},        {"[a-c]x", "bx", true},   {"[^a-c]x", "bx", false}, {"[!]", "!", true},
+      {"a*b*c", "aXbYc", true}, {"a*b", "aXbYc", false}, {"\\*", "*", true},     {"*x", "abc", false},
+  };
+  for (const auto& c : cases) {
+    auto m = MatchPattern(c.pattern, c.name);
+    ASSERT_TRUE(m.has_value()) << c.pattern;
+    EXPECT_EQ(*m, c.match) << c.pattern << " ~ " << c.name;
+  }
+  for (const char* bad : {"[", "[]", "a[b", "x\\", "[a-]"}) EXPECT_FALSE(MatchPattern(bad, "a").has_value()) << bad;
+}
+
+}  // namespace
+}  // namespace brindle::cli
