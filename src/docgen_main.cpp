@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brindle_docgen: cannot create folders under %s\n", argv[1]);
     return 1;
   }
-  const std::vector<cli::Command> commands = registry::Commands();
+  const std::span<const cli::Command* const> commands = registry::Commands();
   const std::vector<cli::ExtraCommand> extras = {mcp::MCPCommand()};
 
   bool ok = writeText(root / "man" / "brindle.1",
                       docs::OverviewPage(commands, extras, mcp::HelpText(), cli::kVersion));
-  for (const auto& c : commands) {
-    ok = writeText(root / "man" / (docs::PageName(c) + ".1"), docs::CommandPage(c, cli::kVersion)) && ok;
+  for (const cli::Command* c : commands) {
+    ok = writeText(root / "man" / (docs::PageName(*c) + ".1"), docs::CommandPage(*c, cli::kVersion)) && ok;
   }
   ok = writeText(root / "completions" / "brindle", docs::BashCompletion(commands, extras)) && ok;
   ok = writeText(root / "completions" / "_brindle", docs::ZshCompletion(commands, extras)) && ok;

@@ -1,7 +1,6 @@
 #include "cli/app.h"
 
 #include <algorithm>
-#include <array>
 
 #include "cli/format.h"
 #include "cli/run.h"
@@ -10,8 +9,6 @@
 namespace brindle::cli {
 
 namespace {
-
-const std::array<const char*, 4> kGroupOrder = {"Images", "Files", "Text & data", "Generators"};
 
 bool oneOf(const std::string& s, std::initializer_list<const char*> names) {
   for (const char* n : names) {
@@ -22,13 +19,23 @@ bool oneOf(const std::string& s, std::initializer_list<const char*> names) {
 
 }  // namespace
 
+std::string_view GroupTitle(Group group) {
+  switch (group) {
+    case Group::kImages: return "Images";
+    case Group::kFiles: return "Files";
+    case Group::kTextData: return "Text & data";
+    case Group::kGenerators: return "Generators";
+  }
+  return "";
+}
+
 std::vector<FlagSpec> Command::FlagSpecs() const {
   Flags flags;
   (void)setup(flags);
   return flags.Specs();
 }
 
-std::string Command::WebURL() const { return std::string(kWebBase) + name; }
+std::string Command::WebURL() const { return kWebBase + std::string(name); }
 
 int Distance(std::string_view a, std::string_view b) {
   std::vector<int> prev(b.size() + 1), cur(b.size() + 1);
@@ -45,8 +52,8 @@ int Distance(std::string_view a, std::string_view b) {
 }
 
 const Command* App::Find(const std::string& name) const {
-  for (const auto& c : commands) {
-    if (c.name == name || (!c.alias.empty() && c.alias == name)) return &c;
+  for (const Command* c : commands) {
+    if (c->name == name || (!c->alias.empty() && c->alias == name)) return c;
   }
   return nullptr;
 }
@@ -55,12 +62,12 @@ std::string App::HelpText() const {
   std::string out = Format("brindle %s: small fixes for photos, files and text. Everything runs on this computer.\n\n",
                            version.c_str());
   out += "Usage:\n  brindle <command> [flags] [inputs]\n  brindle help <command>\n";
-  for (const char* group : kGroupOrder) {
-    out += Format("\n%s\n", group);
-    for (const auto& c : commands) {
-      if (c.group != group) continue;
-      std::string alias = c.alias.empty() ? "" : "(" + c.alias + ")";
-      out += "  " + PadRight(c.name, 24) + " " + PadRight(alias, 12) + " " + c.summary + "\n";
+  for (Group group : kGroups) {
+    out += "\n" + std::string(GroupTitle(group)) + "\n";
+    for (const Command* c : commands) {
+      if (c->group != group) continue;
+      std::string alias = c->alias.empty() ? "" : "(" + std::string(c->alias) + ")";
+      out += "  " + PadRight(c->name, 24) + " " + PadRight(alias, 12) + " " + std::string(c->summary) + "\n";
     }
   }
   if (!extras.empty()) {
@@ -74,13 +81,15 @@ std::string App::HelpText() const {
 std::string CommandHelp(const Command& command) {
   Flags flags;
   (void)command.setup(flags);
-  std::string out = "brindle " + command.name;
-  if (!command.alias.empty()) out += " (short: " + command.alias + ")";
-  out += "\n" + command.summary + ".\n\nUsage:\n  brindle " + command.name + " " + command.usage + "\n\nFlags:\n";
+  const std::string name(command.name);
+  std::string out = "brindle " + name;
+  if (!command.alias.empty()) out += " (short: " + std::string(command.alias) + ")";
+  out += "\n" + std::string(command.summary) + ".\n\nUsage:\n  brindle " + name + " " + std::string(command.usage) +
+         "\n\nFlags:\n";
   out += flags.HelpText();
-  if (!command.details.empty()) out += "\n" + command.details;
+  if (!command.details.empty()) out += "\n" + std::string(command.details);
   out += "\nExamples:\n";
-  for (const auto& e : command.examples) out += "  " + e + "\n";
+  for (std::string_view e : command.examples) out += "  " + std::string(e) + "\n";
   out += "\nWeb version: " + command.WebURL() + "\n";
   return out;
 }
@@ -88,18 +97,18 @@ std::string CommandHelp(const Command& command) {
 int App::Unknown(const std::string& name, IO io) const {
   std::string msg = "unknown command " + Quote(name);
   int best = 3;
-  const std::string* suggestion = nullptr;
-  for (const auto& c : commands) {
-    for (const std::string* cand : {&c.name, &c.alias}) {
-      if (cand->empty()) continue;
-      int d = Distance(name, *cand);
+  std::string_view suggestion;
+  for (const Command* c : commands) {
+    for (std::string_view cand : {c->name, c->alias}) {
+      if (cand.empty()) continue;
+      int d = Distance(name, cand);
       if (d < best) {
         best = d;
         suggestion = cand;
       }
     }
   }
-  if (suggestion) msg += " (did you mean " + *suggestion + "?)";
+  if (!suggestion.empty()) msg += " (did you mean " + std::string(suggestion) + "?)";
   (void)io.err->Write("brindle: " + msg + "\nTry: brindle help\n");
   (void)io.err->Flush();
   return 2;

@@ -2,6 +2,7 @@
 // suggestions for mistyped names; running a command in memory (Capture).
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ inline constexpr const char* kVersion = kBrindleVersion;
 
 struct App {
   std::string version = kVersion;
-  std::vector<Command> commands;
+  std::span<const Command* const> commands;  // the rows, in help order; not owned
   std::vector<ExtraCommand> extras;
 
   int Run(const std::vector<std::string>& args, IO io) const;

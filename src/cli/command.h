@@ -1,38 +1,51 @@
-// The command record every command fills in, its run function, the help groups, the streams bundle
-// (IO) handed to a run, and extra commands that keep their own argument handling.
+// The row every command fills in (its names, help, setup and how the assistant server offers
+// it), its run function, the help groups, the streams bundle (IO) handed to a run, and extra
+// commands that keep their own argument handling.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/error.h"
 #include "cli/flags.h"
 #include "cli/io.h"
 #include "cli/style.h"
+#include "cli/tool_behavior.h"
 
 namespace brindle::cli {
 
 class Ctx;
 
 using RunFunc = std::function<Status(Ctx&, std::vector<std::string>)>;
+// Declares the command's flags on f and gives the run function bound to their values.
+using SetupFunc = RunFunc (*)(Flags& f);
 
-using Group = std::string;
-inline const Group kImages = "Images";
-inline const Group kFiles = "Files";
-inline const Group kTextData = "Text & data";
-inline const Group kGenerators = "Generators";
+// The help groups, in the order help lists them.
+enum class Group { kImages, kFiles, kTextData, kGenerators };
+inline constexpr std::array<Group, 4> kGroups = {Group::kImages, Group::kFiles, Group::kTextData,
+                                                 Group::kGenerators};
+// The group's heading: "Images", "Files", "Text & data" or "Generators".
+std::string_view GroupTitle(Group group);
 
+// One command, as constant data: a command file defines its row once and the registry lists it.
+// Nothing here runs until the command is chosen (setup) or its help is asked for.
 struct Command {
-  std::string name;   // long name, e.g. "compress-image"
-  std::string alias;  // short name, e.g. "compress"
-  Group group;
-  std::string summary;  // one line, no final period
-  std::string usage;    // synopsis after the command name
-  std::vector<std::string> examples;
-  std::string details;  // an extra help block shown after the flags ("" for none), ending in "\n"
-  bool glob = false;  // expand wildcard arguments before the run function sees them
-  std::function<RunFunc(Flags&)> setup;
+  std::string_view name;   // long name, such as compress-image
+  std::string_view alias;  // short name, such as compress
+  Group group = Group::kFiles;
+  std::string_view summary;  // one line, no final period
+  std::string_view usage;    // synopsis after the command name
+  std::span<const std::string_view> examples;
+  std::string_view details;  // an extra help block shown after the flags ("" for none), ending in "\n"
+  bool glob = false;         // expand wildcard arguments before the run function sees them
+  SetupFunc setup = nullptr;
+  ToolBehavior tool;  // how the assistant server offers the command
+  // With the flag whose role is kStrict, what else makes the exit status 1 ("" for none).
+  std::string_view strictFailure;
 
   std::vector<FlagSpec> FlagSpecs() const;
   std::string WebURL() const;

@@ -1,5 +1,5 @@
-// Flag declarations and parsing for commands, the "Flags:" help block, exported FlagSpecs, and
-// byte sizes as users write them (200KB, 25MB) and as commands print them (1.50 KB).
+// Flag declarations and parsing for commands, the "Flags:" help block, and the exported FlagSpecs
+// with each flag's kind of value and its role.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +16,37 @@
 
 namespace brindle::cli {
 
+// The kind of value a flag takes.
+enum class FlagKind { kText, kInt, kNum, kBool, kSize };
+// "text", "int", "num", "bool" or "size": the word shells show for a value without a meta word.
+std::string_view FlagKindWord(FlagKind kind);
+
+// What a flag means to a host that runs commands for someone else (the assistant server): which
+// values are paths to check, which switches it sets itself or never offers.
+enum class FlagRole {
+  kPlain,        // a value or switch with no meaning beyond its command
+  kInputFile,    // names a file the command reads
+  kOutputPath,   // names the file, or the folder, the command writes
+  kOverwrite,    // lets the command replace outputs that already exist
+  kWorkers,      // how many inputs the command works on at once
+  kRecursive,    // descends into the subfolders of folder inputs
+  kInspectOnly,  // when set, the command only reports and writes nothing
+  kApply,        // when set, the command changes the user's files in place
+  kStrict,       // when set, a finding makes the exit status 1
+};
+
 // The exported copy of one declaration; the assistant server builds input schemas from these.
 struct FlagSpec {
   std::vector<std::string> names;  // without dashes, declaration order ("q", "quality")
   std::string usage;               // with the meta word's backquotes removed
   std::string meta;                // placeholder shown in help, e.g. "1-100"
   std::string def;                 // default as help shows it ("" when none)
-  std::string kind;                // "text", "int", "num", "bool" or "size"
+  FlagKind kind = FlagKind::kText;
+  FlagRole role = FlagRole::kPlain;
   std::vector<std::string> choices;  // the fixed set of values, when the flag has one
+
+  // The longest of the names: the one a host spells the flag with.
+  const std::string& LongestName() const;
 };
 
 class Flags {
@@ -34,16 +57,17 @@ class Flags {
 
   // Each constructor declares one flag under comma-separated names ("q,quality") and returns a
   // pointer to its value, owned by this Flags and valid for its lifetime.
-  std::string* String(std::string_view names, std::string def, std::string_view usage);
-  int64_t* Int(std::string_view names, int64_t def, std::string_view usage);
+  std::string* String(std::string_view names, std::string def, std::string_view usage,
+                      FlagRole role = FlagRole::kPlain);
+  int64_t* Int(std::string_view names, int64_t def, std::string_view usage, FlagRole role = FlagRole::kPlain);
   double* Float(std::string_view names, double def, std::string_view usage);
-  bool* Bool(std::string_view names, std::string_view usage);
+  bool* Bool(std::string_view names, std::string_view usage, FlagRole role = FlagRole::kPlain);
   // A byte count; def must be a valid size ("" for 0). Aborts on an invalid default.
   int64_t* Size(std::string_view names, std::string_view def, std::string_view usage);
 
   // Shared shapes, worded alike in every command.
-  std::string* Out(std::string_view usage) { return String("o,output", "", usage); }
-  bool* Force() { return Bool("force", "overwrite an output file that already exists"); }
+  std::string* Out(std::string_view usage) { return String("o,output", "", usage, FlagRole::kOutputPath); }
+  bool* Force() { return Bool("force", "overwrite an output file that already exists", FlagRole::kOverwrite); }
   bool* JSON() { return Bool("json", "print the result as JSON, for scripts"); }
 
   // Names the fixed set of values the last declared flag takes (for help pages and shell
@@ -69,7 +93,7 @@ class Flags {
     bool isSize = false;
     bool given = false;
   };
-  Def& add(std::string_view names, std::string_view usage, std::string def, std::string kind);
+  Def& add(std::string_view names, std::string_view usage, std::string def, FlagKind kind, FlagRole role);
   void fix(std::string_view meta);
   Def* find(std::string_view name);
   const Def* find(std::string_view name) const;
@@ -96,18 +120,5 @@ Status TakeValue(FlagToken& t, const std::vector<std::string>& args, size_t& i);
 
 // The parser's message made friendlier ("unknown flag -x", "bad value ...").
 std::string FlagMessage(const std::string& msg);
-
-// "200KB" -> 204800; multiples of 1024; errors: "%q is not a size (try 200KB or 25MB)".
-Result<int64_t> ParseSize(std::string_view text);
-// 1536 -> "1.50 KB"; below 1024 "%d B".
-std::string FormatSize(int64_t n);
-
-// Go-style number syntax shared with other parsers: integers with 0x/0o/0b/0 prefixes and
-// underscores; floats with fraction, exponent, hex form, underscores, inf and nan.
-// Error messages: "parse error" or "value out of range".
-Result<int64_t> ParseInt(std::string_view s);
-Result<double> ParseFloat(std::string_view s);
-// 1, 0, t, f, T, F, true, false, TRUE, FALSE, True, False; otherwise "parse error".
-Result<bool> ParseBool(std::string_view s);
 
 }  // namespace brindle::cli

@@ -11,6 +11,7 @@
 
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/strings.h"
 
 namespace brindle::cli {

@@ -111,7 +111,7 @@ namespace {
 int runCommand(const Command& command, const std::vector<std::string>& args, IO io) {
   Flags flags;
   RunFunc run = command.setup(flags);
-  Ctx ctx(io, command.name);
+  Ctx ctx(io, std::string(command.name));
   Status result;
   auto positional = flags.Parse(args);
   if (!positional) {
@@ -129,7 +129,7 @@ int runCommand(const Command& command, const std::vector<std::string>& args, IO 
   const Error& err = result.error();
   if (err.IsReported()) return 1;
   if (err.IsUsage()) {
-    (void)io.err->Write(Format("brindle: %s\nTry: brindle help %s\n", err.message().c_str(), command.name.c_str()));
+    (void)io.err->Write(Format("brindle: %s\nTry: brindle help %s\n", err.message().c_str(), std::string(command.name).c_str()));
     (void)io.err->Flush();
     return 2;
   }

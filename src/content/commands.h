@@ -1,18 +1,11 @@
-// The file content commands this folder contributes to the command table.
+// The rows of the file content commands, each defined in its own file, for the command table.
 #pragma once
-
-#include <vector>
 
 #include "cli/command.h"
 
 namespace brindle::content {
 
-std::vector<cli::Command> ContentCommands();
-
-// split-file (split.cpp).
-cli::Command SplitCommand();
-
-// file-type-checker (filetype.cpp).
-cli::Command FileTypeCommand();
+extern const cli::Command kFileTypeChecker;  // filetype.cpp
+extern const cli::Command kSplitFile;        // split.cpp
 
 }  // namespace brindle::content

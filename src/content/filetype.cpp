@@ -16,6 +16,7 @@
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "content/commands.h"
 #include "files/walk.h"
 
 namespace brindle::content {
@@ -325,25 +326,38 @@ cli::Result<FileRow> CheckFile(const std::string& path) {
   return row;
 }
 
-cli::Command FileTypeCommand() {
-  cli::Command c;
-  c.name = "file-type-checker";
-  c.alias = "filetype";
-  c.group = cli::kFiles;
-  c.summary = "Check what each file really is, from its content";
-  c.usage = "[flags] <file|folder>...";
-  c.examples = {"brindle filetype photo.jpg", "brindle filetype *.* --strict",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle filetype photo.jpg", "brindle filetype *.* --strict",
                 "brindle filetype ~/Downloads -r"};
-  c.glob = true;
-  c.setup = [](cli::Flags& flags) -> cli::RunFunc {
-    bool* recursive = flags.Bool("r,recursive", "look inside subfolders too");
-    bool* strict = flags.Bool("strict", "exit with 1 when a name does not match the content");
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "paths",
+     .kind = cli::ArgKind::kPath,
+     .multi = true,
+     .required = true,
+     .desc = "the files and folders to check"},
+};
+
+}  // namespace
+
+constinit const cli::Command kFileTypeChecker = {
+    .name = "file-type-checker",
+    .alias = "filetype",
+    .group = cli::Group::kFiles,
+    .summary = "Check what each file really is, from its content",
+    .usage = "[flags] <file|folder>...",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& flags) -> cli::RunFunc {
+    bool* recursive = flags.Bool("r,recursive", "look inside subfolders too", cli::FlagRole::kRecursive);
+    bool* strict = flags.Bool("strict", "exit with 1 when a name does not match the content", cli::FlagRole::kStrict);
     bool* json = flags.JSON();
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       return checkFileTypes(ctx, args, *recursive, *strict, *json);
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .strictFailure = "a name does not match the content",
+};
 
 }  // namespace brindle::content

@@ -35,6 +35,4 @@ std::string WithArticle(const std::string& name);
 // Opens, measures, reads the head of and detects one file; errors are reworded by PathErr.
 cli::Result<FileRow> CheckFile(const std::string& path);
 
-cli::Command FileTypeCommand();
-
 }  // namespace brindle::content

@@ -19,10 +19,12 @@
 #include "cli/flags.h"
 #include "cli/folder_listing.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "content/commands.h"
 #include "data/hash.h"
 
 namespace brindle::content {
@@ -358,17 +360,29 @@ cli::Result<std::vector<std::string>> FindParts(const std::string& first, const 
   return parts;
 }
 
-cli::Command SplitCommand() {
-  cli::Command c;
-  c.name = "split-file";
-  c.alias = "split";
-  c.group = cli::kFiles;
-  c.summary = "Split a big file into numbered parts, or join them back";
-  c.usage = "[flags] <file>";
-  c.examples = {"brindle split big.zip --size 25MB", "brindle split --join big.zip.001",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle split big.zip --size 25MB", "brindle split --join big.zip.001",
                 "brindle split video.mov --size 100MB -o /media/usb/parts"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "file",
+     .kind = cli::ArgKind::kFile,
+     .multi = false,
+     .required = true,
+     .desc = "the file to split, or the first part to join"},
+};
+
+}  // namespace
+
+constinit const cli::Command kSplitFile = {
+    .name = "split-file",
+    .alias = "split",
+    .group = cli::Group::kFiles,
+    .summary = "Split a big file into numbered parts, or join them back",
+    .usage = "[flags] <file>",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     int64_t* size = f.Size("size", "", "size of each part, like `25MB`");
     bool* join = f.Bool("join", "join the parts back together, given the first part");
     std::string* out = f.Out("`path` to write the parts into, or the joined file or its folder");
@@ -384,8 +398,8 @@ cli::Command SplitCommand() {
       if (flags->Given("size") && *size > 0) return splitParts(ctx, args[0], *size, *out, *force);
       return cli::Usagef("give the size of each part with --size, like --size 25MB");
     };
-  };
-  return c;
-}
+  },
+    .tool = {.args = kToolArgs},
+};
 
 }  // namespace brindle::content

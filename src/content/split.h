@@ -11,8 +11,6 @@
 
 namespace brindle::content {
 
-cli::Command SplitCommand();
-
 // The name of part number n of file: its base name, a dot and n padded with zeros to digits.
 std::string PartName(const std::string& file, int digits, int n);
 

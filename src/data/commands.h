@@ -1,16 +1,12 @@
-// The data commands this folder contributes to the command table.
+// The rows of the data commands, each defined in its own file, for the command table.
 #pragma once
-
-#include <vector>
 
 #include "cli/command.h"
 
 namespace brindle::data {
 
-std::vector<cli::Command> DataCommands();
-
-cli::Command HashCommand();  // hash-generator (data/hash.h)
-cli::Command JsonFormatterCommand();  // json-formatter (data/json_formatter.cpp)
-cli::Command CsvToJsonCommand();      // csv-to-json (data/csv_to_json.cpp)
+extern const cli::Command kJsonFormatter;  // json_formatter.cpp
+extern const cli::Command kCsvToJson;      // csv_to_json.cpp
+extern const cli::Command kHashGenerator;  // hash.cpp
 
 }  // namespace brindle::data

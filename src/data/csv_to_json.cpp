@@ -43,18 +43,30 @@ cli::Status convert(cli::Ctx& ctx, const std::vector<std::string>& args, std::st
 
 }  // namespace
 
-cli::Command CsvToJsonCommand() {
-  cli::Command c;
-  c.name = "csv-to-json";
-  c.alias = "csv2json";
-  c.group = cli::kTextData;
-  c.summary = "Turn a CSV table into JSON, with numbers and booleans as real values";
-  c.usage = "[flags] [file...]";
-  c.examples = {"brindle csv-to-json contacts.csv --types",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle csv-to-json contacts.csv --types",
                 "brindle csv2json prices.csv --delimiter ';' --ndjson",
                 "pbpaste | brindle csv2json --delimiter tab"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the CSV files to convert (this server has no standard input)"},
+};
+
+}  // namespace
+
+constinit const cli::Command kCsvToJson = {
+    .name = "csv-to-json",
+    .alias = "csv2json",
+    .group = cli::Group::kTextData,
+    .summary = "Turn a CSV table into JSON, with numbers and booleans as real values",
+    .usage = "[flags] [file...]",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* delimiter =
         f.String("d,delimiter", "", "field separator `char`: , ; | or tab, detected when missing");
     bool* types = f.Bool("t,types", "write numbers, true/false and null as JSON values");
@@ -68,8 +80,8 @@ cli::Command CsvToJsonCommand() {
       }
       return convert(ctx, args, std::move(sep), *types, *ndjson);
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::data

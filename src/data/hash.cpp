@@ -13,6 +13,7 @@
 #include "cli/read_file.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "data/commands.h"
 
 namespace brindle::data {
 
@@ -406,23 +407,36 @@ std::string ChecksumLine(std::string_view digest, std::string_view name, std::st
   return line;
 }
 
-cli::Command HashCommand() {
-  cli::Command c;
-  c.name = "hash-generator";
-  c.alias = "hash";
-  c.group = cli::kTextData;
-  c.summary = "Print MD5, SHA-1, SHA-256 or SHA-512 checksums, and check a checksum file";
-  c.usage = "[flags] [file...]";
-  c.examples = {"brindle hash-generator download.iso", "brindle hash --algo sha512 --json video.mp4",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle hash-generator download.iso", "brindle hash --algo sha512 --json video.mp4",
                 "brindle hash --check SHA256SUMS --ignore-missing"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = false,
+     .desc = "the files to hash (this server has no standard input); leave it out with check",
+     .orInputFlag = "give check to verify a checksum file"},
+};
+
+}  // namespace
+
+constinit const cli::Command kHashGenerator = {
+    .name = "hash-generator",
+    .alias = "hash",
+    .group = cli::Group::kTextData,
+    .summary = "Print MD5, SHA-1, SHA-256 or SHA-512 checksums, and check a checksum file",
+    .usage = "[flags] [file...]",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* algo = f.String("a,algo", "sha256", "which hash to print: `algo` (md5, sha1, sha256, sha512)");
     std::vector<std::string> algoNames;
     for (const HashAlgo& a : HashAlgos()) algoNames.push_back(a.name);
     f.Choices(std::move(algoNames));
     bool* all = f.Bool("all", "every algorithm for each input");
-    std::string* check = f.String("c,check", "", "verify the files listed in a checksum `file`");
+    std::string* check = f.String("c,check", "", "verify the files listed in a checksum `file`", cli::FlagRole::kInputFile);
     bool* ignoreMissing = f.Bool("ignore-missing", "with --check, skip names that are not on disk");
     bool* json = f.JSON();
     return [&f, algo, all, check, ignoreMissing, json](cli::Ctx& ctx,
@@ -450,8 +464,8 @@ cli::Command HashCommand() {
       }
       return printDigests(ctx, std::move(args), algos, *all, *json);
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::data

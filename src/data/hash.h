@@ -68,7 +68,4 @@ struct CheckLine {
 // nothing for an improperly formatted line.
 std::optional<CheckLine> ParseCheckLine(std::string_view line, const HashAlgo* fixed);
 
-// The hash-generator command (alias hash).
-cli::Command HashCommand();
-
 }  // namespace brindle::data

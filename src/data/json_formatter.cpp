@@ -46,17 +46,29 @@ cli::Status formatAll(cli::Ctx& ctx, std::vector<std::string> args, std::string_
 
 }  // namespace
 
-cli::Command JsonFormatterCommand() {
-  cli::Command c;
-  c.name = "json-formatter";
-  c.alias = "json";
-  c.group = cli::kTextData;
-  c.summary = "Format, minify or sort JSON without changing a key or a number";
-  c.usage = "[flags] [file...]";
-  c.examples = {"brindle json-formatter data.json", "brindle json --sort-keys --indent 4 api.json",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle json-formatter data.json", "brindle json --sort-keys --indent 4 api.json",
                 "cat package.json | brindle json --minify"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the JSON files to format (this server has no standard input)"},
+};
+
+}  // namespace
+
+constinit const cli::Command kJsonFormatter = {
+    .name = "json-formatter",
+    .alias = "json",
+    .group = cli::Group::kTextData,
+    .summary = "Format, minify or sort JSON without changing a key or a number",
+    .usage = "[flags] [file...]",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     int64_t* indent = f.Int("i,indent", 2, "spaces per level, `N` from 0 to 16");
     bool* tab = f.Bool("tab", "indent with one tab per level");
     bool* minify = f.Bool("m,minify", "remove every space and line break");
@@ -71,8 +83,8 @@ cli::Command JsonFormatterCommand() {
       }
       return formatAll(ctx, std::move(args), unit, *minify, *sortKeys);
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::data

@@ -9,11 +9,12 @@ namespace {
 
 // The assistant server's options; it parses them itself, outside the flag declarations.
 std::vector<cli::FlagSpec> extraFlags() {
-  cli::FlagSpec allow{{"allow"}, "a folder the tools may read and write", "folder", "", "text", {}};
-  cli::FlagSpec overwrite{{"overwrite"}, "let a tool replace an output file that already exists",
-                          "", "", "bool", {}};
-  cli::FlagSpec readOnly{{"read-only"}, "refuse every call that would write a file", "", "", "bool",
-                         {}};
+  cli::FlagSpec allow{.names = {"allow"}, .usage = "a folder the tools may read and write", .meta = "folder"};
+  cli::FlagSpec overwrite{.names = {"overwrite"},
+                          .usage = "let a tool replace an output file that already exists",
+                          .kind = cli::FlagKind::kBool};
+  cli::FlagSpec readOnly{.names = {"read-only"}, .usage = "refuse every call that would write a file",
+                         .kind = cli::FlagKind::kBool};
   return {allow, overwrite, readOnly};
 }
 
@@ -24,15 +25,15 @@ struct Entry {
   bool files = true;                 // positional arguments are file names
 };
 
-std::vector<Entry> entries(const std::vector<cli::Command>& commands,
+std::vector<Entry> entries(std::span<const cli::Command* const> commands,
                            const std::vector<cli::ExtraCommand>& extras) {
   std::vector<Entry> out;
-  for (const auto& c : commands) {
+  for (const cli::Command* c : commands) {
     Entry e;
-    e.names.push_back(c.name);
-    if (!c.alias.empty()) e.names.push_back(c.alias);
-    e.summary = c.summary;
-    e.flags = c.FlagSpecs();
+    e.names.emplace_back(c->name);
+    if (!c->alias.empty()) e.names.emplace_back(c->alias);
+    e.summary = c->summary;
+    e.flags = c->FlagSpecs();
     e.flags.push_back(HelpFlag());
     out.push_back(std::move(e));
   }
@@ -60,11 +61,11 @@ std::vector<std::string> allNames(const std::vector<Entry>& es) {
   return names;
 }
 
-std::vector<std::string> tableNames(const std::vector<cli::Command>& commands) {
+std::vector<std::string> tableNames(std::span<const cli::Command* const> commands) {
   std::vector<std::string> names;
-  for (const auto& c : commands) {
-    names.push_back(c.name);
-    if (!c.alias.empty()) names.push_back(c.alias);
+  for (const cli::Command* c : commands) {
+    names.emplace_back(c->name);
+    if (!c->alias.empty()) names.emplace_back(c->alias);
   }
   return names;
 }
@@ -93,7 +94,7 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
-std::string BashCompletion(const std::vector<cli::Command>& commands,
+std::string BashCompletion(std::span<const cli::Command* const> commands,
                            const std::vector<cli::ExtraCommand>& extras) {
   std::vector<Entry> es = entries(commands, extras);
   std::string s =
@@ -172,7 +173,7 @@ std::string BashCompletion(const std::vector<cli::Command>& commands,
   return s;
 }
 
-std::string ZshCompletion(const std::vector<cli::Command>& commands,
+std::string ZshCompletion(std::span<const cli::Command* const> commands,
                           const std::vector<cli::ExtraCommand>& extras) {
   std::vector<Entry> es = entries(commands, extras);
   std::string s =
@@ -204,7 +205,7 @@ std::string ZshCompletion(const std::vector<cli::Command>& commands,
       std::string exclusion = "(" + join(w.spellings, " ") + ")";
       std::string action;
       if (w.takesValue) {
-        std::string meta = zshDescription(f.meta.empty() ? f.kind : f.meta);
+        std::string meta = zshDescription(f.meta.empty() ? std::string(cli::FlagKindWord(f.kind)) : f.meta);
         switch (w.hint) {
           case ValueHint::kChoices:
             action = ":" + meta + ":(" + join(f.choices, " ") + ")";
@@ -235,7 +236,7 @@ std::string ZshCompletion(const std::vector<cli::Command>& commands,
   return s;
 }
 
-std::string FishCompletion(const std::vector<cli::Command>& commands,
+std::string FishCompletion(std::span<const cli::Command* const> commands,
                            const std::vector<cli::ExtraCommand>& extras) {
   std::vector<Entry> es = entries(commands, extras);
   std::string s =

@@ -3,6 +3,7 @@
 // of flags that have them, and file names elsewhere. The scripts never run brindle itself.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,13 @@
 namespace brindle::docs {
 
 // For share/bash-completion/completions/brindle. Defines _brindle and binds it to brindle.
-std::string BashCompletion(const std::vector<cli::Command>& commands,
+std::string BashCompletion(std::span<const cli::Command* const> commands,
                            const std::vector<cli::ExtraCommand>& extras);
 // For share/zsh/vendor-completions/_brindle.
-std::string ZshCompletion(const std::vector<cli::Command>& commands,
+std::string ZshCompletion(std::span<const cli::Command* const> commands,
                           const std::vector<cli::ExtraCommand>& extras);
 // For share/fish/vendor_completions.d/brindle.fish.
-std::string FishCompletion(const std::vector<cli::Command>& commands,
+std::string FishCompletion(std::span<const cli::Command* const> commands,
                            const std::vector<cli::ExtraCommand>& extras);
 
 // The text as one single-quoted shell word ('it'\''s').

@@ -11,9 +11,8 @@ bool mentions(const std::string& text, const char* word) { return text.find(word
 
 ValueHint hintFor(const cli::FlagSpec& flag) {
   if (!flag.choices.empty()) return ValueHint::kChoices;
-  if (flag.kind != "text") return ValueHint::kNone;  // numbers and sizes: nothing to list
-  const bool output =
-      std::find(flag.names.begin(), flag.names.end(), "output") != flag.names.end();
+  if (flag.kind != cli::FlagKind::kText) return ValueHint::kNone;  // numbers and sizes: nothing to list
+  const bool output = flag.role == cli::FlagRole::kOutputPath;
   if (mentions(flag.meta, "folder")) return ValueHint::kFolder;
   if (output || mentions(flag.meta, "file") || mentions(flag.usage, " file") ||
       mentions(flag.usage, " folder") || mentions(flag.meta, "path")) {
@@ -30,7 +29,7 @@ FlagWords WordsFor(const cli::FlagSpec& flag) {
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   for (const auto& n : names) w.spellings.push_back((n.size() == 1 ? "-" : "--") + n);
-  w.takesValue = flag.kind != "bool";
+  w.takesValue = flag.kind != cli::FlagKind::kBool;
   w.hint = w.takesValue ? hintFor(flag) : ValueHint::kNone;
   return w;
 }
@@ -39,7 +38,7 @@ cli::FlagSpec HelpFlag() {
   cli::FlagSpec h;
   h.names = {"h", "help"};
   h.usage = "show this help";
-  h.kind = "bool";
+  h.kind = cli::FlagKind::kBool;
   return h;
 }
 

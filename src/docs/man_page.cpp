@@ -32,13 +32,14 @@ std::string verbatim(std::string_view text) {
   return out + ".RE\n.fi\n";
 }
 
-std::string exitStatus(bool strictOne) {
+// strictOne: what the exit status 1 entry adds for a command with a strict flag ("" for none).
+std::string exitStatus(std::string_view strictOne) {
   std::string s = ".SH \"EXIT STATUS\"\n";
   s += ".TP\n.B 0\nSuccess, also for help and the version line.\n";
   s += ".TP\n.B 1\nA failure: an input could not be read or an output could not be written. "
        "Each failed input is reported on standard error with the prefix \"brindle: \" and the "
        "remaining inputs are still handled.";
-  if (strictOne) s += " With \\fB\\-\\-strict\\fR, also when a name does not match the content.";
+  s += strictOne;
   s += "\n.TP\n.B 2\nA usage error: an unknown command or flag, or a bad flag value. Nothing is "
        "read or written; the message ends with a hint such as \"Try: brindle help\".\n";
   return s;
@@ -87,15 +88,16 @@ std::string RoffText(std::string_view text) {
   return out;
 }
 
-std::string PageName(const cli::Command& command) { return "brindle-" + command.name; }
+std::string PageName(const cli::Command& command) { return "brindle-" + std::string(command.name); }
 
 std::string CommandPage(const cli::Command& c, std::string_view version) {
   std::string s = titleLine(PageName(c), version);
   s += ".SH NAME\n" + RoffText(PageName(c)) + " \\- " + RoffText(c.summary) + "\n";
   s += ".SH SYNOPSIS\n";
-  s += bold("brindle " + c.name) + " " + RoffText(c.usage) + "\n";
-  if (!c.alias.empty()) s += ".br\n" + bold("brindle " + c.alias) + " " + RoffText(c.usage) + "\n";
-  s += ".br\n" + bold("brindle help " + c.name) + "\n";
+  const std::string name(c.name), alias(c.alias);
+  s += bold("brindle " + name) + " " + RoffText(c.usage) + "\n";
+  if (!alias.empty()) s += ".br\n" + bold("brindle " + alias) + " " + RoffText(c.usage) + "\n";
+  s += ".br\n" + bold("brindle help " + name) + "\n";
   s += ".SH DESCRIPTION\n" + RoffText(c.summary) + ".\n";
   if (!c.alias.empty()) {
     s += ".PP\nThe short name " + bold(c.alias) + " does the same as " + bold(c.name) + ".\n";
@@ -108,20 +110,27 @@ std::string CommandPage(const cli::Command& c, std::string_view version) {
          ") are expanded by brindle itself, so they work also where the shell leaves them alone.\n";
   }
   s += ".SH OPTIONS\n";
-  for (const auto& f : c.FlagSpecs()) s += flagEntry(f);
+  const std::vector<cli::FlagSpec> flags = c.FlagSpecs();
+  std::string strictOne;
+  for (const auto& f : flags) {
+    s += flagEntry(f);
+    if (f.role == cli::FlagRole::kStrict && !c.strictFailure.empty()) {
+      strictOne = " With " + bold("--" + f.LongestName()) + ", also when " + RoffText(c.strictFailure) + ".";
+    }
+  }
   s += flagEntry(HelpFlag());
   if (!c.examples.empty()) {
     std::string lines;
-    for (const auto& e : c.examples) lines += e + "\n";
+    for (std::string_view e : c.examples) lines += std::string(e) + "\n";
     s += ".SH EXAMPLES\n" + verbatim(lines);
   }
-  s += exitStatus(c.name == "file-type-checker");
+  s += exitStatus(strictOne);
   s += ".SH \"SEE ALSO\"\n" + bold("brindle") + "(1)\n.PP\nThe same tool in the browser: " +
        RoffText(c.WebURL()) + "\n";
   return s;
 }
 
-std::string OverviewPage(const std::vector<cli::Command>& commands,
+std::string OverviewPage(std::span<const cli::Command* const> commands,
                          const std::vector<cli::ExtraCommand>& extras, std::string_view mcpHelp,
                          std::string_view version) {
   std::string s = titleLine("brindle", version);
@@ -144,14 +153,14 @@ std::string OverviewPage(const std::vector<cli::Command>& commands,
        bold("brindle") + " " + italic("command") + " " + bold("--help") +
        " show the flags of a command; each command also has its own manual page.\n";
   s += ".SH COMMANDS\n";
-  for (const cli::Group& g : {cli::kImages, cli::kFiles, cli::kTextData, cli::kGenerators}) {
-    s += ".SS \"" + RoffText(g) + "\"\n";
-    for (const auto& c : commands) {
-      if (c.group != g) continue;
-      s += ".TP\n" + bold(c.name);
-      if (!c.alias.empty()) s += " (" + bold(c.alias) + ")";
+  for (cli::Group g : cli::kGroups) {
+    s += ".SS \"" + RoffText(cli::GroupTitle(g)) + "\"\n";
+    for (const cli::Command* c : commands) {
+      if (c->group != g) continue;
+      s += ".TP\n" + bold(c->name);
+      if (!c->alias.empty()) s += " (" + bold(c->alias) + ")";
       // \% keeps groff from hyphenating the page name.
-      s += "\n" + RoffText(c.summary) + ". See \\%" + bold(PageName(c)) + "(1).\n";
+      s += "\n" + RoffText(c->summary) + ". See \\%" + bold(PageName(*c)) + "(1).\n";
     }
   }
   if (!extras.empty()) {
@@ -159,7 +168,7 @@ std::string OverviewPage(const std::vector<cli::Command>& commands,
     for (const auto& x : extras) s += ".TP\n" + bold(x.name) + "\n" + RoffText(x.summary) + ".\n";
     s += verbatim(mcpHelp);
   }
-  s += exitStatus(false);
+  s += exitStatus("");
   s += ".SH ENVIRONMENT\n"
        ".TP\n.B NO_COLOR\nWhen set to any non-empty value, output carries no colours.\n"
        ".TP\n.B TERM\nThe terminal type; \\(lqdumb\\(rq turns colours off.\n"
@@ -177,7 +186,7 @@ std::string OverviewPage(const std::vector<cli::Command>& commands,
        "file behind.\n";
   s += ".SH \"SEE ALSO\"\n";
   for (size_t i = 0; i < commands.size(); ++i) {
-    s += bold(PageName(commands[i])) + "(1)" + (i + 1 < commands.size() ? ",\n" : "\n");
+    s += bold(PageName(*commands[i])) + "(1)" + (i + 1 < commands.size() ? ",\n" : "\n");
   }
   return s;
 }

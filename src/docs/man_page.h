@@ -3,6 +3,7 @@
 // at build time, so the pages can never drift from what the program accepts.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,7 @@ namespace brindle::docs {
 
 // The overview page: every command with its summary, the assistant server (its help text is
 // mcpHelp), exit codes, environment and the files brindle writes.
-std::string OverviewPage(const std::vector<cli::Command>& commands,
+std::string OverviewPage(std::span<const cli::Command* const> commands,
                          const std::vector<cli::ExtraCommand>& extras, std::string_view mcpHelp,
                          std::string_view version);
 

@@ -1,16 +1,12 @@
-// The file commands this folder contributes to the command table.
+// The rows of the file commands, each defined in its own file, for the command table.
 #pragma once
-
-#include <vector>
 
 #include "cli/command.h"
 
 namespace brindle::files {
 
-std::vector<cli::Command> FileCommands();
-
-cli::Command FindDuplicatesCommand();  // find-duplicate-files (dupes)
-cli::Command FolderSizeCommand();      // folder-size-analyzer (du)
-cli::Command BatchRenameCommand();     // batch-rename-files (rename)
+extern const cli::Command kFindDuplicateFiles;   // dupes.cpp
+extern const cli::Command kBatchRenameFiles;     // rename.cpp
+extern const cli::Command kFolderSizeAnalyzer;   // du.cpp
 
 }  // namespace brindle::files

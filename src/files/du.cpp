@@ -11,9 +11,11 @@
 #include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "files/commands.h"
 #include "files/counts.h"
 #include "files/walk.h"
 
@@ -223,24 +225,36 @@ std::string SharePercent(int64_t bytes, int64_t total) {
   return cli::Format("%lld%%", static_cast<long long>(std::round(p)));
 }
 
-cli::Command FolderSizeCommand() {
-  cli::Command c;
-  c.name = "folder-size-analyzer";
-  c.alias = "du";
-  c.group = cli::kFiles;
-  c.summary = "Show which folders and files take the most space";
-  c.usage = "[flags] [folder]";
-  c.examples = {"brindle du ~/Downloads -n 10 --files", "brindle du . --json", "brindle du /var/log -n 5"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle du ~/Downloads -n 10 --files", "brindle du . --json", "brindle du /var/log -n 5"};
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "folder",
+     .kind = cli::ArgKind::kFolder,
+     .multi = false,
+     .required = true,
+     .desc = "the folder to measure, inside an allowed folder"},
+};
+
+}  // namespace
+
+constinit const cli::Command kFolderSizeAnalyzer = {
+    .name = "folder-size-analyzer",
+    .alias = "du",
+    .group = cli::Group::kFiles,
+    .summary = "Show which folders and files take the most space",
+    .usage = "[flags] [folder]",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     int64_t* n = f.Int("n", 15, "show this many `entries`");
     bool* files = f.Bool("files", "also list the biggest files");
     bool* json = f.JSON();
     return [=](cli::Ctx& ctx, std::vector<std::string> args) {
       return analyzeFolder(ctx, args, *n, *files, *json);
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::files

@@ -13,8 +13,6 @@
 
 namespace brindle::files {
 
-cli::Command FolderSizeCommand();
-
 struct FileHit {
   std::string path;
   int64_t bytes = 0;

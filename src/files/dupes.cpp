@@ -12,9 +12,11 @@
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/flags.h"
+#include "cli/numbers.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "data/digest.h"
+#include "files/commands.h"
 #include "files/file_id.h"
 #include "files/counts.h"
 
@@ -327,24 +329,36 @@ std::vector<FileEntry> DropHardLinks(std::vector<FileEntry> entries) {
   return kept;
 }
 
-cli::Command FindDuplicatesCommand() {
-  cli::Command c;
-  c.name = "find-duplicate-files";
-  c.alias = "dupes";
-  c.group = cli::kFiles;
-  c.summary = "Find the same file more than once (lists them, deletes nothing)";
-  c.usage = "[flags] [folder]...";
-  c.examples = {"brindle dupes ~/Pictures --min-size 100KB", "brindle dupes ~/Downloads ~/Desktop --json",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle dupes ~/Pictures --min-size 100KB", "brindle dupes ~/Downloads ~/Desktop --json",
                 "brindle dupes"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "folders",
+     .kind = cli::ArgKind::kFolder,
+     .multi = true,
+     .required = true,
+     .desc = "the folders to search"},
+};
+
+}  // namespace
+
+constinit const cli::Command kFindDuplicateFiles = {
+    .name = "find-duplicate-files",
+    .alias = "dupes",
+    .group = cli::Group::kFiles,
+    .summary = "Find the same file more than once (lists them, deletes nothing)",
+    .usage = "[flags] [folder]...",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     int64_t* minSize = f.Size("min-size", "1", "ignore files smaller than `size`");
     bool* json = f.JSON();
     return [=](cli::Ctx& ctx, std::vector<std::string> args) {
       return findDuplicatesIn(ctx, std::move(args), *minSize, *json);
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::files

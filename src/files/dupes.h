@@ -14,8 +14,6 @@
 
 namespace brindle::files {
 
-cli::Command FindDuplicatesCommand();
-
 // Bytes hashed of bytes to hash in this run, shown on the progress line as the hashing goes.
 struct HashTally {
   cli::Progress* progress = nullptr;

@@ -1,7 +1,9 @@
-#include "files/rename.h"
-
+// batch-rename-files: collects files, plans new names from a pattern or a find-and-replace, checks
+// the plan, shows it, and with --apply renames in two phases through temporary names so that
+// swaps, chains and changes of letter case work.
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "files/commands.h"
 #include "files/counts.h"
 #include "files/rename_apply.h"
 #include "files/rename_inputs.h"
@@ -50,25 +52,36 @@ cli::Status renameFiles(cli::Ctx& ctx, const std::vector<std::string>& args, con
 
 }  // namespace
 
-cli::Command BatchRenameCommand() {
-  cli::Command c;
-  c.name = "batch-rename-files";
-  c.alias = "rename";
-  c.group = cli::kFiles;
-  c.summary = "Rename many files at once from a pattern (shows the plan first)";
-  c.usage = "[flags] <file|folder>...";
-  c.examples = {"brindle rename *.jpg --pattern \"trip-{n:3}{ext}\" --apply",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle rename *.jpg --pattern \"trip-{n:3}{ext}\" --apply",
                 "brindle rename ~/Pictures --find IMG_ --replace holiday- --apply",
                 "brindle rename *.png --pattern \"{date}-{name}{ext}\""};
-  c.details = kPatternTokensHelp;
-  c.glob = false;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "paths",
+     .kind = cli::ArgKind::kPath,
+     .multi = true,
+     .required = true,
+     .desc = "the files or folders to rename (this server only shows the plan; it never renames)"},
+};
+
+}  // namespace
+
+constinit const cli::Command kBatchRenameFiles = {
+    .name = "batch-rename-files",
+    .alias = "rename",
+    .group = cli::Group::kFiles,
+    .summary = "Rename many files at once from a pattern (shows the plan first)",
+    .usage = "[flags] <file|folder>...",
+    .examples = kExamples,
+    .details = kPatternTokensHelp,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* pattern = f.String("pattern", "", "`pattern` such as trip-{n:3}{ext}");
     std::string* find = f.String("find", "", "`text` in the current name to replace");
     std::string* replace = f.String("replace", "", "`text` to put in its place");
     bool* lower = f.Bool("lower", "lower-case the new names");
     int64_t* start = f.Int("start", 1, "number the first new name `N`");
-    bool* apply = f.Bool("apply", "do the renames (without it, only show them)");
+    bool* apply = f.Bool("apply", "do the renames (without it, only show them)", cli::FlagRole::kApply);
     cli::Flags* flags = &f;
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       bool hasPattern = flags->Given("pattern");
@@ -93,8 +106,8 @@ cli::Command BatchRenameCommand() {
       naming.start = *start;
       return renameFiles(ctx, args, naming, *apply);
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::files

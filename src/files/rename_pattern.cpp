@@ -28,17 +28,6 @@ bool counterWidth(std::string_view w, size_t* width) {
 
 }  // namespace
 
-const char* const kPatternTokensHelp =
-    "Pattern tokens:\n"
-    "  {name}       the current name without its extension\n"
-    "  {ext}        the extension with its dot (.jpg); empty when there is none\n"
-    "  {n}          the file's number, counting from --start\n"
-    "  {n:3}        the number padded with zeros to 3 digits (any width from 1 to 64)\n"
-    "  {date}       the modification date, YYYY-MM-DD\n"
-    "  {taken}      the date a photo was taken (EXIF), YYYY-MM-DD; else the modification date\n"
-    "  {time}       the time a photo was taken (EXIF), HH-MM-SS; else the modification time\n"
-    "  {{ and }}    a literal { or }\n";
-
 cli::Result<std::string> ApplyPattern(std::string_view pattern, std::string_view base, int64_t n,
                                       time_t mtime) {
   return ApplyPattern(pattern, base, n, NameTimes{mtime, {}});

@@ -29,6 +29,15 @@ cli::Result<std::string> ApplyPattern(std::string_view pattern, std::string_view
                                       time_t mtime);
 
 // One line per pattern token, for the command's help.
-extern const char* const kPatternTokensHelp;
+inline constexpr char kPatternTokensHelp[] =
+    "Pattern tokens:\n"
+    "  {name}       the current name without its extension\n"
+    "  {ext}        the extension with its dot (.jpg); empty when there is none\n"
+    "  {n}          the file's number, counting from --start\n"
+    "  {n:3}        the number padded with zeros to 3 digits (any width from 1 to 64)\n"
+    "  {date}       the modification date, YYYY-MM-DD\n"
+    "  {taken}      the date a photo was taken (EXIF), YYYY-MM-DD; else the modification date\n"
+    "  {time}       the time a photo was taken (EXIF), HH-MM-SS; else the modification time\n"
+    "  {{ and }}    a literal { or }\n";
 
 }  // namespace brindle::files

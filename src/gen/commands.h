@@ -1,12 +1,11 @@
-// The generator commands this folder contributes to the command table.
+// The rows of the generator commands, each defined in its own file, for the command table.
 #pragma once
-
-#include <vector>
 
 #include "cli/command.h"
 
 namespace brindle::gen {
 
-std::vector<cli::Command> GenCommands();
+extern const cli::Command kPasswordGenerator;  // password.cpp
+extern const cli::Command kUUIDGenerator;      // uuid.cpp
 
 }  // namespace brindle::gen

@@ -8,6 +8,7 @@
 
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "gen/commands.h"
 #include "gen/wordlist.h"
 
 namespace brindle::gen {
@@ -161,16 +162,21 @@ std::string_view StrengthName(double bits) {
   return "weak";
 }
 
-cli::Command PasswordCommand() {
-  cli::Command c;
-  c.name = "password-generator";
-  c.alias = "pw";
-  c.group = cli::kGenerators;
-  c.summary = "Make strong passwords and passphrases";
-  c.usage = "[flags]";
-  c.examples = {"brindle pw --words 5 --capitalize", "brindle pw --length 32 --count 3",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle pw --words 5 --capitalize", "brindle pw --length 32 --count 3",
                 "brindle pw --length 16 --avoid-lookalikes --no-symbols"};
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+
+}  // namespace
+
+constinit const cli::Command kPasswordGenerator = {
+    .name = "password-generator",
+    .alias = "pw",
+    .group = cli::Group::kGenerators,
+    .summary = "Make strong passwords and passphrases",
+    .usage = "[flags]",
+    .examples = kExamples,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     int64_t* length = f.Int("l,length", 20, "password length, `4-256`");
     int64_t* count = f.Int("count", 1, "how many to make, `1-1000`");
     bool* noLower = f.Bool("no-lower", "leave out lowercase letters (a-z)");
@@ -209,8 +215,8 @@ cli::Command PasswordCommand() {
       }
       return passwords(ctx, rng, sets, *length, *count);
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true},
+};
 
 }  // namespace brindle::gen

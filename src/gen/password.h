@@ -41,6 +41,4 @@ double PassphraseBits(int words, bool addDigit);
 // "very strong" (100 bits or more), "strong" (70), "fair" (50) or "weak".
 std::string_view StrengthName(double bits);
 
-cli::Command PasswordCommand();
-
 }  // namespace brindle::gen

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "cli/run.h"
+#include "gen/commands.h"
 
 namespace brindle::gen {
 
@@ -69,16 +70,21 @@ std::string FormatUUID(const UUID& u, bool hyphens, bool upper) {
   return out;
 }
 
-cli::Command UUIDCommand() {
-  cli::Command c;
-  c.name = "uuid-generator";
-  c.alias = "uuid";
-  c.group = cli::kGenerators;
-  c.summary = "Make random UUIDs, or version 7 for sorting";
-  c.usage = "[flags]";
-  c.examples = {"brindle uuid", "brindle uuid --v7 --count 5",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle uuid", "brindle uuid --v7 --count 5",
                 "brindle uuid --count 6 --upper --no-hyphens"};
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+
+}  // namespace
+
+constinit const cli::Command kUUIDGenerator = {
+    .name = "uuid-generator",
+    .alias = "uuid",
+    .group = cli::Group::kGenerators,
+    .summary = "Make random UUIDs, or version 7 for sorting",
+    .usage = "[flags]",
+    .examples = kExamples,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     bool* v7 = f.Bool("v7", "version 7: ordered by the time it was made, instead of random");
     int64_t* count = f.Int("count", 1, "how many to make, `1-100000`");
     bool* upper = f.Bool("upper", "write the hex digits in capitals");
@@ -117,8 +123,8 @@ cli::Command UUIDCommand() {
       }
       return flush();
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true},
+};
 
 }  // namespace brindle::gen

@@ -33,6 +33,4 @@ class V7Maker {
 // 32 hex digits, with hyphens in the 8-4-4-4-12 layout and/or in capitals when asked.
 std::string FormatUUID(const UUID& u, bool hyphens, bool upper);
 
-cli::Command UUIDCommand();
-
 }  // namespace brindle::gen

@@ -10,7 +10,7 @@ FinishStep Failed(cli::Error err) {
 }
 
 int64_t* JobsFlag(cli::Flags& f) {
-  return f.Int("jobs", 0, "work on `n` pictures at once (default: one per core)");
+  return f.Int("jobs", 0, "work on `n` pictures at once (default: one per core)", cli::FlagRole::kWorkers);
 }
 
 cli::Result<int> JobCount(const cli::Ctx& ctx, const cli::Flags& f, int64_t jobs) {

@@ -1,12 +1,14 @@
-// The picture commands this folder contributes to the command table.
+// The rows of the picture commands, each defined in its own file, for the command table.
 #pragma once
-
-#include <vector>
 
 #include "cli/command.h"
 
 namespace brindle::images {
 
-std::vector<cli::Command> ImageCommands();
+extern const cli::Command kCompressImage;        // compress.cpp
+extern const cli::Command kResizeImage;          // resize.cpp
+extern const cli::Command kConvertImage;         // convert.cpp
+extern const cli::Command kRemovePhotoLocation;  // strip.cpp
+extern const cli::Command kImagesToPDF;          // pdf.cpp
 
 }  // namespace brindle::images

@@ -5,11 +5,13 @@
 #include "cli/atomic_write.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "images/batch.h"
 #include "images/colour.h"
+#include "images/commands.h"
 #include "images/picture.h"
 
 namespace brindle::images {
@@ -177,17 +179,29 @@ cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc
   return out;
 }
 
-cli::Command CompressCommand() {
-  cli::Command c;
-  c.name = "compress-image";
-  c.alias = "compress";
-  c.group = cli::kImages;
-  c.summary = "Make JPEG and PNG pictures smaller";
-  c.usage = "[flags] <image>...";
-  c.examples = {"brindle compress photo.jpg --max 200KB", "brindle compress *.jpg --width 1600 -q 75",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle compress photo.jpg --max 200KB", "brindle compress *.jpg --width 1600 -q 75",
                 "brindle compress screenshot.png -o small/"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the pictures to compress"},
+};
+
+}  // namespace
+
+constinit const cli::Command kCompressImage = {
+    .name = "compress-image",
+    .alias = "compress",
+    .group = cli::Group::kImages,
+    .summary = "Make JPEG and PNG pictures smaller",
+    .usage = "[flags] <image>...",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     int64_t* quality = f.Int("q,quality", 80, "JPEG quality, `1-100`");
     int64_t* max = f.Size("max", "",
                           "make each file fit in `size`, like 200KB: finds the best quality that fits, then "
@@ -214,8 +228,8 @@ cli::Command CompressCommand() {
         ctx.Printf("%s %s\n", Pad("Total", nameWidth + 2).c_str(), SizeLine(tally.before, tally.after).c_str());
       return st;
     };
-  };
-  return c;
-}
+  },
+    .tool = {.args = kToolArgs},
+};
 
 }  // namespace brindle::images

@@ -10,8 +10,6 @@
 
 namespace brindle::images {
 
-cli::Command CompressCommand();
-
 // A JPEG of the picture and its note ("quality 74, 1312 px wide"). With maxBytes > 0 the highest
 // quality up to the limit that fits is searched, narrowing the picture by 0.9 per step when even
 // the lowest quality does not fit. widthLimit > 0 narrows the picture first.

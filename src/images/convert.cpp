@@ -1,14 +1,16 @@
-#include "images/convert.h"
-
+// convert-image: re-encodes pictures as JPEG, PNG or GIF under the input's name with the new
+// extension (or "-converted" when that name is taken).
 #include "cli/atomic_write.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
 #include "images/batch.h"
 #include "images/colour.h"
+#include "images/commands.h"
 #include "images/gif_quant.h"
 #include "images/picture.h"
 
@@ -55,17 +57,29 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
 
 }  // namespace
 
-cli::Command ConvertCommand() {
-  cli::Command c;
-  c.name = "convert-image";
-  c.alias = "convert";
-  c.group = cli::kImages;
-  c.summary = "Change a picture to JPG, PNG or GIF";
-  c.usage = "--to jpg|png|gif [flags] <image>...";
-  c.examples = {"brindle convert screenshot.png --to jpg", "brindle convert *.webp --to png",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle convert screenshot.png --to jpg", "brindle convert *.webp --to png",
                 "brindle convert logo.png --to gif -o web/"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the pictures to convert"},
+};
+
+}  // namespace
+
+constinit const cli::Command kConvertImage = {
+    .name = "convert-image",
+    .alias = "convert",
+    .group = cli::Group::kImages,
+    .summary = "Change a picture to JPG, PNG or GIF",
+    .usage = "--to jpg|png|gif [flags] <image>...",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* to = f.String("to", "", "the new format: `jpg`, png or gif");
     f.Choices({"jpg", "png", "gif"});
     int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
@@ -93,8 +107,8 @@ cli::Command ConvertCommand() {
         return prepareConvert(ctx, output, input, *target, q, nameWidth);
       });
     };
-  };
-  return c;
-}
+  },
+    .tool = {.args = kToolArgs},
+};
 
 }  // namespace brindle::images

@@ -11,12 +11,14 @@
 #include "cli/atomic_write.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
 #include "images/batch.h"
 #include "images/colour.h"
+#include "images/commands.h"
 #include "images/in_order.h"
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
@@ -410,21 +412,33 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
   return pages;
 }
 
-cli::Command ImagesToPDFCommand() {
-  cli::Command c;
-  c.name = "images-to-pdf";
-  c.alias = "img2pdf";
-  c.group = cli::kImages;
-  c.summary = "Put pictures into one PDF, one per page";
-  c.usage = "[flags] <image>...";
-  c.examples = {"brindle img2pdf scan1.jpg scan2.jpg -o scans.pdf",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle img2pdf scan1.jpg scan2.jpg -o scans.pdf",
                 "brindle img2pdf --page a4 --margin 15 *.png"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "images",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the pictures, in page order"},
+};
+
+}  // namespace
+
+constinit const cli::Command kImagesToPDF = {
+    .name = "images-to-pdf",
+    .alias = "img2pdf",
+    .group = cli::Group::kImages,
+    .summary = "Put pictures into one PDF, one per page",
+    .usage = "[flags] <image>...",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* page = f.String("page", "fit", "page size: `fit` (the picture itself), a4 or letter");
     f.Choices({"fit", "a4", "letter"});
     double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
-    std::string* out = f.String("o,output", kDefaultName, "the PDF to write");
+    std::string* out = f.String("o,output", kDefaultName, "the PDF to write", cli::FlagRole::kOutputPath);
     bool* force = f.Force();
     int64_t* jobs = JobsFlag(f);
     const cli::Flags* flags = &f;
@@ -462,8 +476,8 @@ cli::Command ImagesToPDFCommand() {
                cli::FormatSize(size).c_str());
       return {};
     };
-  };
-  return c;
-}
+  },
+    .tool = {.args = kToolArgs, .defaultOutput = kDefaultName},
+};
 
 }  // namespace brindle::images

@@ -53,6 +53,4 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
                           std::string_view page, double margin, int64_t* written = nullptr,
                           cli::Progress* progress = nullptr, int jobs = 1);
 
-cli::Command ImagesToPDFCommand();
-
 }  // namespace brindle::images

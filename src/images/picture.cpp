@@ -10,6 +10,7 @@
 #include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/read_file.h"
 #include "cli/strings.h"

@@ -6,10 +6,12 @@
 #include "cli/atomic_write.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "images/batch.h"
+#include "images/commands.h"
 #include "images/picture.h"
 
 namespace brindle::images {
@@ -78,17 +80,29 @@ Size TargetSize(int64_t w, int64_t h, int64_t wantW, int64_t wantH, bool exact, 
   return {nearest(static_cast<double>(wantH) * dw / dh), wantH};
 }
 
-cli::Command ResizeCommand() {
-  cli::Command c;
-  c.name = "resize-image";
-  c.alias = "resize";
-  c.group = cli::kImages;
-  c.summary = "Change the size of pictures";
-  c.usage = "[flags] <image>...";
-  c.examples = {"brindle resize photo.jpg --width 1200", "brindle resize *.png --percent 50",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle resize photo.jpg --width 1200", "brindle resize *.png --percent 50",
                 "brindle resize icon.png --width 512 --height 512 --exact"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the pictures to resize"},
+};
+
+}  // namespace
+
+constinit const cli::Command kResizeImage = {
+    .name = "resize-image",
+    .alias = "resize",
+    .group = cli::Group::kImages,
+    .summary = "Change the size of pictures",
+    .usage = "[flags] <image>...",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     int64_t* width = f.Int("width", 0, "new width in `pixels`");
     int64_t* height = f.Int("height", 0, "new height in `pixels`");
     double* percent = f.Float("percent", 0, "scale to `percent` of the original size, like 50");
@@ -118,8 +132,8 @@ cli::Command ResizeCommand() {
         return prepareResize(ctx, output, input, nameWidth, s);
       });
     };
-  };
-  return c;
-}
+  },
+    .tool = {.args = kToolArgs},
+};
 
 }  // namespace brindle::images

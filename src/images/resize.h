@@ -8,8 +8,6 @@
 
 namespace brindle::images {
 
-cli::Command ResizeCommand();
-
 // The new size for a w x h picture from the wanted width/height (0 when not given), --exact and
 // --percent (0 when not given). Sides are rounded half away from zero and at least 1; values too
 // large for the limits saturate rather than wrap.

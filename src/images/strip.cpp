@@ -3,11 +3,13 @@
 #include "cli/atomic_write.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
 #include "images/batch.h"
+#include "images/commands.h"
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
 #include "images/png_chunks.h"
@@ -203,19 +205,32 @@ cli::Result<std::string> StripPhoto(const std::string& path, std::string_view da
   return clean;
 }
 
-cli::Command RemovePhotoLocationCommand() {
-  cli::Command c;
-  c.name = "remove-photo-location";
-  c.alias = "strip";
-  c.group = cli::kImages;
-  c.summary = "Remove GPS location and other hidden data from photos";
-  c.usage = "[flags] <photo>...";
-  c.examples = {"brindle strip IMG_0001.jpg", "brindle strip --check *.jpg",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle strip IMG_0001.jpg", "brindle strip --check *.jpg",
                 "brindle strip -o clean/ *.jpg *.png"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "photos",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the photos to clean, or, with check, only to inspect"},
+};
+
+}  // namespace
+
+constinit const cli::Command kRemovePhotoLocation = {
+    .name = "remove-photo-location",
+    .alias = "strip",
+    .group = cli::Group::kImages,
+    .summary = "Remove GPS location and other hidden data from photos",
+    .usage = "[flags] <photo>...",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     bool* check =
-        f.Bool("check", "only report what is hidden in each photo (location, camera, date); write nothing");
+        f.Bool("check", "only report what is hidden in each photo (location, camera, date); write nothing",
+               cli::FlagRole::kInspectOnly);
     std::string* out =
         f.Out("write to this file, or into this folder (default: next to the input, named -clean)");
     bool* force = f.Force();
@@ -234,8 +249,8 @@ cli::Command RemovePhotoLocationCommand() {
         return prepareStrip(ctx, rules, path, width);
       });
     };
-  };
-  return c;
-}
+  },
+    .tool = {.args = kToolArgs},
+};
 
 }  // namespace brindle::images

@@ -29,6 +29,4 @@ cli::Result<PhotoReport> InspectPhoto(const std::string& path, std::string_view 
 // its text, time and eXIf chunks. Everything else is copied byte for byte.
 cli::Result<std::string> StripPhoto(const std::string& path, std::string_view data);
 
-cli::Command RemovePhotoLocationCommand();
-
 }  // namespace brindle::images

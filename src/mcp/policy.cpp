@@ -64,10 +64,11 @@ std::optional<std::string> Policy::Only() const {
   return std::nullopt;
 }
 
-cli::Result<std::string> Policy::Check(const std::string& path, const std::string& role) const {
+cli::Result<std::string> Policy::Check(const std::string& path, PathUse use) const {
+  const char* role = use == PathUse::kInput ? "input" : "output";
   if (dirs_.empty()) {
     return Errorf("no folder is allowed, so %s %s cannot be used: start the server with --allow <folder> (brindle mcp --allow .)",
-                  role.c_str(), cli::Quote(path).c_str());
+                  role, cli::Quote(path).c_str());
   }
   auto resolved = Resolve(path);
   if (!resolved) return resolved;
@@ -75,7 +76,7 @@ cli::Result<std::string> Policy::Check(const std::string& path, const std::strin
     if (Inside(d, *resolved)) return resolved;
   }
   return Errorf("%s %s is outside the folders this server may use (%s); start it with --allow for that folder",
-                role.c_str(), resolved->c_str(), List().c_str());
+                role, resolved->c_str(), List().c_str());
 }
 
 bool Inside(const std::string& folder, const std::string& path) {

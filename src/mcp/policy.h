@@ -10,13 +10,16 @@
 
 namespace brindle::mcp {
 
+// Whether a checked path is read or written; messages name it ("input ...", "output ...").
+enum class PathUse { kInput, kOutput };
+
 class Policy {
  public:
   // Resolves each --allow entry; the first one that fails stops the start.
   static cli::Result<Policy> New(const std::vector<std::string>& allow);
 
-  // The resolved path when it lies inside an allowed folder; role is "input" or "output".
-  cli::Result<std::string> Check(const std::string& path, const std::string& role) const;
+  // The resolved path when it lies inside an allowed folder.
+  cli::Result<std::string> Check(const std::string& path, PathUse use) const;
   // The folders joined by ", ", or "none".
   std::string List() const;
   // The single allowed folder, when exactly one is allowed.

@@ -1,57 +1,43 @@
-// One assistant tool per command: the behaviour table (positional arguments, whether a command
-// writes), hidden flags, and input schemas generated from the commands' own flag declarations.
+// The tool catalogue: one assistant tool per command row, with its input schema generated from
+// the command's own flag declarations and its row's positional arguments. Flags whose roles the
+// server handles itself (overwriting, worker threads, changing files in place) are not offered.
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/error.h"
 #include "cli/json_out.h"
 
 namespace brindle::mcp {
 
-struct Argument {
-  std::string name;
-  std::string desc;
-  std::string kind;  // "file", "folder", "path" or "text"
-  bool multi = false;
-  bool required = false;
-};
-
-struct Behavior {
-  bool readOnly = false;    // writes no file unless given an explicit output
-  bool idempotent = false;
-  bool inspect = false;     // writes unless its --check flag is given
-  std::vector<Argument> args;
-  std::string outDefault;   // output name supplied when a call names none
-};
-
 // What the server knows about one offered property.
 struct Prop {
   std::string flag;  // the flag's longest name; empty for a positional argument
-  std::string kind;
-  bool multi = false;
+  cli::FlagKind kind = cli::FlagKind::kText;
+  cli::FlagRole role = cli::FlagRole::kPlain;
+  const cli::ToolArgument* arg = nullptr;  // the positional argument, for one
 };
 
 struct Tool {
   const cli::Command* command = nullptr;
-  Behavior behavior;
   cli::JValue schema;
   std::map<std::string, Prop> props;
-  std::map<std::string, Argument> posByName;
+  std::string overwriteFlag;  // the flag the server sets when it may replace outputs ("" for none)
+  std::string applyFlag;      // the flag that would change files in place, never offered ("" for none)
 
-  std::string Name() const { return "brindle_" + command->name; }
+  std::string Name() const { return "brindle_" + std::string(command->name); }
   std::string Description() const;
   cli::JValue Annotations() const;
   std::vector<std::string> ArgumentNames() const;
+  // The offered flag with this role, or null.
+  const std::string* FlagFor(cli::FlagRole role) const;
 };
 
-// The behaviour row of a command, or null when the table has none.
-const Behavior* BehaviorFor(const std::string& command);
-// One tool per command, in the given order; a command without a behaviour row is an error.
-cli::Result<std::vector<Tool>> BuildTools(const std::vector<cli::Command>& commands);
-Tool BuildTool(const cli::Command& command, const Behavior& behavior);
+// One tool per command, in the given order.
+std::vector<Tool> BuildTools(std::span<const cli::Command* const> commands);
+Tool BuildTool(const cli::Command& command);
 
 }  // namespace brindle::mcp

@@ -1,15 +1,19 @@
 // brindle mcp: a Model Context Protocol server on standard input and output (JSON-RPC 2.0, one
-// message per line) that offers every command as a tool, confined to the allowed folders.
+// message per line) that offers every command as a tool, confined to the allowed folders. The
+// stages live in their own files: the line loop (line_loop.cpp), the catalogue (schema.cpp), call
+// preparation (prepare.cpp) and execution (execute.cpp); server.cpp holds start-up and the methods.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/json_out.h"
 #include "mcp/confined.h"
+#include "mcp/json_rpc.h"
 #include "mcp/policy.h"
 #include "mcp/schema.h"
 #include "mcp/snapshot.h"
@@ -28,12 +32,6 @@ struct Options {
   bool readOnly = false;
 };
 
-struct RPCError {
-  int64_t code = 0;
-  std::string message;
-  std::optional<cli::JValue> data;
-};
-
 // A prepared command line and the folders to watch while it runs.
 struct Call {
   std::vector<std::string> args;
@@ -44,8 +42,9 @@ class Server {
  public:
   // Parses the start-up options, resolves the folders and builds the tools.
   static cli::Result<Server> NewFor(const std::vector<std::string>& args, const std::string& version,
-                                    std::vector<cli::Command> commands, cli::IO io);
+                                    std::span<const cli::Command* const> commands, cli::IO io);
 
+  // The line loop (line_loop.cpp): every request line answered until standard input ends.
   int Serve();
   // The answer line to one request line (without its newline), or nothing.
   std::optional<std::string> HandleLine(std::string_view line);
@@ -54,7 +53,8 @@ class Server {
   const std::string& versionIn() const { return versionIn_; }
   std::string Instructions() const;
 
-  // Tool calls, exposed for tests.
+  // Tool calls, exposed for tests: the arguments made a checked command line (prepare.cpp), and
+  // the command run on it, giving the answer text and whether it is an error (execute.cpp).
   cli::Result<Call> Prepare(const Tool& tool, const std::map<std::string, const data::JsonNode*>& arguments);
   std::pair<std::string, bool> Execute(const Call& call, const Tool& tool);
 
@@ -77,16 +77,10 @@ class Server {
   // The error text of a call whose output passed the ceiling.
   std::string tooLarge(const Tool& t) const;
   const Tool* tool(const std::string& name) const;
-  cli::Result<std::vector<std::string>> plainFlag(const std::string& key, const data::JsonNode& raw,
-                                                  const std::string& flag, const std::string& kind) const;
-  cli::Result<std::string> checkInput(const std::string& path, const std::string& kind) const;
-  cli::Result<std::string> checkOutput(const std::string& path) const;
-  cli::Result<std::string> defaultOutput(const std::string& name, const std::vector<std::string>& inputs) const;
 
   std::string version_;
   Options options_;
   cli::IO io_;
-  std::vector<cli::Command> commands_;
   std::vector<Tool> tools_;
   Policy policy_;
   std::shared_ptr<ConfinedFileSystem> files_;
@@ -97,7 +91,7 @@ bool Supported(const std::string& version);
 
 // The entry of `brindle mcp`: help, start-up errors (exit 2) or the server loop.
 int RunMCP(const std::vector<std::string>& args, const std::string& version, cli::IO io,
-           std::vector<cli::Command> commands);
+           std::span<const cli::Command* const> commands);
 std::string HelpText();
 // The extra command record placed in the application's table.
 cli::ExtraCommand MCPCommand();

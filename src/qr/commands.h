@@ -1,12 +1,10 @@
-// The QR code commands this folder contributes to the command table.
+// The row of the QR code command, defined in qr_command.cpp, for the command table.
 #pragma once
-
-#include <vector>
 
 #include "cli/command.h"
 
 namespace brindle::qr {
 
-std::vector<cli::Command> QRCommands();
+extern const cli::Command kQRCodeGenerator;  // qr_command.cpp
 
 }  // namespace brindle::qr

@@ -6,6 +6,7 @@
 #include "cli/output_naming.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "qr/commands.h"
 #include "qr/encode.h"
 #include "qr/render.h"
 #include "qr/wifi.h"
@@ -174,17 +175,29 @@ cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, cons
 
 }  // namespace
 
-cli::Command QRCodeCommand() {
-  cli::Command c;
-  c.name = "qr-code-generator";
-  c.alias = "qr";
-  c.group = cli::kGenerators;
-  c.summary = "Make a QR code for text or a link";
-  c.usage = "[flags] [text]";
-  const std::string site = cli::kWebBase;
-  c.examples = {"brindle qr " + site, "brindle qr " + site + " -o code.png --size 1024",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle qr https://brindle.tools/",
+                                          "brindle qr https://brindle.tools/ -o code.png --size 1024",
                 "brindle qr --wifi \"Home 5G\" --password \"purple rabbit\" -o wifi.svg"};
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "text",
+     .kind = cli::ArgKind::kText,
+     .multi = false,
+     .required = false,
+     .desc = "the text or link to encode; leave it out with wifi"},
+};
+
+}  // namespace
+
+constinit const cli::Command kQRCodeGenerator = {
+    .name = "qr-code-generator",
+    .alias = "qr",
+    .group = cli::Group::kGenerators,
+    .summary = "Make a QR code for text or a link",
+    .usage = "[flags] [text]",
+    .examples = kExamples,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     std::string* levelFlag = f.String("level", "M", "error correction level `L|M|Q|H`");
     f.Choices({"L", "M", "Q", "H"});
     int64_t* size = f.Int("size", 512, "PNG size in pixels, including the quiet zone");
@@ -200,8 +213,8 @@ cli::Command QRCodeCommand() {
     return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       return makeQRCode(ctx, args, QRFlags{levelFlag, size, quiet, out, force, wifi, password, security, hidden, flags});
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::qr

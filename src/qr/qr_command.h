@@ -9,6 +9,4 @@ namespace brindle::qr {
 // The largest --size accepted, so that a picture stays a few dozen megabytes at most.
 inline constexpr int64_t kMaxPngSize = 10000;
 
-cli::Command QRCodeCommand();
-
 }  // namespace brindle::qr

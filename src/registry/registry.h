@@ -1,12 +1,12 @@
-// The command table: every command record, in the fixed display order.
+// The command table: every command's row, in the order help lists them.
 #pragma once
 
-#include <vector>
+#include <span>
 
 #include "cli/command.h"
 
 namespace brindle::registry {
 
-std::vector<cli::Command> Commands();
+std::span<const cli::Command* const> Commands();
 
 }  // namespace brindle::registry

@@ -10,6 +10,7 @@
 #include "cli/atomic_write.h"
 #include "cli/output_naming.h"
 #include "cli/run.h"
+#include "text/commands.h"
 
 namespace brindle::text {
 
@@ -217,16 +218,28 @@ cli::Result<std::string> DecodeBase64(std::string text) {
   return text;
 }
 
-cli::Command B64Command() {
-  cli::Command c;
-  c.name = "base64-encode-decode";
-  c.alias = "b64";
-  c.group = cli::kTextData;
-  c.summary = "Encode text as base64 or decode it back";
-  c.usage = "[flags] [file...]";
-  c.examples = {"brindle b64 notes.txt", "brindle b64 -d token.txt", "echo 'hello' | brindle b64 --url"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle b64 notes.txt", "brindle b64 -d token.txt", "echo 'hello' | brindle b64 --url"};
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the files to encode or decode (this server has no standard input)"},
+};
+
+}  // namespace
+
+constinit const cli::Command kBase64EncodeDecode = {
+    .name = "base64-encode-decode",
+    .alias = "b64",
+    .group = cli::Group::kTextData,
+    .summary = "Encode text as base64 or decode it back",
+    .usage = "[flags] [file...]",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     bool* decode = f.Bool("d,decode", "decode base64 instead of encoding");
     bool* url = f.Bool("url", "use the URL-safe alphabet: - and _ for + and /, and no padding");
     std::string* out = f.Out("write the result to this `file` instead of stdout");
@@ -252,8 +265,8 @@ cli::Command B64Command() {
         });
       });
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::text

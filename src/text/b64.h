@@ -20,7 +20,4 @@ std::string EncodeBase64(std::string_view data, bool url);
 // Works in place on the given text.
 cli::Result<std::string> DecodeBase64(std::string text);
 
-// The base64-encode-decode command (alias b64).
-cli::Command B64Command();
-
 }  // namespace brindle::text

@@ -8,6 +8,7 @@
 #include "cli/format.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "text/commands.h"
 
 namespace brindle::text {
 
@@ -354,18 +355,30 @@ std::string IdentifierCase(std::string_view text, std::string_view style, bool t
   return out.Take();
 }
 
-cli::Command CaseConverterCommand() {
-  cli::Command c;
-  c.name = "case-converter";
-  c.alias = "case";
-  c.group = cli::kTextData;
-  c.summary = "Change the case of text: upper, lower, title, snake, camel and more";
-  c.usage = "--to <style> [flags] [file...]";
-  c.examples = {"brindle case --to snake key_names.txt",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle case --to snake key_names.txt",
                 "echo 'Hello World' | brindle case --to title",
                 "brindle case --to upper --lang tr notes.txt"};
-  c.glob = true;
-  c.setup = [](cli::Flags& flags) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the files to convert (this server has no standard input)"},
+};
+
+}  // namespace
+
+constinit const cli::Command kCaseConverter = {
+    .name = "case-converter",
+    .alias = "case",
+    .group = cli::Group::kTextData,
+    .summary = "Change the case of text: upper, lower, title, snake, camel and more",
+    .usage = "--to <style> [flags] [file...]",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& flags) -> cli::RunFunc {
     std::string* to = flags.String(
         "to", "",
         "convert to this `case`: upper, lower, title, sentence, camel, pascal, snake, kebab, "
@@ -411,8 +424,8 @@ cli::Command CaseConverterCommand() {
       }
       return {};
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::text

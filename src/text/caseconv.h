@@ -44,7 +44,4 @@ std::string Capitalize(std::string_view word, bool turkish);
 // The whole text as one identifier in an identifier style ("" when it has no word).
 std::string IdentifierCase(std::string_view text, std::string_view style, bool turkish);
 
-// The case-converter command (alias case).
-cli::Command CaseConverterCommand();
-
 }  // namespace brindle::text

@@ -1,17 +1,13 @@
-// The text commands this folder contributes to the command table.
+// The rows of the text commands, each defined in its own file, for the command table.
 #pragma once
-
-#include <vector>
 
 #include "cli/command.h"
 
 namespace brindle::text {
 
-std::vector<cli::Command> TextCommands();
-
-cli::Command DedupeCommand();  // remove-duplicate-lines (text/dedupe.h)
-cli::Command B64Command();     // base64-encode-decode (text/b64.h)
-cli::Command WordCounterCommand();    // word-counter (text/wordcount.h)
-cli::Command CaseConverterCommand();  // case-converter (text/caseconv.h)
+extern const cli::Command kWordCounter;           // wordcount.cpp
+extern const cli::Command kCaseConverter;         // caseconv.cpp
+extern const cli::Command kRemoveDuplicateLines;  // dedupe.cpp
+extern const cli::Command kBase64EncodeDecode;    // b64.cpp
 
 }  // namespace brindle::text

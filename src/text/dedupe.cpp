@@ -7,6 +7,7 @@
 #include "cli/format.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "text/commands.h"
 
 namespace brindle::text {
 
@@ -99,17 +100,29 @@ DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts) {
   return res;
 }
 
-cli::Command DedupeCommand() {
-  cli::Command c;
-  c.name = "remove-duplicate-lines";
-  c.alias = "dedupe";
-  c.group = cli::kTextData;
-  c.summary = "Remove repeated lines, keeping the first one";
-  c.usage = "[flags] [file...]";
-  c.examples = {"brindle dedupe emails.txt", "brindle dedupe -i --trim list.txt",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle dedupe emails.txt", "brindle dedupe -i --trim list.txt",
                 "sort data.csv | brindle dedupe --keep-empty"};
-  c.glob = true;
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the files to clean (this server has no standard input)"},
+};
+
+}  // namespace
+
+constinit const cli::Command kRemoveDuplicateLines = {
+    .name = "remove-duplicate-lines",
+    .alias = "dedupe",
+    .group = cli::Group::kTextData,
+    .summary = "Remove repeated lines, keeping the first one",
+    .usage = "[flags] [file...]",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& f) -> cli::RunFunc {
     bool* ignoreCase = f.Bool("i,ignore-case", "treat lines differing only in upper and lower case as duplicates");
     bool* trim = f.Bool("trim", "compare lines with spaces at their ends ignored");
     bool* keepEmpty = f.Bool("keep-empty", "keep every empty line");
@@ -127,8 +140,8 @@ cli::Command DedupeCommand() {
       }
       return {};
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::text

@@ -33,7 +33,4 @@ int64_t Dedupe(std::string_view text, const DedupeOptions& opts,
                const std::function<void(std::string_view)>& emit);
 DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts);
 
-// The remove-duplicate-lines command (alias dedupe).
-cli::Command DedupeCommand();
-
 }  // namespace brindle::text

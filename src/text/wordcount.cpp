@@ -14,6 +14,7 @@
 #include "cli/run.h"
 #include "cli/strings.h"
 #include "text/byte_masks.h"
+#include "text/commands.h"
 
 namespace brindle::text {
 
@@ -579,23 +580,35 @@ cli::Status countWords(cli::Ctx& ctx, const std::vector<std::string>& args, bool
 
 }  // namespace
 
-cli::Command WordCounterCommand() {
-  cli::Command c;
-  c.name = "word-counter";
-  c.alias = "wc";
-  c.group = cli::kTextData;
-  c.summary = "Count words, characters, sentences and reading time";
-  c.usage = "[flags] [file...]";
-  c.examples = {"brindle wc essay.txt", "cat notes.md | brindle wc",
+namespace {
+
+constexpr std::string_view kExamples[] = {"brindle wc essay.txt", "cat notes.md | brindle wc",
                 "brindle wc --json draft.md notes.md"};
-  c.glob = true;
-  c.setup = [](cli::Flags& flags) -> cli::RunFunc {
+constexpr cli::ToolArgument kToolArgs[] = {
+    {.name = "files",
+     .kind = cli::ArgKind::kFile,
+     .multi = true,
+     .required = true,
+     .desc = "the files to count (this server has no standard input)"},
+};
+
+}  // namespace
+
+constinit const cli::Command kWordCounter = {
+    .name = "word-counter",
+    .alias = "wc",
+    .group = cli::Group::kTextData,
+    .summary = "Count words, characters, sentences and reading time",
+    .usage = "[flags] [file...]",
+    .examples = kExamples,
+    .glob = true,
+    .setup = [](cli::Flags& flags) -> cli::RunFunc {
     bool* json = flags.JSON();
     return [json](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
       return countWords(ctx, args, *json);
     };
-  };
-  return c;
-}
+  },
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+};
 
 }  // namespace brindle::text

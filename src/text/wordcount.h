@@ -83,7 +83,4 @@ cli::JValue FileCountsJSON(const FileCounts& fc);
 // The seven-row table, labels padded to the longest label, values right-aligned.
 std::string FormatCounts(const Counts& c);
 
-// The word-counter command (alias wc).
-cli::Command WordCounterCommand();
-
 }  // namespace brindle::text

@@ -8,32 +8,67 @@
 namespace brindle::cli {
 namespace {
 
-// A small table shaped like the real one, so dispatch and suggestions can be tested alone.
-Command fake(std::string name, std::string alias, Group group, std::function<Status(Ctx&, std::vector<std::string>)> run = nullptr) {
-  Command c;
-  c.name = std::move(name);
-  c.alias = std::move(alias);
-  c.group = std::move(group);
-  c.summary = "Does " + c.name;
-  c.usage = "[flags] <file>...";
-  c.examples = {"brindle " + c.name + " a.txt"};
-  c.setup = [run](Flags& f) -> RunFunc {
-    int64_t* q = f.Int("q,quality", 80, "quality, `1-100`");
-    return [run, q](Ctx& ctx, std::vector<std::string> args) -> Status {
-      if (*q == 0) return Usagef("--quality must be between 1 and 100");
-      if (run) return run(ctx, std::move(args));
-      for (const auto& a : args) ctx.Println(a);
-      return {};
-    };
-  };
-  return c;
+using FakeRun = std::function<Status(Ctx&, std::vector<std::string>)>;
+
+// The run function of the fake made last with one; a test uses each such fake before it makes
+// the next, since a row's setup is a plain function and carries nothing of its own.
+FakeRun& lastRun() {
+  static FakeRun run;
+  return run;
 }
 
+RunFunc fakeSetup(Flags& f, FakeRun run) {
+  int64_t* q = f.Int("q,quality", 80, "quality, `1-100`");
+  return [run, q](Ctx& ctx, std::vector<std::string> args) -> Status {
+    if (*q == 0) return Usagef("--quality must be between 1 and 100");
+    if (run) return run(ctx, std::move(args));
+    for (const auto& a : args) ctx.Println(a);
+    return {};
+  };
+}
+
+// A command row shaped like a real one, whose texts live here.
+struct Fake {
+  Fake(std::string name_, std::string alias_, Group group, FakeRun run = nullptr)
+      : name(std::move(name_)), alias(std::move(alias_)), summary("Does " + name), example("brindle " + name + " a.txt") {
+    examples[0] = example;
+    row.name = name;
+    row.alias = alias;
+    row.group = group;
+    row.summary = summary;
+    row.usage = "[flags] <file>...";
+    row.examples = examples;
+    if (run) {
+      lastRun() = std::move(run);
+      row.setup = [](Flags& f) { return fakeSetup(f, lastRun()); };
+    } else {
+      row.setup = [](Flags& f) { return fakeSetup(f, nullptr); };
+    }
+  }
+  Fake(const Fake&) = delete;
+  Fake& operator=(const Fake&) = delete;
+
+  std::string name, alias, summary, example;
+  std::string_view examples[1];
+  Command row;
+};
+
+// A small table shaped like the real one, so dispatch and suggestions can be tested alone; the
+// last row's group is one help does not list.
 App testApp() {
+  static const Fake fakes[] = {{"compress-image", "compress", Group::kImages},
+                               {"resize-image", "resize", Group::kImages},
+                               {"folder-size-analyzer", "du", Group::kFiles},
+                               {"word-counter", "wc", Group::kTextData},
+                               {"json-formatter", "json", Group::kTextData},
+                               {"odd-one", "", static_cast<Group>(99)}};
+  static const std::vector<const Command*> rows = [] {
+    std::vector<const Command*> v;
+    for (const Fake& f : fakes) v.push_back(&f.row);
+    return v;
+  }();
   App app;
-  app.commands = {fake("compress-image", "compress", kImages), fake("resize-image", "resize", kImages),
-                  fake("folder-size-analyzer", "du", kFiles), fake("word-counter", "wc", kTextData),
-                  fake("json-formatter", "json", kTextData), fake("odd-one", "", "Elsewhere")};
+  app.commands = rows;
   ExtraCommand mcp;
   mcp.name = "mcp";
   mcp.summary = "Serve these tools";
@@ -162,31 +197,31 @@ TEST(RunCommand, HelpFlagAnywhere) {
 }
 
 TEST(RunCommand, ErrorClasses) {
-  auto reported = fake("a", "", kFiles, [](Ctx& ctx, std::vector<std::string>) -> Status {
+  Fake reported("a", "", Group::kFiles, [](Ctx& ctx, std::vector<std::string>) -> Status {
     ctx.Warnf("%s", "x.txt: no such file or directory");
     return Fail(Error::Reported().Wrap("wrapped: "));
   });
-  auto c = Capture(reported, "", {});
+  auto c = Capture(reported.row, "", {});
   EXPECT_EQ(c.code, 1);
   EXPECT_EQ(c.err, "brindle: x.txt: no such file or directory\n");
 
-  auto path = fake("b", "", kFiles, [](Ctx& ctx, std::vector<std::string>) -> Status {
+  Fake path("b", "", Group::kFiles, [](Ctx& ctx, std::vector<std::string>) -> Status {
     auto d = ctx.ReadAll({"/nonexistent/photo.jpg"});
     return Fail(d.error());
   });
-  auto p = Capture(path, "", {});
+  auto p = Capture(path.row, "", {});
   EXPECT_EQ(p.code, 1);
   EXPECT_EQ(p.err, "brindle: /nonexistent/photo.jpg: no such file or directory\n");
 
-  auto wrapped = fake("c", "", kFiles, [](Ctx&, std::vector<std::string>) -> Status {
+  Fake wrapped("c", "", Group::kFiles, [](Ctx&, std::vector<std::string>) -> Status {
     return Fail(Error::Path("open", "x.jpg", ENOENT).Wrap("loading: "));
   });
-  EXPECT_EQ(Capture(wrapped, "", {}).err, "brindle: x.jpg: no such file or directory\n");
+  EXPECT_EQ(Capture(wrapped.row, "", {}).err, "brindle: x.jpg: no such file or directory\n");
 
-  auto usage = fake("d", "", kFiles, [](Ctx&, std::vector<std::string>) -> Status {
+  Fake usage("d", "", Group::kFiles, [](Ctx&, std::vector<std::string>) -> Status {
     return Fail(Error::Usage("bad").Wrap("ctx: "));
   });
-  auto u = Capture(usage, "", {});
+  auto u = Capture(usage.row, "", {});
   EXPECT_EQ(u.code, 2);
   EXPECT_EQ(u.err, "brindle: ctx: bad\nTry: brindle help d\n");
 }
@@ -196,24 +231,24 @@ TEST(Ctx, ReadAllConcatenatesInOrder) {
   std::string a = dir.Write("a.txt", "AAA");
   std::string b = dir.Write("b.txt", "BBB");
   std::string got;
-  auto cmd = fake("r", "", kFiles, [&](Ctx& ctx, std::vector<std::string> args) -> Status {
+  Fake cmd("r", "", Group::kFiles, [&](Ctx& ctx, std::vector<std::string> args) -> Status {
     auto d = ctx.ReadAll(args);
     if (!d) return Fail(d.error());
     got = *d;
     return {};
   });
-  EXPECT_EQ(Capture(cmd, "stdin", {a, "-", b}).code, 0);
+  EXPECT_EQ(Capture(cmd.row, "stdin", {a, "-", b}).code, 0);
   EXPECT_EQ(got, "AAAstdinBBB");
   got.clear();
-  EXPECT_EQ(Capture(cmd, "", {}).code, 0);
+  EXPECT_EQ(Capture(cmd.row, "", {}).code, 0);
   EXPECT_EQ(got, "");
-  auto missing = Capture(cmd, "", {dir / "nope.txt", b});
+  auto missing = Capture(cmd.row, "", {dir / "nope.txt", b});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "brindle: " + (dir / "nope.txt") + ": no such file or directory\n");
 }
 
 TEST(Ctx, KeyboardHintOnlyForATerminal) {
-  auto cmd = fake("r", "", kFiles, [&](Ctx& ctx, std::vector<std::string>) -> Status {
+  Fake cmd("r", "", Group::kFiles, [&](Ctx& ctx, std::vector<std::string>) -> Status {
     auto d = ctx.ReadStdin();
     return d ? Status{} : Fail(d.error());
   });
@@ -223,18 +258,18 @@ TEST(Ctx, KeyboardHintOnlyForATerminal) {
     Style style;
     style.on = color;
     IO io{&in, &out, &err, style, true};
-    EXPECT_EQ(RunCommand(cmd, {}, io), 0);
+    EXPECT_EQ(RunCommand(cmd.row, {}, io), 0);
     std::string hint = "Reading from the keyboard. Finish with Ctrl+D (Ctrl+Z, then Enter, on Windows).";
     EXPECT_EQ(err.str(), color ? "\x1b[2m" + hint + "\x1b[22m\n" : hint + "\n");
   }
 }
 
 TEST(Ctx, DoneUsesTheCheckMark) {
-  auto cmd = fake("d", "", kFiles, [&](Ctx& ctx, std::vector<std::string>) -> Status {
+  Fake cmd("d", "", Group::kFiles, [&](Ctx& ctx, std::vector<std::string>) -> Status {
     ctx.Done("Saved %s", "x.jpg");
     return {};
   });
-  EXPECT_EQ(Capture(cmd, "", {}).out, "\u2713 Saved x.jpg\n");
+  EXPECT_EQ(Capture(cmd.row, "", {}).out, "\u2713 Saved x.jpg\n");
 }
 
 TEST(Style, EscapeSequences) {

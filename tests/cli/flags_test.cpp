@@ -1,4 +1,5 @@
 #include "cli/flags.h"
+#include "cli/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -175,10 +176,10 @@ TEST(Flags, HelpRowsAndSpecs) {
   EXPECT_EQ(specs[1].meta, "1-100");
   EXPECT_EQ(specs[1].usage, "JPEG quality, 1-100");
   EXPECT_EQ(specs[1].def, "80");
-  EXPECT_EQ(specs[1].kind, "int");
-  EXPECT_EQ(specs[2].kind, "bool");
-  EXPECT_EQ(specs[3].kind, "size");
-  EXPECT_EQ(specs[4].kind, "num");
+  EXPECT_EQ(specs[1].kind, FlagKind::kInt);
+  EXPECT_EQ(specs[2].kind, FlagKind::kBool);
+  EXPECT_EQ(specs[3].kind, FlagKind::kSize);
+  EXPECT_EQ(specs[4].kind, FlagKind::kNum);
 }
 
 TEST(Flags, ShortColumnsAlignAtTen) {

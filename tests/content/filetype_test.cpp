@@ -21,19 +21,19 @@ const std::string kPNG = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, '
 const std::string kJPEG = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(16, '\0');
 
 cli::Captured run(const std::vector<std::string>& args) {
-  return testing::Run(ContentCommands(), "file-type-checker", args);
+  return testing::Run(kFileTypeChecker, args);
 }
 
 TEST(FileType, Record) {
-  cli::Command c = FileTypeCommand();
+  const cli::Command& c = kFileTypeChecker;
   EXPECT_EQ(c.name, "file-type-checker");
   EXPECT_EQ(c.alias, "filetype");
-  EXPECT_EQ(c.group, "Files");
+  EXPECT_EQ(c.group, cli::Group::kFiles);
   EXPECT_EQ(c.summary, "Check what each file really is, from its content");
   EXPECT_EQ(c.usage, "[flags] <file|folder>...");
-  EXPECT_EQ(c.examples, (std::vector<std::string>{"brindle filetype photo.jpg",
-                                                  "brindle filetype *.* --strict",
-                                                  "brindle filetype ~/Downloads -r"}));
+  EXPECT_EQ(std::vector<std::string_view>(c.examples.begin(), c.examples.end()),
+            (std::vector<std::string_view>{"brindle filetype photo.jpg", "brindle filetype *.* --strict",
+                                           "brindle filetype ~/Downloads -r"}));
   EXPECT_TRUE(c.glob);
   auto declared = c.FlagSpecs();
   ASSERT_EQ(declared.size(), 3u);
@@ -170,7 +170,7 @@ TEST(FileType, ColoursOnATerminal) {
   io.out = &out;
   io.err = &err;
   io.style.on = true;
-  EXPECT_EQ(cli::RunCommand(FileTypeCommand(), {good, bad}, io), 0);
+  EXPECT_EQ(cli::RunCommand(kFileTypeChecker, {good, bad}, io), 0);
   EXPECT_EQ(out.str(), good + "  JPEG  \x1b[2mimage/jpeg\x1b[22m  \x1b[32mok\x1b[0m\n" + bad +
                            "  JPEG  \x1b[2mimage/jpeg\x1b[22m  mismatch: \x1b[2mnamed .png but is a "
                            "JPEG\x1b[22m\n2 files: 1 ok, 1 mismatched, 0 unknown\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/commands.h"
 #include "support/testutil.h"
 
 namespace brindle::content {
@@ -20,7 +21,7 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 cli::Captured split(const std::vector<std::string>& args) {
-  return testing::Run({SplitCommand()}, "split-file", args);
+  return testing::Run(kSplitFile, args);
 }
 
 std::string sha256Of(const std::string& path) {

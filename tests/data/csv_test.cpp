@@ -15,7 +15,7 @@ namespace {
 using testing::TempDir;
 
 cli::Captured csv(const std::vector<std::string>& args, const std::string& in = "") {
-  return testing::Run(DataCommands(), "csv2json", args, in);
+  return testing::Run(kCsvToJson, args, in);
 }
 
 // Every record of a text, fields joined by '|' and records by '/'.

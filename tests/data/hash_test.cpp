@@ -25,7 +25,7 @@ const char* kSHA512abc =
 const char* kSHA256empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 cli::Captured hash(const std::vector<std::string>& args, const std::string& in = "") {
-  return testing::Run(DataCommands(), "hash-generator", args, in);
+  return testing::Run(kHashGenerator, args, in);
 }
 
 // Changes the working folder for one test and goes back afterwards.

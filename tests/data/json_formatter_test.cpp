@@ -15,7 +15,7 @@ namespace {
 using testing::TempDir;
 
 cli::Captured json(const std::vector<std::string>& args, const std::string& in = "") {
-  return testing::Run(DataCommands(), "json", args, in);
+  return testing::Run(kJsonFormatter, args, in);
 }
 
 TEST(JsonFormatterTest, LayoutsFromTheFlags) {

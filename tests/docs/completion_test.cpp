@@ -100,12 +100,12 @@ TEST(Completion, BashCandidates) {
 TEST(Completion, BashOffersEveryDeclaredFlag) {
   std::string script = bashScript();
   TempDir cwd;
-  for (const auto& c : registry::Commands()) {
+  for (const cli::Command* c : registry::Commands()) {
     std::set<std::string> want = {"-h", "--help"};
-    for (const auto& f : c.FlagSpecs()) {
+    for (const auto& f : c->FlagSpecs()) {
       for (const auto& s : WordsFor(f).spellings) want.insert(s);
     }
-    EXPECT_EQ(candidates(script, {"brindle", c.alias, "-"}, cwd.path()), want) << c.name;
+    EXPECT_EQ(candidates(script, {"brindle", std::string(c->alias), "-"}, cwd.path()), want) << c->name;
   }
 }
 

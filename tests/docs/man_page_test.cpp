@@ -16,12 +16,11 @@ namespace brindle::docs {
 namespace {
 
 const cli::Command& command(const std::string& name) {
-  static const std::vector<cli::Command> all = registry::Commands();
-  for (const auto& c : all) {
-    if (c.name == name) return c;
+  for (const cli::Command* c : registry::Commands()) {
+    if (c->name == name) return *c;
   }
   ADD_FAILURE() << "no command " << name;
-  return all.front();
+  return *registry::Commands().front();
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -82,24 +81,22 @@ TEST(ManPage, CommandPageCarriesTheDeclarations) {
   EXPECT_FALSE(contains(page, "Default: \\fB0\\fR"));
   // Fixed choices are listed when the usage does not name them all already.
   EXPECT_FALSE(contains(CommandPage(command("case-converter"), "1"), "One of:"));
-  cli::Command shape;
-  shape.name = "shape";
-  shape.setup = [](cli::Flags& f) -> cli::RunFunc {
-    f.String("form", "round", "the `form` of the thing");
-    f.Choices({"round", "square"});
-    return nullptr;
-  };
+  const cli::Command shape{.name = "shape", .setup = [](cli::Flags& f) -> cli::RunFunc {
+                             f.String("form", "round", "the `form` of the thing");
+                             f.Choices({"round", "square"});
+                             return nullptr;
+                           }};
   EXPECT_TRUE(contains(CommandPage(shape, "1"),
                        "The form of the thing. One of: \\fBround\\fR, \\fBsquare\\fR. Default: \\fBround\\fR.\n"));
   EXPECT_TRUE(contains(CommandPage(command("file-type-checker"), "1"), "With \\fB\\-\\-strict\\fR"));
 }
 
 TEST(ManPage, EveryCommandPageNamesEveryFlag) {
-  for (const auto& c : registry::Commands()) {
-    std::string page = CommandPage(c, "1");
-    for (const auto& f : c.FlagSpecs()) {
+  for (const cli::Command* c : registry::Commands()) {
+    std::string page = CommandPage(*c, "1");
+    for (const auto& f : c->FlagSpecs()) {
       for (const auto& s : WordsFor(f).spellings) {
-        EXPECT_TRUE(contains(page, "\\fB" + RoffText(s) + "\\fR")) << c.name << " " << s;
+        EXPECT_TRUE(contains(page, "\\fB" + RoffText(s) + "\\fR")) << c->name << " " << s;
       }
     }
   }
@@ -108,10 +105,10 @@ TEST(ManPage, EveryCommandPageNamesEveryFlag) {
 TEST(ManPage, OverviewListsCommandsServerAndConventions) {
   auto commands = registry::Commands();
   std::string page = OverviewPage(commands, {mcp::MCPCommand()}, mcp::HelpText(), "1.2.3");
-  for (const auto& c : commands) {
-    EXPECT_TRUE(contains(page, ".TP\n\\fB" + RoffText(c.name) + "\\fR (\\fB" + RoffText(c.alias) + "\\fR)\n"))
-        << c.name;
-    EXPECT_TRUE(contains(page, "\\fB" + RoffText(PageName(c)) + "\\fR(1)")) << c.name;
+  for (const cli::Command* c : commands) {
+    EXPECT_TRUE(contains(page, ".TP\n\\fB" + RoffText(c->name) + "\\fR (\\fB" + RoffText(c->alias) + "\\fR)\n"))
+        << c->name;
+    EXPECT_TRUE(contains(page, "\\fB" + RoffText(PageName(*c)) + "\\fR(1)")) << c->name;
   }
   for (const char* part : {".SH \"ASSISTANT SERVER\"\n", "brindle mcp [\\-\\-allow <folder>]...",
                            ".SH \"EXIT STATUS\"\n", ".B NO_COLOR\n", ".SH FILES\n",
@@ -126,7 +123,7 @@ TEST(ManPage, GeneratedPagesPassGroffAndLexgrog) {
   if (shell("command -v man && command -v lexgrog").status != 0) GTEST_SKIP() << "man-db is not installed";
   std::string dir = std::string(BRINDLE_DOCS_DIR) + "/man";
   std::vector<std::string> pages = {"brindle"};
-  for (const auto& c : registry::Commands()) pages.push_back(PageName(c));
+  for (const cli::Command* c : registry::Commands()) pages.push_back(PageName(*c));
   for (const auto& p : pages) {
     std::string file = dir + "/" + p + ".1";
     Shell warnings = shell("MANWIDTH=80 man --warnings -E UTF-8 -l " + file + " >/dev/null");

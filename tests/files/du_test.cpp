@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 cli::Captured du(const std::vector<std::string>& args) {
-  return testing::Run(FileCommands(), "folder-size-analyzer", args);
+  return testing::Run(kFolderSizeAnalyzer, args);
 }
 
 std::string blocks(int n) {
@@ -289,7 +289,7 @@ TEST(Du, DepthIsNoLimit) {
     EXPECT_EQ(theirs, "2\n");
   }
   // The duplicate finder reaches them and reads them by their long paths.
-  auto dupes = testing::Run(FileCommands(), "find-duplicate-files", {d.path()});
+  auto dupes = testing::Run(kFindDuplicateFiles, {d.path()});
   EXPECT_EQ(dupes.code, 0) << dupes.err.substr(0, 300);
   EXPECT_TRUE(dupes.err.empty()) << dupes.err.substr(0, 300);
   EXPECT_NE(dupes.out.find("bottom-copy.bin"), std::string::npos) << dupes.out.substr(0, 300);

@@ -23,7 +23,7 @@ namespace {
 using testing::TempDir;
 
 cli::Captured dupes(const std::vector<std::string>& args) {
-  return testing::Run(FileCommands(), "find-duplicate-files", args);
+  return testing::Run(kFindDuplicateFiles, args);
 }
 
 TEST(Dupes, TwoCopiesAmongThreeFilesOfEqualSize) {

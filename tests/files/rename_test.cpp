@@ -1,5 +1,3 @@
-#include "files/rename.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +29,7 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 cli::Captured rename(const std::vector<std::string>& args) {
-  return testing::Run(FileCommands(), "batch-rename-files", args);
+  return testing::Run(kBatchRenameFiles, args);
 }
 
 // Every regular file below the folder (temporary names included), name -> content.
@@ -347,7 +345,7 @@ TEST(Rename, PhotosAreNamedByTheDateTheyWereTaken) {
 }
 
 TEST(Rename, HelpListsEveryToken) {
-  std::string help = cli::CommandHelp(BatchRenameCommand());
+  std::string help = cli::CommandHelp(kBatchRenameFiles);
   for (const char* token : {"{name}", "{ext}", "{n}", "{n:3}", "{date}", "{taken}", "{time}", "{{"}) {
     size_t at = help.find("\n  " + std::string(token) + " ");
     EXPECT_NE(at, std::string::npos) << token << "\n" << help;

@@ -20,7 +20,7 @@ using brindle::testing::SplitLines;
 using brindle::testing::Run;
 
 cli::Captured pw(const std::vector<std::string>& args) {
-  return Run(GenCommands(), "password-generator", args);
+  return Run(kPasswordGenerator, args);
 }
 
 bool hasAny(const std::string& s, std::string_view set) {

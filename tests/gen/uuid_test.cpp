@@ -18,7 +18,7 @@ using brindle::testing::SplitLines;
 using brindle::testing::Run;
 
 cli::Captured uuid(const std::vector<std::string>& args) {
-  return Run(GenCommands(), "uuid-generator", args);
+  return Run(kUUIDGenerator, args);
 }
 
 int64_t nowMillis() {
@@ -199,11 +199,7 @@ TEST(UUIDCommand, OutputErrorIsReported) {
   FullSink out;
   cli::StringSink err;
   cli::IO io{&in, &out, &err, cli::Style{}, false};
-  cli::Command cmd;
-  for (auto& c : GenCommands()) {
-    if (c.name == "uuid-generator") cmd = c;
-  }
-  int code = cli::RunCommand(cmd, {"--count", "5000"}, io);
+  int code = cli::RunCommand(kUUIDGenerator, {"--count", "5000"}, io);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(err.str().rfind("brindle: standard output: ", 0), 0u) << err.str();
 }

@@ -12,7 +12,7 @@
 
 #include "exif_fixtures.h"
 #include "image_fixtures.h"
-#include "images/commands.h"
+#include "picture_commands.h"
 #include "support/testutil.h"
 
 namespace brindle::images {
@@ -85,8 +85,8 @@ TEST(ParallelBatch, SameTextFilesAndOrderAsOneAtATime) {
     }
     oneArgs.insert(oneArgs.end(), {"--jobs", "1"});
     manyArgs.insert(manyArgs.end(), {"--jobs", "4"});
-    auto a = testing::Run(ImageCommands(), c.command, oneArgs);
-    auto b = testing::Run(ImageCommands(), c.command, manyArgs);
+    auto a = testing::Run(kPictureCommands, c.command, oneArgs);
+    auto b = testing::Run(kPictureCommands, c.command, manyArgs);
     EXPECT_EQ(a.code, 1) << a.err;  // the damaged picture and the folder fail
     EXPECT_EQ(b.code, a.code);
     EXPECT_EQ(b.out, replaceAll(a.out, one.path(), many.path()));
@@ -114,15 +114,15 @@ TEST(ParallelBatch, PdfIsTheSameForAnyNumberOfJobs) {
     a.insert(a.end(), {"-o", out, "--jobs", jobs});
     return a;
   };
-  auto one = testing::Run(ImageCommands(), "images-to-pdf", args(dir / "one.pdf", "1"));
-  auto many = testing::Run(ImageCommands(), "images-to-pdf", args(dir / "many.pdf", "4"));
+  auto one = testing::Run(kImagesToPDF, args(dir / "one.pdf", "1"));
+  auto many = testing::Run(kImagesToPDF, args(dir / "many.pdf", "4"));
   ASSERT_EQ(one.code, 0) << one.err;
   ASSERT_EQ(many.code, 0) << many.err;
   EXPECT_EQ(ReadBytes(dir / "one.pdf"), ReadBytes(dir / "many.pdf"));
 
   pages.insert(pages.begin() + 3, dir.Write("broken.png", "\x89PNG\r\n\x1a\n broken"));
-  one = testing::Run(ImageCommands(), "images-to-pdf", args(dir / "one-broken.pdf", "1"));
-  many = testing::Run(ImageCommands(), "images-to-pdf", args(dir / "many-broken.pdf", "4"));
+  one = testing::Run(kImagesToPDF, args(dir / "one-broken.pdf", "1"));
+  many = testing::Run(kImagesToPDF, args(dir / "many-broken.pdf", "4"));
   EXPECT_EQ(one.code, 1);
   EXPECT_EQ(many.code, one.code);
   EXPECT_EQ(many.err, one.err);
@@ -133,7 +133,7 @@ TEST(ParallelBatch, JobsMustBeAWholeNumberInRange) {
   TempDir dir;
   std::string png = dir.Write("a.png", fixtures::Png(fixtures::Gradient(10, 10)));
   for (const char* bad : {"0", "-2", "65"}) {
-    auto r = testing::Run(ImageCommands(), "compress-image", {png, "--jobs", bad});
+    auto r = testing::Run(kCompressImage, {png, "--jobs", bad});
     EXPECT_EQ(r.code, 2) << bad;
     EXPECT_EQ(r.err, "brindle: --jobs must be a whole number from 1 to 64\n"
                      "Try: brindle help compress-image\n")

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "image_fixtures.h"
-#include "images/commands.h"
+#include "picture_commands.h"
 #include "images/jpeg_segments.h"
 #include "images/pdf.h"
 #include "images/picture.h"
@@ -23,7 +23,7 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 cli::Captured run(const std::string& command, const std::vector<std::string>& args) {
-  return testing::Run(ImageCommands(), command, args);
+  return testing::Run(kPictureCommands, command, args);
 }
 
 // A colourful picture with many colours: saturated hues that drift across the picture.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/flags.h"
+#include "cli/numbers.h"
 #include "image_fixtures.h"
 #include "images/commands.h"
 #include "images/picture.h"
@@ -16,7 +16,7 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 cli::Captured compress(const std::vector<std::string>& args) {
-  return testing::Run(ImageCommands(), "compress-image", args);
+  return testing::Run(kCompressImage, args);
 }
 
 // A photo-like JPEG at the highest quality: plenty of room to shrink.

@@ -1,8 +1,7 @@
-#include "images/convert.h"
-
 #include <gtest/gtest.h>
 
 #include "cli/flags.h"
+#include "cli/numbers.h"
 #include "cli/paths.h"
 #include "image_fixtures.h"
 #include "images/commands.h"
@@ -17,7 +16,7 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 cli::Captured convert(const std::vector<std::string>& args) {
-  return testing::Run(ImageCommands(), "convert-image", args);
+  return testing::Run(kConvertImage, args);
 }
 
 std::string line(const std::string& name, size_t width, const std::string& from, const std::string& to,
@@ -172,11 +171,11 @@ TEST(Convert, OutputNameMustFitTheFormat) {
       EXPECT_EQ(r.code, 0) << c.name << r.err;
     }
   }
-  auto r = testing::Run(ImageCommands(), "compress-image", {png, "-o", dir / "out.jpg"});
+  auto r = testing::Run(kCompressImage, {png, "-o", dir / "out.jpg"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "brindle: " + (dir / "out.jpg") + " would hold a PNG picture; give it the extension .png\n");
   EXPECT_FALSE(FileExists(dir / "out.jpg"));
-  r = testing::Run(ImageCommands(), "resize-image", {png, "--width", "5", "-o", dir / "small.gif"});
+  r = testing::Run(kResizeImage, {png, "--width", "5", "-o", dir / "small.gif"});
   EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(FileExists(dir / "small.gif"));
 }

@@ -2,7 +2,7 @@
 
 #include "image_fixtures.h"
 #include "images/codecs.h"
-#include "images/commands.h"
+#include "picture_commands.h"
 #include "images/gif_quant.h"
 #include "images/picture.h"
 #include "support/testutil.h"
@@ -14,7 +14,7 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 cli::Captured run(const std::string& command, const std::vector<std::string>& args) {
-  return testing::Run(ImageCommands(), command, args);
+  return testing::Run(kPictureCommands, command, args);
 }
 
 // A flat logo of n colours in blocks (#ff8800 among them), optionally with a transparent border.

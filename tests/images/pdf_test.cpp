@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/paths.h"
 #include "image_fixtures.h"
+#include "images/commands.h"
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
 #include "images/png_encode.h"
@@ -23,7 +25,7 @@ namespace {
 using testing::TempDir;
 
 cli::Captured img2pdf(const std::vector<std::string>& args) {
-  return testing::Run({ImagesToPDFCommand()}, "images-to-pdf", args);
+  return testing::Run(kImagesToPDF, args);
 }
 
 struct JpegOptions {

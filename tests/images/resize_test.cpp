@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/flags.h"
+#include "cli/numbers.h"
 #include "image_fixtures.h"
 #include "images/commands.h"
 #include "images/jpeg_segments.h"
@@ -17,7 +17,7 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 cli::Captured resize(const std::vector<std::string>& args) {
-  return testing::Run(ImageCommands(), "resize", args);
+  return testing::Run(kResizeImage, args);
 }
 
 TEST(Resize, TargetSizes) {

@@ -10,6 +10,7 @@
 
 #include "cli/strings.h"
 #include "image_fixtures.h"
+#include "images/commands.h"
 #include "images/exif.h"
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
@@ -22,9 +23,8 @@ namespace {
 
 using testing::TempDir;
 
-std::vector<cli::Command> commands() { return {RemovePhotoLocationCommand()}; }
 cli::Captured strip(const std::vector<std::string>& args) {
-  return testing::Run(commands(), "remove-photo-location", args);
+  return testing::Run(kRemovePhotoLocation, args);
 }
 
 std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }

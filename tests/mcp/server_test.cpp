@@ -155,7 +155,7 @@ TEST(Schema, ToolsFollowTheCommandTable) {
   Harness h({});
   const auto& tools = h.server->tools();
   ASSERT_EQ(tools.size(), registry::Commands().size());
-  EXPECT_EQ(tools[0].Name(), "brindle_" + registry::Commands()[0].name);
+  EXPECT_EQ(tools[0].Name(), "brindle_" + std::string(registry::Commands()[0]->name));
   for (const auto& t : tools) {
     EXPECT_EQ(t.props.count("force"), 0u) << t.Name();
     std::string schema = cli::EncodeJSON(t.schema, false);
@@ -172,24 +172,27 @@ TEST(Schema, ToolsFollowTheCommandTable) {
 }
 
 TEST(Schema, GeneratedFromFlagDeclarations) {
-  cli::Command c;
-  c.name = "sample";
-  c.alias = "s";
-  c.summary = "Do a thing";
-  c.usage = "[flags] <file>...";
-  c.setup = [](cli::Flags& f) -> cli::RunFunc {
-    f.Int("q,quality", 80, "JPEG quality, `1-100`");
-    f.Size("max", "", "make each file fit in `size`.");
-    f.Size("min-size", "1", "smallest file");
-    f.Int("width", 0, "never wider than `pixels`");
-    f.Float("scale", 0.5, "scale");
-    f.Bool("check", "only check");
-    f.Force();
-    f.Out("where to write");
-    return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
+  static constexpr cli::ToolArgument kFiles[] = {
+      {.name = "files", .kind = cli::ArgKind::kFile, .multi = true, .required = true, .desc = "the pictures"}};
+  const cli::Command c{
+      .name = "sample",
+      .alias = "s",
+      .summary = "Do a thing",
+      .usage = "[flags] <file>...",
+      .setup = [](cli::Flags& f) -> cli::RunFunc {
+        f.Int("q,quality", 80, "JPEG quality, `1-100`");
+        f.Size("max", "", "make each file fit in `size`.");
+        f.Size("min-size", "1", "smallest file");
+        f.Int("width", 0, "never wider than `pixels`");
+        f.Float("scale", 0.5, "scale");
+        f.Bool("check", "only check");
+        f.Force();
+        f.Out("where to write");
+        return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
+      },
+      .tool = {.args = kFiles},
   };
-  Behavior b{false, false, false, {Argument{"files", "the pictures", "file", true, true}}, ""};
-  Tool t = BuildTool(c, b);
+  Tool t = BuildTool(c);
   EXPECT_EQ(cli::EncodeJSON(t.schema, false),
             R"({"additionalProperties":false,"properties":{"check":{"description":"only check","type":"boolean"},)"
             R"("files":{"description":"the pictures","items":{"type":"string"},"type":"array"},)"
@@ -212,18 +215,18 @@ TEST_F(InFolder, PolicyResolvesLinksAndTails) {
   ASSERT_EQ(symlink((real_ + "/B/file.txt").c_str(), (dir_ / "A/link.txt").c_str()), 0);
   auto p = Policy::New({"A"});
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(*p->Check("A/sub/file.txt", "input"), real_ + "/A/sub/file.txt");
-  EXPECT_EQ(*p->Check("A/new-folder/out.pdf", "output"), real_ + "/A/new-folder/out.pdf");
-  EXPECT_EQ(p->Check("A/../B/file.txt", "input").error().message(),
+  EXPECT_EQ(*p->Check("A/sub/file.txt", PathUse::kInput), real_ + "/A/sub/file.txt");
+  EXPECT_EQ(*p->Check("A/new-folder/out.pdf", PathUse::kOutput), real_ + "/A/new-folder/out.pdf");
+  EXPECT_EQ(p->Check("A/../B/file.txt", PathUse::kInput).error().message(),
             "input " + real_ + "/B/file.txt is outside the folders this server may use (" + real_ +
                 "/A); start it with --allow for that folder");
-  EXPECT_FALSE(p->Check("A/link.txt", "input").has_value());
-  EXPECT_FALSE(p->Check("A2/file.txt", "input").has_value());
-  EXPECT_EQ(p->Check("  ", "input").error().message(), "an empty path");
+  EXPECT_FALSE(p->Check("A/link.txt", PathUse::kInput).has_value());
+  EXPECT_FALSE(p->Check("A2/file.txt", PathUse::kInput).has_value());
+  EXPECT_EQ(p->Check("  ", PathUse::kInput).error().message(), "an empty path");
   EXPECT_TRUE(Inside("/a/b", "/a/b/..notes"));
   EXPECT_FALSE(Inside("/a/b", "/a/bc"));
   auto none = Policy::New({});
-  EXPECT_EQ(none->Check("x.jpg", "input").error().message(),
+  EXPECT_EQ(none->Check("x.jpg", PathUse::kInput).error().message(),
             "no folder is allowed, so input \"x.jpg\" cannot be used: start the server with --allow <folder> (brindle mcp --allow .)");
   EXPECT_EQ(none->List(), "none");
 }
@@ -304,27 +307,80 @@ TEST_F(InFolder, ReadOnlyAndOverwriteRules) {
   EXPECT_EQ(ow.server->Prepare(*b64, args2)->args, (std::vector<std::string>{"--", real_ + "/a.txt"}));
 }
 
+// Every flag that names a path is offered with its role, and a call that points it outside the
+// allowed folders is refused before anything runs.
+TEST_F(InFolder, PathFlagsOfEveryCommandAreChecked) {
+  Harness h({"--allow", "."});
+  auto outside = data::ParseJSON(R"("/etc/passwd")");
+  ASSERT_TRUE(outside.has_value());
+  int checked = 0;
+  for (const Tool& t : h.server->tools()) {
+    for (const cli::FlagSpec& f : t.command->FlagSpecs()) {
+      if (f.role != cli::FlagRole::kInputFile && f.role != cli::FlagRole::kOutputPath) continue;
+      SCOPED_TRACE(t.Name() + " " + f.LongestName());
+      auto prop = t.props.find(f.LongestName());
+      ASSERT_NE(prop, t.props.end());
+      EXPECT_EQ(prop->second.role, f.role);
+      auto call = h.server->Prepare(t, {{f.LongestName(), &outside->root()}});
+      ASSERT_FALSE(call.has_value());
+      EXPECT_NE(call.error().message().find("/etc/passwd is outside the folders this server may use"), std::string::npos)
+          << call.error().message();
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 9);  // -o of eight commands and the checksum file of hash-generator
+}
+
+// The same flag name means what each command declares: a checksum file to read for one, a
+// switch that makes the run read-only for the other.
+TEST(Schema, RolesComeFromTheDeclarations) {
+  Harness h({});
+  struct Case {
+    const char* tool;
+    const char* prop;
+    cli::FlagKind kind;
+    cli::FlagRole role;
+  } cases[] = {
+      {"brindle_hash-generator", "check", cli::FlagKind::kText, cli::FlagRole::kInputFile},
+      {"brindle_remove-photo-location", "check", cli::FlagKind::kBool, cli::FlagRole::kInspectOnly},
+      {"brindle_file-type-checker", "recursive", cli::FlagKind::kBool, cli::FlagRole::kRecursive},
+      {"brindle_images-to-pdf", "output", cli::FlagKind::kText, cli::FlagRole::kOutputPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.prop);
+    const Tool* t = nullptr;
+    for (const Tool& each : h.server->tools()) {
+      if (each.Name() == c.tool) t = &each;
+    }
+    ASSERT_NE(t, nullptr);
+    auto prop = t->props.find(c.prop);
+    ASSERT_NE(prop, t->props.end());
+    EXPECT_EQ(prop->second.kind, c.kind);
+    EXPECT_EQ(prop->second.role, c.role);
+  }
+}
+
 TEST_F(InFolder, ExecuteReportsDoneErrorsAndWrittenFiles) {
   dir_.Write("a.txt", "hello");
   Harness h({"--allow", "."});
-  cli::Command quiet;
-  quiet.name = "quiet";
-  quiet.setup = [](cli::Flags&) -> cli::RunFunc {
-    return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
-  };
-  cli::Command fails = quiet;
-  fails.setup = [](cli::Flags&) -> cli::RunFunc {
-    return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return cli::Fail(cli::Error::Reported()); };
-  };
-  cli::Command writes = quiet;
-  writes.setup = [this](cli::Flags&) -> cli::RunFunc {
-    return [this](cli::Ctx& ctx, std::vector<std::string>) -> cli::Status {
-      ctx.Println("made it");
-      return cli::SaveBytes(real_ + "/out.bin", "x");
-    };
-  };
-  Behavior b;
-  Tool tq = BuildTool(quiet, b), tf = BuildTool(fails, b), tw = BuildTool(writes, b);
+  const cli::Command quiet{.name = "quiet", .setup = [](cli::Flags&) -> cli::RunFunc {
+                             return [](cli::Ctx&, std::vector<std::string>) -> cli::Status { return {}; };
+                           }};
+  const cli::Command fails{.name = "quiet", .setup = [](cli::Flags&) -> cli::RunFunc {
+                             return [](cli::Ctx&, std::vector<std::string>) -> cli::Status {
+                               return cli::Fail(cli::Error::Reported());
+                             };
+                           }};
+  // A row's setup carries nothing of its own, so the folder to write into is handed over here.
+  static std::string writeInto;
+  writeInto = real_;
+  const cli::Command writes{.name = "quiet", .setup = [](cli::Flags&) -> cli::RunFunc {
+                              return [](cli::Ctx& ctx, std::vector<std::string>) -> cli::Status {
+                                ctx.Println("made it");
+                                return cli::SaveBytes(writeInto + "/out.bin", "x");
+                              };
+                            }};
+  Tool tq = BuildTool(quiet), tf = BuildTool(fails), tw = BuildTool(writes);
   Call call{{}, {Place{real_, false}}};
   EXPECT_EQ(h.server->Execute(call, tq), std::make_pair(std::string("Done."), false));
   EXPECT_EQ(h.server->Execute(call, tf), std::make_pair(std::string("Error:\nthe command failed (exit 1)"), true));

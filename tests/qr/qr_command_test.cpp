@@ -21,7 +21,7 @@ using brindle::testing::Shell;
 using brindle::testing::TempDir;
 
 cli::Captured qr(const std::vector<std::string>& args, const std::string& in = "") {
-  return brindle::testing::Run(QRCommands(), "qr-code-generator", args, in);
+  return brindle::testing::Run(kQRCodeGenerator, args, in);
 }
 
 std::string terminalFor(const std::string& text, Level level = Level::kM) {

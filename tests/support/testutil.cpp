@@ -67,10 +67,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return out;
 }
 
-cli::Captured Run(const std::vector<cli::Command>& commands, const std::string& name,
+cli::Captured Run(const cli::Command& command, const std::vector<std::string>& args,
+                  const std::string& stdinText) {
+  return cli::Capture(command, stdinText, args);
+}
+
+cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,
                   const std::vector<std::string>& args, const std::string& stdinText) {
-  for (const auto& c : commands) {
-    if (c.name == name || c.alias == name) return cli::Capture(c, stdinText, args);
+  for (const cli::Command* c : commands) {
+    if (c->name == name || c->alias == name) return cli::Capture(*c, stdinText, args);
   }
   throw std::runtime_error("no command " + name);
 }

@@ -1,6 +1,7 @@
 // Helpers for tests: temporary folders, file bytes, running a command in memory or the real binary.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,11 @@ bool FileExists(const std::string& path);
 // The lines of text without their line feeds (a last line without one counts).
 std::vector<std::string> SplitLines(const std::string& text);
 
-// Finds a command by long name in a component's list and runs it through Capture.
-cli::Captured Run(const std::vector<cli::Command>& commands, const std::string& name,
+// Runs a command through Capture.
+cli::Captured Run(const cli::Command& command, const std::vector<std::string>& args,
+                  const std::string& stdinText = "");
+// Finds a command by long name or alias among the rows and runs it through Capture.
+cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,
                   const std::vector<std::string>& args, const std::string& stdinText = "");
 
 // Runs the real brindle binary with the arguments (shell-quoted for you), feeding stdinText;

@@ -14,7 +14,7 @@ namespace {
 using testing::TempDir;
 
 cli::Captured b64(const std::vector<std::string>& args, const std::string& in = "") {
-  return testing::Run(TextCommands(), "base64-encode-decode", args, in);
+  return testing::Run(kBase64EncodeDecode, args, in);
 }
 
 std::string noise(size_t n, uint32_t seed) {

@@ -16,7 +16,7 @@ namespace brindle::text {
 namespace {
 
 cli::Captured convert(const std::vector<std::string>& args, const std::string& in = "") {
-  return testing::Run(TextCommands(), "case-converter", args, in);
+  return testing::Run(kCaseConverter, args, in);
 }
 
 const char* kStyles = "upper, lower, title, sentence, camel, pascal, snake, kebab, constant";

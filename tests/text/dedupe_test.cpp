@@ -12,7 +12,7 @@ namespace brindle::text {
 namespace {
 
 cli::Captured dedupe(const std::vector<std::string>& args, const std::string& in) {
-  return testing::Run(TextCommands(), "remove-duplicate-lines", args, in);
+  return testing::Run(kRemoveDuplicateLines, args, in);
 }
 
 TEST(SplitLines, EachLineKeepsItsLineFeed) {

@@ -18,7 +18,7 @@ namespace brindle::text {
 namespace {
 
 cli::Captured wc(const std::vector<std::string>& args, const std::string& in = "") {
-  return testing::Run(TextCommands(), "word-counter", args, in);
+  return testing::Run(kWordCounter, args, in);
 }
 
 // ---- Reference: the counting rules as plain all-matches searches over the patterns. ----
