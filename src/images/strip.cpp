@@ -91,7 +91,7 @@ bool isPNG(std::string_view data) { return data.substr(0, kPNGSignature.size()) 
 
 cli::Error notAPhoto(const std::string& path) {
   return cli::Error::Plain(
-      path + " is not a JPEG or PNG photo (convert it first with brindle convert-image)");
+      path + " is not a JPEG or PNG photo (convert it first with brindle " + std::string(kConvertImage.name) + ")");
 }
 
 // The report and, when wanted, the cleaned bytes, from one walk of the file.
