@@ -34,18 +34,18 @@ std::string_view GroupTitle(Group group);
 // One command, as constant data: a command file defines its row once and the registry lists it.
 // Nothing here runs until the command is chosen (setup) or its help is asked for.
 struct Command {
-  std::string_view name;   // long name, such as compress-image
-  std::string_view alias;  // short name, such as compress
+  std::string_view name = {};   // long name, such as compress-image
+  std::string_view alias = {};  // short name, such as compress
   Group group = Group::kFiles;
-  std::string_view summary;  // one line, no final period
-  std::string_view usage;    // synopsis after the command name
-  std::span<const std::string_view> examples;
-  std::string_view details;  // an extra help block shown after the flags ("" for none), ending in "\n"
+  std::string_view summary = {};  // one line, no final period
+  std::string_view usage = {};    // synopsis after the command name
+  std::span<const std::string_view> examples = {};
+  std::string_view details = {};  // an extra help block shown after the flags ("" for none), ending in "\n"
   bool glob = false;         // expand wildcard arguments before the run function sees them
   SetupFunc setup = nullptr;
-  ToolBehavior tool;  // how the assistant server offers the command
+  ToolBehavior tool = {};  // how the assistant server offers the command
   // With the flag whose role is kStrict, what else makes the exit status 1 ("" for none).
-  std::string_view strictFailure;
+  std::string_view strictFailure = {};
 
   std::vector<FlagSpec> FlagSpecs() const;
   std::string WebURL() const;

@@ -37,13 +37,13 @@ enum class FlagRole {
 
 // The exported copy of one declaration; the assistant server builds input schemas from these.
 struct FlagSpec {
-  std::vector<std::string> names;  // without dashes, declaration order ("q", "quality")
-  std::string usage;               // with the meta word's backquotes removed
-  std::string meta;                // placeholder shown in help, e.g. "1-100"
-  std::string def;                 // default as help shows it ("" when none)
+  std::vector<std::string> names = {};  // without dashes, declaration order ("q", "quality")
+  std::string usage = {};               // with the meta word's backquotes removed
+  std::string meta = {};                // placeholder shown in help, e.g. "1-100"
+  std::string def = {};                 // default as help shows it ("" when none)
   FlagKind kind = FlagKind::kText;
   FlagRole role = FlagRole::kPlain;
-  std::vector<std::string> choices;  // the fixed set of values, when the flag has one
+  std::vector<std::string> choices = {};  // the fixed set of values, when the flag has one
 
   // The longest of the names: the one a host spells the flag with.
   const std::string& LongestName() const;

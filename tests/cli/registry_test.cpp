@@ -56,8 +56,8 @@ TEST(Registry, FlagsThatNamePathsDeclareTheirRole) {
       SCOPED_TRACE(std::string(c->name) + " --" + f.LongestName());
       bool namesPath = f.kind == cli::FlagKind::kText &&
                        (f.meta == "file" || f.meta == "folder" || f.meta == "path");
-      if (namesPath) EXPECT_TRUE(pathRole(f.role));
-      if (pathRole(f.role)) EXPECT_EQ(f.kind, cli::FlagKind::kText);
+      if (namesPath) { EXPECT_TRUE(pathRole(f.role)); }
+      if (pathRole(f.role)) { EXPECT_EQ(f.kind, cli::FlagKind::kText); }
     }
   }
 }

@@ -66,8 +66,8 @@ TEST(Walk, PathsJoinTheCleanedRootAndInfoDescribesLinks) {
     paths.push_back(e.path());
     auto info = e.Info();
     EXPECT_TRUE(info.has_value());
-    if (e.name() == "f") EXPECT_EQ(info->st_size, 5);
-    if (e.name() == "l") EXPECT_TRUE(S_ISLNK(info->st_mode));
+    if (e.name() == "f") { EXPECT_EQ(info->st_size, 5); }
+    if (e.name() == "l") { EXPECT_TRUE(S_ISLNK(info->st_mode)); }
     return WalkNext::kContinue;
   });
   EXPECT_EQ(paths, (std::vector<std::string>{d / "sub/f", d / "sub/l"}));

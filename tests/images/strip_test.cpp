@@ -391,7 +391,7 @@ TEST(StripTest, TextCoordinateForms) {
   for (const Case& c : cases) {
     auto v = TextCoordinate(c.text);
     ASSERT_EQ(v.has_value(), c.degrees.has_value()) << c.text;
-    if (v) EXPECT_NEAR(*v, *c.degrees, 1e-9) << c.text;
+    if (v) { EXPECT_NEAR(*v, *c.degrees, 1e-9) << c.text; }
   }
 }
 

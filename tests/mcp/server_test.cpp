@@ -83,7 +83,7 @@ TEST(Protocol, EnvelopeAndNotifications) {
        nullptr},
   };
   for (const auto& c : cases) {
-    if (c.answer) EXPECT_EQ(h.line(c.request), c.answer) << c.request;
+    if (c.answer) { EXPECT_EQ(h.line(c.request), c.answer) << c.request; }
   }
   EXPECT_NE(h.err.str().find("brindle mcp: nosuch: Method not found: nosuch\n"), std::string::npos);
   EXPECT_NE(h.err.str().find("brindle mcp: a line was not JSON: "), std::string::npos);
@@ -167,7 +167,7 @@ TEST(Schema, ToolsFollowTheCommandTable) {
       EXPECT_NE(schema.find(R"("text":{"description":"the text or link to encode; leave it out with wifi","type":"string"})"),
                 std::string::npos);
     }
-    if (t.command->name == "batch-rename-files") EXPECT_EQ(t.props.count("apply"), 0u);
+    if (t.command->name == "batch-rename-files") { EXPECT_EQ(t.props.count("apply"), 0u); }
   }
 }
 
