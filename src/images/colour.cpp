@@ -1,5 +1,6 @@
 #include "images/colour.h"
 
+#include <dlfcn.h>
 #include <lcms2.h>
 
 #include <array>
@@ -8,19 +9,60 @@
 namespace brindle::images {
 namespace {
 
+// lcms2 is opened on the first picture that carries a profile instead of being linked: most
+// runs of the program manage no colour, and a shared library the loader maps at every start
+// costs about a tenth of a short run's time. The name is the library's ABI name, the one the
+// loader would have looked up.
+constexpr const char* kLcmsLibrary = "liblcms2.so.2";
+
+struct Lcms {
+  decltype(&cmsOpenProfileFromMem) openProfileFromMem = nullptr;
+  decltype(&cmsCreate_sRGBProfile) createSRGBProfile = nullptr;
+  decltype(&cmsGetColorSpace) getColorSpace = nullptr;
+  decltype(&cmsCreateTransform) createTransform = nullptr;
+  decltype(&cmsDoTransform) doTransform = nullptr;
+  decltype(&cmsDeleteTransform) deleteTransform = nullptr;
+  decltype(&cmsCloseProfile) closeProfile = nullptr;
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F* f) {
+  *f = reinterpret_cast<F>(dlsym(library, name));
+  return *f != nullptr;
+}
+
+// The library's functions, or null when it cannot be opened; then every profile reads as
+// unusable, as one lcms2 cannot parse does. The package depends on the library.
+const Lcms* lcms() {
+  static const Lcms* const loaded = []() -> const Lcms* {
+    void* library = dlopen(kLcmsLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static Lcms l;
+    bool ok = bind(library, "cmsOpenProfileFromMem", &l.openProfileFromMem) &&
+              bind(library, "cmsCreate_sRGBProfile", &l.createSRGBProfile) &&
+              bind(library, "cmsGetColorSpace", &l.getColorSpace) &&
+              bind(library, "cmsCreateTransform", &l.createTransform) &&
+              bind(library, "cmsDoTransform", &l.doTransform) &&
+              bind(library, "cmsDeleteTransform", &l.deleteTransform) &&
+              bind(library, "cmsCloseProfile", &l.closeProfile);
+    return ok ? &l : nullptr;
+  }();
+  return loaded;
+}
+
 // Owners of lcms2 handles, so that every path closes them.
 struct ProfileCloser {
-  void operator()(void* p) const { cmsCloseProfile(p); }
+  void operator()(void* p) const { lcms()->closeProfile(p); }
 };
 struct TransformCloser {
-  void operator()(void* t) const { cmsDeleteTransform(t); }
+  void operator()(void* t) const { lcms()->deleteTransform(t); }
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
 using Transform = std::unique_ptr<void, TransformCloser>;
 
 Profile open(std::string_view icc) {
-  if (icc.empty() || icc.size() > UINT32_MAX) return nullptr;
-  return Profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+  if (icc.empty() || icc.size() > UINT32_MAX || lcms() == nullptr) return nullptr;
+  return Profile(lcms()->openProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
 }
 
 // Perceptual intent, as colour-managed viewers and lcms2's own tools use by default.
@@ -28,9 +70,9 @@ Transform toSRGB(std::string_view icc, cmsUInt32Number inFormat, cmsUInt32Number
                  cmsUInt32Number flags = 0) {
   Profile src = open(icc);
   if (!src) return nullptr;
-  Profile srgb(cmsCreate_sRGBProfile());
+  Profile srgb(lcms()->createSRGBProfile());
   if (!srgb) return nullptr;
-  return Transform(cmsCreateTransform(src.get(), inFormat, srgb.get(), outFormat, INTENT_PERCEPTUAL, flags));
+  return Transform(lcms()->createTransform(src.get(), inFormat, srgb.get(), outFormat, INTENT_PERCEPTUAL, flags));
 }
 
 }  // namespace
@@ -39,7 +81,7 @@ ProfileSpace SpaceOf(std::string_view icc) {
   if (icc.empty()) return ProfileSpace::kNone;
   Profile p = open(icc);
   if (!p) return ProfileSpace::kUnusable;
-  switch (cmsGetColorSpace(p.get())) {
+  switch (lcms()->getColorSpace(p.get())) {
     case cmsSigRgbData: return ProfileSpace::kRGB;
     case cmsSigGrayData: return ProfileSpace::kGrey;
     case cmsSigCmykData: return ProfileSpace::kCMYK;
@@ -52,7 +94,7 @@ CmykToRGB CmykConverter(std::string_view icc) {
   std::shared_ptr<void> t(toSRGB(icc, TYPE_CMYK_8, TYPE_RGB_8).release(), TransformCloser{});
   if (!t) return {};
   return [t](const uint8_t* cmyk, uint8_t* rgb, int width) {
-    cmsDoTransform(t.get(), cmyk, rgb, static_cast<cmsUInt32Number>(width));
+    lcms()->doTransform(t.get(), cmyk, rgb, static_cast<cmsUInt32Number>(width));
   };
 }
 
@@ -63,7 +105,7 @@ bool ConvertToSRGB(Raster& img, std::string_view icc) {
     if (!t) return false;
     Raster straight = ToStraightRGBA(img);
     for (int y = 0; y < straight.height; y++)
-      cmsDoTransform(t.get(), straight.Row(y), straight.Row(y), static_cast<cmsUInt32Number>(straight.width));
+      lcms()->doTransform(t.get(), straight.Row(y), straight.Row(y), static_cast<cmsUInt32Number>(straight.width));
     img = ToRGBA(std::move(straight));
     return true;
   }
@@ -74,7 +116,7 @@ bool ConvertToSRGB(Raster& img, std::string_view icc) {
     std::array<uint8_t, 256> levels;
     std::array<uint8_t, 256 * 3> rgb;
     for (int i = 0; i < 256; i++) levels[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-    cmsDoTransform(t.get(), levels.data(), rgb.data(), 256);
+    lcms()->doTransform(t.get(), levels.data(), rgb.data(), 256);
     Raster straight = ToStraightRGBA(img);
     for (int y = 0; y < straight.height; y++) {
       uint8_t* p = straight.Row(y);

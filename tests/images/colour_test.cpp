@@ -136,6 +136,24 @@ TEST(ColourProfiles, CmykJpegBecomesSRGBThroughItsProfile) {
   EXPECT_EQ(code, 0);
 }
 
+// The program opens lcms2 itself on the first profile (this test binary links it for its
+// fixtures, the program does not): the real binary must turn the print's black into the same
+// grey as the in-process conversion.
+TEST(ColourProfiles, TheProgramOpensTheColourLibraryWhenAPictureNeedsIt) {
+  TempDir dir;
+  std::string cmyk = fixtures::CmykJpeg(32, 16, [](int, int) { return std::array<uint8_t, 4>{0, 0, 0, 255}; });
+  std::string in = dir.Write("print.jpg", WithICC(cmyk, fixtures::WeakBlackCMYKProfile()));
+  auto p = testing::RunBinary({"convert-image", "--to", "png", in});
+  ASSERT_EQ(p.code, 0) << p.err;
+  auto out = Load(dir / "print.png");
+  auto inProcess = Load(in);
+  ASSERT_TRUE(out && inProcess);
+  EXPECT_LT(meanDiff(out->img, inProcess->img), 1);
+  Raster straight = ToStraightRGBA(out->img);
+  const uint8_t* grey = straight.Row(8) + 4 * 4;
+  EXPECT_GT(grey[0], 80);  // without the profile, full black ink would stay black
+}
+
 TEST(ColourProfiles, GreyProfileStaysOnGreyAndIsAppliedOtherwise) {
   TempDir dir;
   Raster grey = Raster::Make(RasterKind::kGrey8, 20, 10);
