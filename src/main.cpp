@@ -34,7 +34,11 @@ int main(int argc, char** argv) {
   cli::FdSource in(STDIN_FILENO, "standard input");
   cli::FdSink out(STDOUT_FILENO, "standard output");
   cli::FdSink err(STDERR_FILENO, "standard error", 0);
-  cli::IO io{&in, &out, &err, cli::DetectStyle(STDOUT_FILENO), cli::StdinIsTerminal(),
+  cli::IO io{&in,
+             &out,
+             &err,
+             cli::DetectStyle(STDOUT_FILENO),
+             cli::StdinIsTerminal(),
              cli::ProgressFd(STDERR_FILENO)};
 
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -21,10 +21,14 @@ bool oneOf(const std::string& s, std::initializer_list<const char*> names) {
 
 std::string_view GroupTitle(Group group) {
   switch (group) {
-    case Group::kImages: return "Images";
-    case Group::kFiles: return "Files";
-    case Group::kTextData: return "Text & data";
-    case Group::kGenerators: return "Generators";
+    case Group::kImages:
+      return "Images";
+    case Group::kFiles:
+      return "Files";
+    case Group::kTextData:
+      return "Text & data";
+    case Group::kGenerators:
+      return "Generators";
   }
   return "";
 }
@@ -59,8 +63,9 @@ const Command* App::Find(const std::string& name) const {
 }
 
 std::string App::HelpText() const {
-  std::string out = Format("brindle %s: small fixes for photos, files and text. Everything runs on this computer.\n\n",
-                           version.c_str());
+  std::string out =
+      Format("brindle %s: small fixes for photos, files and text. Everything runs on this computer.\n\n",
+             version.c_str());
   out += "Usage:\n  brindle <command> [flags] [inputs]\n  brindle help <command>\n";
   for (Group group : kGroups) {
     out += "\n" + std::string(GroupTitle(group)) + "\n";
@@ -84,8 +89,8 @@ std::string CommandHelp(const Command& command) {
   const std::string name(command.name);
   std::string out = "brindle " + name;
   if (!command.alias.empty()) out += " (short: " + std::string(command.alias) + ")";
-  out += "\n" + std::string(command.summary) + ".\n\nUsage:\n  brindle " + name + " " + std::string(command.usage) +
-         "\n\nFlags:\n";
+  out += "\n" + std::string(command.summary) + ".\n\nUsage:\n  brindle " + name + " " +
+         std::string(command.usage) + "\n\nFlags:\n";
   out += flags.HelpText();
   if (!command.details.empty()) out += "\n" + std::string(command.details);
   out += "\nExamples:\n";

@@ -36,7 +36,6 @@ struct Captured {
   int code = 0;
 };
 // Runs a command entirely in memory: stdin from the text, no colours, no keyboard.
-Captured Capture(const Command& command, const std::string& stdinText,
-                 const std::vector<std::string>& args);
+Captured Capture(const Command& command, const std::string& stdinText, const std::vector<std::string>& args);
 
 }  // namespace brindle::cli

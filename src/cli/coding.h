@@ -45,12 +45,8 @@ inline uint16_t DecodeBE16(std::string_view s, size_t i) { return DecodeBE16(s.d
 inline uint32_t DecodeBE32(std::string_view s, size_t i) { return DecodeBE32(s.data() + i); }
 
 // Either order, chosen at run time (TIFF says its order in its first two bytes).
-inline uint16_t Decode16(const void* p, bool bigEndian) {
-  return bigEndian ? DecodeBE16(p) : DecodeLE16(p);
-}
-inline uint32_t Decode32(const void* p, bool bigEndian) {
-  return bigEndian ? DecodeBE32(p) : DecodeLE32(p);
-}
+inline uint16_t Decode16(const void* p, bool bigEndian) { return bigEndian ? DecodeBE16(p) : DecodeLE16(p); }
+inline uint32_t Decode32(const void* p, bool bigEndian) { return bigEndian ? DecodeBE32(p) : DecodeLE32(p); }
 
 inline void PutBE32(std::string& out, uint32_t v) {
   out.push_back(static_cast<char>(v >> 24));

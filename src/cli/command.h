@@ -41,7 +41,7 @@ struct Command {
   std::string_view usage = {};    // synopsis after the command name
   std::span<const std::string_view> examples = {};
   std::string_view details = {};  // an extra help block shown after the flags ("" for none), ending in "\n"
-  bool glob = false;         // expand wildcard arguments before the run function sees them
+  bool glob = false;              // expand wildcard arguments before the run function sees them
   SetupFunc setup = nullptr;
   ToolBehavior tool = {};  // how the assistant server offers the command
   // With the flag whose role is kStrict, what else makes the exit status 1 ("" for none).

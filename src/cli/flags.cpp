@@ -17,7 +17,8 @@ std::vector<std::string> splitNames(std::string_view names) {
   size_t start = 0;
   for (;;) {
     size_t comma = names.find(',', start);
-    std::string_view part = names.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view part =
+        names.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     out.emplace_back(TrimSpace(part));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -37,11 +38,16 @@ std::string FlagMessage(const std::string& msg) {
 
 std::string_view FlagKindWord(FlagKind kind) {
   switch (kind) {
-    case FlagKind::kText: return "text";
-    case FlagKind::kInt: return "int";
-    case FlagKind::kNum: return "num";
-    case FlagKind::kBool: return "bool";
-    case FlagKind::kSize: return "size";
+    case FlagKind::kText:
+      return "text";
+    case FlagKind::kInt:
+      return "int";
+    case FlagKind::kNum:
+      return "num";
+    case FlagKind::kBool:
+      return "bool";
+    case FlagKind::kSize:
+      return "size";
   }
   return "text";
 }
@@ -148,9 +154,7 @@ Flags::Def* Flags::find(std::string_view name) {
   return nullptr;
 }
 
-const Flags::Def* Flags::find(std::string_view name) const {
-  return const_cast<Flags*>(this)->find(name);
-}
+const Flags::Def* Flags::find(std::string_view name) const { return const_cast<Flags*>(this)->find(name); }
 
 bool Flags::Given(std::string_view name) const {
   const Def* d = find(name);
@@ -207,7 +211,8 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
     if (t.hasValue) {
       auto b = ParseBool(value);
       if (!b) {
-        return Errorf("invalid boolean value %s for -%s: %s", Quote(value).c_str(), name.c_str(), kParseError);
+        return Errorf("invalid boolean value %s for -%s: %s", Quote(value).c_str(), name.c_str(),
+                      kParseError);
       }
       v = *b;
     }
@@ -217,7 +222,8 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
   }
   if (auto taken = TakeValue(t, args, i); !taken) return Fail(taken.error());
   auto invalid = [&](const Error& e) {
-    return Errorf("invalid value %s for flag -%s: %s", Quote(value).c_str(), name.c_str(), e.message().c_str());
+    return Errorf("invalid value %s for flag -%s: %s", Quote(value).c_str(), name.c_str(),
+                  e.message().c_str());
   };
   if (auto* sp = std::get_if<std::string*>(&d->target)) {
     **sp = value;

@@ -67,7 +67,9 @@ class Flags {
 
   // Shared shapes, worded alike in every command.
   std::string* Out(std::string_view usage) { return String("o,output", "", usage, FlagRole::kOutputPath); }
-  bool* Force() { return Bool("force", "overwrite an output file that already exists", FlagRole::kOverwrite); }
+  bool* Force() {
+    return Bool("force", "overwrite an output file that already exists", FlagRole::kOverwrite);
+  }
   bool* JSON() { return Bool("json", "print the result as JSON, for scripts"); }
 
   // Names the fixed set of values the last declared flag takes (for help pages and shell

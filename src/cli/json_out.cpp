@@ -38,13 +38,27 @@ void AppendJSONString(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           out += "\\u00";
           out += hex[c >> 4];
@@ -93,13 +107,27 @@ void encode(std::string& out, const JValue& v, bool indent, int depth) {
     out.append(static_cast<size_t>(d) * 2, ' ');
   };
   switch (v.type()) {
-    case JValue::Type::kNull: out += "null"; break;
-    case JValue::Type::kBool: out += v.boolean() ? "true" : "false"; break;
-    case JValue::Type::kInt: out += std::to_string(v.integer()); break;
-    case JValue::Type::kUint: out += std::to_string(v.uinteger()); break;
-    case JValue::Type::kDouble: out += JSONNumber(v.number()); break;
-    case JValue::Type::kString: AppendJSONString(out, v.str()); break;
-    case JValue::Type::kRaw: out += v.str(); break;
+    case JValue::Type::kNull:
+      out += "null";
+      break;
+    case JValue::Type::kBool:
+      out += v.boolean() ? "true" : "false";
+      break;
+    case JValue::Type::kInt:
+      out += std::to_string(v.integer());
+      break;
+    case JValue::Type::kUint:
+      out += std::to_string(v.uinteger());
+      break;
+    case JValue::Type::kDouble:
+      out += JSONNumber(v.number());
+      break;
+    case JValue::Type::kString:
+      AppendJSONString(out, v.str());
+      break;
+    case JValue::Type::kRaw:
+      out += v.str();
+      break;
     case JValue::Type::kArray: {
       if (v.items().empty()) {
         out += "[]";

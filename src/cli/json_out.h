@@ -33,16 +33,34 @@ class JValue {
   JValue(std::string_view s) : type_(Type::kString), s_(s) {}
   JValue(const char* s) : type_(Type::kString), s_(s) {}
 
-  static JValue Array() { JValue v; v.type_ = Type::kArray; return v; }
+  static JValue Array() {
+    JValue v;
+    v.type_ = Type::kArray;
+    return v;
+  }
   // A record: fields are written in the order they are set.
-  static JValue Object() { JValue v; v.type_ = Type::kObject; return v; }
+  static JValue Object() {
+    JValue v;
+    v.type_ = Type::kObject;
+    return v;
+  }
   // A map: keys are written sorted by byte order.
-  static JValue Map() { JValue v; v.type_ = Type::kObject; v.sorted_ = true; return v; }
+  static JValue Map() {
+    JValue v;
+    v.type_ = Type::kObject;
+    v.sorted_ = true;
+    return v;
+  }
   // Already-encoded JSON text, written as it is (re-indented when it spans containers).
-  static JValue Raw(std::string json) { JValue v; v.type_ = Type::kRaw; v.s_ = std::move(json); return v; }
+  static JValue Raw(std::string json) {
+    JValue v;
+    v.type_ = Type::kRaw;
+    v.s_ = std::move(json);
+    return v;
+  }
 
-  JValue& Push(JValue v);                   // arrays
-  JValue& Set(std::string key, JValue v);   // records and maps; returns *this
+  JValue& Push(JValue v);                  // arrays
+  JValue& Set(std::string key, JValue v);  // records and maps; returns *this
   Type type() const { return type_; }
   const std::vector<JValue>& items() const { return items_; }
   const std::vector<std::pair<std::string, JValue>>& fields() const { return fields_; }

@@ -93,7 +93,8 @@ Result<int64_t> ParseInt(std::string_view s0) {
       return Errorf("%s", kParseError);
     }
     if (d >= base) return Errorf("%s", kParseError);
-    if (n > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return Errorf("%s", kRangeError);
+    if (n > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+      return Errorf("%s", kRangeError);
     n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
   if (underscores && !underscoreOK(s0)) return Errorf("%s", kParseError);
@@ -145,9 +146,12 @@ Result<double> ParseFloat(std::string_view s0) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     bool expDigits = false;
     for (; i < s.size(); ++i) {
-      if (s[i] >= '0' && s[i] <= '9') expDigits = true;
-      else if (s[i] == '_') underscores = true;
-      else break;
+      if (s[i] >= '0' && s[i] <= '9')
+        expDigits = true;
+      else if (s[i] == '_')
+        underscores = true;
+      else
+        break;
     }
     if (!expDigits) return Errorf("%s", kParseError);
   } else if (hex) {
@@ -176,9 +180,9 @@ Result<int64_t> ParseSize(std::string_view text) {
     const char* suffix;
     double mult;
   } kSuffixes[] = {
-      {"TB", 1099511627776.0}, {"GB", 1073741824.0}, {"MB", 1048576.0}, {"KB", 1024.0},
-      {"T", 1099511627776.0},  {"G", 1073741824.0},  {"M", 1048576.0},  {"K", 1024.0},
-      {"B", 1.0},
+      {"TB", 1099511627776.0}, {"GB", 1073741824.0},   {"MB", 1048576.0},
+      {"KB", 1024.0},          {"T", 1099511627776.0}, {"G", 1073741824.0},
+      {"M", 1048576.0},        {"K", 1024.0},          {"B", 1.0},
   };
   double mult = 1;
   for (const auto& s : kSuffixes) {

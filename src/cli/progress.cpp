@@ -249,7 +249,8 @@ std::string Progress::SafeLabel(std::string_view name) {
 
 std::string Progress::Render(const State& s, size_t width) {
   std::string head;
-  if (s.total > 1) head = Format("[%lld/%lld] ", static_cast<long long>(s.number), static_cast<long long>(s.total));
+  if (s.total > 1)
+    head = Format("[%lld/%lld] ", static_cast<long long>(s.number), static_cast<long long>(s.total));
   std::string label = s.label;
   std::string tail;
   if (s.files >= 0) {
@@ -265,7 +266,8 @@ std::string Progress::Render(const State& s, size_t width) {
       tail += Format(" / %s (%d%%)", FormatSize(s.bytesTotal).c_str(), pct);
     }
     if (s.seconds >= kRateAfterSeconds) {
-      tail += Format("  %s/s", FormatSize(static_cast<int64_t>(static_cast<double>(s.done) / s.seconds)).c_str());
+      tail +=
+          Format("  %s/s", FormatSize(static_cast<int64_t>(static_cast<double>(s.done) / s.seconds)).c_str());
     }
   }
   if (head.empty() && label.empty() && tail.empty()) return "";

@@ -109,7 +109,8 @@ class Progress {
 class ProgressSource : public Source {
  public:
   // total < 0 when the size is not known in advance.
-  ProgressSource(Source& in, Progress& progress, int64_t total) : in_(in), progress_(progress), total_(total) {}
+  ProgressSource(Source& in, Progress& progress, int64_t total)
+      : in_(in), progress_(progress), total_(total) {}
   Result<size_t> Read(char* buf, size_t n) override;
 
  private:

@@ -14,7 +14,8 @@ namespace brindle::cli {
 
 Result<std::string> Ctx::ReadStdin() {
   if (io_.stdinTTY) {
-    Note(io_.style.Dim("Reading from the keyboard. Finish with Ctrl+D (Ctrl+Z, then Enter, on Windows).") + "\n");
+    Note(io_.style.Dim("Reading from the keyboard. Finish with Ctrl+D (Ctrl+Z, then Enter, on Windows).") +
+         "\n");
   }
   auto data = io_.in->ReadToEnd();
   if (!data) return Errorf("cannot read standard input: %s", data.error().message().c_str());
@@ -33,8 +34,10 @@ Result<std::string> Ctx::ReadAll(const std::vector<std::string>& args) {
     }
     auto d = ReadFile(a);
     if (!d) return Fail(PathErr(d.error()));
-    if (all.empty()) all = std::move(*d);
-    else all += *d;
+    if (all.empty())
+      all = std::move(*d);
+    else
+      all += *d;
   }
   return all;
 }
@@ -129,7 +132,8 @@ int runCommand(const Command& command, const std::vector<std::string>& args, IO 
   const Error& err = result.error();
   if (err.IsReported()) return 1;
   if (err.IsUsage()) {
-    (void)io.err->Write(Format("brindle: %s\nTry: brindle help %s\n", err.message().c_str(), std::string(command.name).c_str()));
+    (void)io.err->Write(Format("brindle: %s\nTry: brindle help %s\n", err.message().c_str(),
+                               std::string(command.name).c_str()));
     (void)io.err->Flush();
     return 2;
   }

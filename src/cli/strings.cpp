@@ -18,7 +18,7 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
   }
   if (c < 0xF0) {
     if (left < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0xFFFD;
-    if (c == 0xE0 && p[1] < 0xA0) return 0xFFFD;  // overlong
+    if (c == 0xE0 && p[1] < 0xA0) return 0xFFFD;   // overlong
     if (c == 0xED && p[1] >= 0xA0) return 0xFFFD;  // surrogates
     *len = 3;
     return (char32_t(c & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
@@ -30,8 +30,8 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
     if (c == 0xF0 && p[1] < 0x90) return 0xFFFD;
     if (c == 0xF4 && p[1] >= 0x90) return 0xFFFD;
     *len = 4;
-    return (char32_t(c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-           (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    return (char32_t(c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
+           (p[3] & 0x3F);
   }
   return 0xFFFD;
 }
@@ -148,7 +148,9 @@ std::string ToUpperASCII(std::string_view s) {
 }
 
 std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -156,8 +158,19 @@ std::string_view TrimSpace(std::string_view s) {
 
 bool IsSpaceRune(char32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
     case 0x3000:
       return true;
     default:
@@ -186,7 +199,8 @@ std::string_view TrimRunes(std::string_view s, bool (*drop)(char32_t)) {
   while (!s.empty()) {
     // Step back to the start of the last sequence (at most four bytes).
     size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+      --start;
     size_t len = 1;
     char32_t r = DecodeRune(s, start, &len);
     if (start + len != s.size()) break;  // the last byte is not the end of a valid sequence

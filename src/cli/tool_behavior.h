@@ -13,7 +13,7 @@ enum class ArgKind { kFile, kFolder, kPath, kText };
 struct ToolArgument {
   std::string_view name = {};  // the property name in the tool's input schema
   ArgKind kind = ArgKind::kText;
-  bool multi = false;     // a list of values
+  bool multi = false;  // a list of values
   bool required = false;
   std::string_view desc = {};
   // For an argument that may be left out when a flag whose role is kInputFile is given: how to

@@ -125,8 +125,7 @@ struct Format {
     for (const auto& sig : signatures) {
       bool all = true;
       for (const Mark& m : sig) {
-        if (m.off + m.bytes.size() > head.size() ||
-            head.compare(m.off, m.bytes.size(), m.bytes) != 0) {
+        if (m.off + m.bytes.size() > head.size() || head.compare(m.off, m.bytes.size(), m.bytes) != 0) {
           all = false;
           break;
         }
@@ -167,20 +166,17 @@ bool isDLL(std::string_view h) {
   return e && (cli::DecodeLE16(h, *e + 22) & 0x2000) != 0;
 }
 
-bool id3OK(std::string_view h) {
-  return h.size() >= 4 && byteAt(h, 3) >= 2 && byteAt(h, 3) <= 4;
-}
+bool id3OK(std::string_view h) { return h.size() >= 4 && byteAt(h, 3) >= 2 && byteAt(h, 3) <= 4; }
 
 bool bzip2OK(std::string_view h) { return h.size() >= 4 && h[3] >= '1' && h[3] <= '9'; }
 
 const std::vector<Format>& formats() {
   static const std::vector<Format> table = [] {
     std::vector<Format> t;
-    auto row = [&t](std::string name, std::string mime, Exts exts,
-                    std::vector<std::vector<Mark>> sigs,
+    auto row = [&t](std::string name, std::string mime, Exts exts, std::vector<std::vector<Mark>> sigs,
                     std::function<bool(std::string_view)> check = nullptr) {
-      t.push_back(Format{std::move(name), std::move(mime), std::move(exts), std::move(sigs),
-                         std::move(check)});
+      t.push_back(
+          Format{std::move(name), std::move(mime), std::move(exts), std::move(sigs), std::move(check)});
     };
     row("JPEG", "image/jpeg", {"jpg", "jpeg", "jpe", "jfif"}, at0({hex("FF D8 FF")}));
     row("PNG", "image/png", {"png"}, at0({hex("89 50 4E 47 0D 0A 1A 0A")}));
@@ -189,8 +185,7 @@ const std::vector<Format>& formats() {
     row("TIFF", "image/tiff", {"tif", "tiff"}, at0({hex("49 49 2A 00"), hex("4D 4D 00 2A")}));
     row("PSD", "image/vnd.adobe.photoshop", {"psd"}, at0({"8BPS"}));
     row("ICO", "image/x-icon", {"ico"}, at0({hex("00 00 01 00")}));
-    row("JPEG XL", "image/jxl", {"jxl"},
-        at0({hex("FF 0A"), hex("00 00 00 0C 4A 58 4C 20 0D 0A 87 0A")}));
+    row("JPEG XL", "image/jxl", {"jxl"}, at0({hex("FF 0A"), hex("00 00 00 0C 4A 58 4C 20 0D 0A 87 0A")}));
     row("MP3", "audio/mpeg", {"mp3"}, at0({"ID3"}), id3OK);
     row("FLAC", "audio/flac", {"flac"}, at0({"fLaC"}));
     row("Ogg", "audio/ogg", {"ogg", "oga", "opus"}, at0({"OggS"}));
@@ -218,8 +213,7 @@ const std::vector<Format>& formats() {
     row("RTF", "application/rtf", {"rtf"}, at0({"{\\rtf"}));
     row("Microsoft Office (legacy, OLE2)", "application/x-ole-storage",
         {"doc", "xls", "ppt", "msi", "dot", "xlt", "pps"}, at0({hex("D0 CF 11 E0 A1 B1 1A E1")}));
-    row("ELF executable", "application/x-elf", {"elf", "so", "o", "bin", "ko"},
-        at0({hex("7F 45 4C 46")}));
+    row("ELF executable", "application/x-elf", {"elf", "so", "o", "bin", "ko"}, at0({hex("7F 45 4C 46")}));
     row("Windows executable", "application/vnd.microsoft.portable-executable",
         {"exe", "dll", "sys", "scr", "cpl", "ocx"}, at0({"MZ"}), peOK);
     row("Mach-O binary", "application/x-mach-binary", {"macho", "dylib", "bundle", "o"},
@@ -288,8 +282,7 @@ Kind zipKind(ReaderAt& file, int64_t size) {
   }
   if (contentTypes && word) {
     return makeKind("Word document (DOCX)",
-                    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-                    {"docx"});
+                    "application/vnd.openxmlformats-officedocument.wordprocessingml.document", {"docx"});
   }
   if (contentTypes && excel) {
     return makeKind("Excel workbook (XLSX)",
@@ -297,8 +290,7 @@ Kind zipKind(ReaderAt& file, int64_t size) {
   }
   if (contentTypes && powerpoint) {
     return makeKind("PowerPoint presentation (PPTX)",
-                    "application/vnd.openxmlformats-officedocument.presentationml.presentation",
-                    {"pptx"});
+                    "application/vnd.openxmlformats-officedocument.presentationml.presentation", {"pptx"});
   }
   return fallback;
 }
@@ -359,8 +351,8 @@ std::optional<Kind> ebml(std::string_view h) {
 }
 
 bool utf16BOM(std::string_view h) {
-  return h.size() >= 2 && ((byteAt(h, 0) == 0xFF && byteAt(h, 1) == 0xFE) ||
-                           (byteAt(h, 0) == 0xFE && byteAt(h, 1) == 0xFF));
+  return h.size() >= 2 &&
+         ((byteAt(h, 0) == 0xFF && byteAt(h, 1) == 0xFE) || (byteAt(h, 0) == 0xFE && byteAt(h, 1) == 0xFF));
 }
 
 std::optional<Kind> mpegAudio(std::string_view h) {
@@ -387,16 +379,14 @@ std::optional<Kind> machoFatOrJava(std::string_view h) {
 
 const Exts& textExts() {
   static const Exts exts = {
-      "txt",   "text",  "md",    "markdown", "csv",  "tsv",        "log",  "rst",    "org",
-      "adoc",  "json",  "jsonl", "ndjson",   "yaml", "yml",        "toml", "ini",    "cfg",
-      "conf",  "env",   "properties",        "go",   "c",          "h",    "cc",     "cpp",
-      "cxx",   "hpp",   "hxx",   "rs",       "py",   "rb",         "php",  "java",   "kt",
-      "kts",   "swift", "cs",    "fs",       "vb",   "lua",        "pl",   "pm",     "r",
-      "jl",    "scala", "dart",  "ex",       "exs",  "erl",        "hs",   "js",     "mjs",
-      "cjs",   "ts",    "tsx",   "jsx",      "vue",  "svelte",     "css",  "scss",   "sass",
-      "less",  "sh",    "bash",  "zsh",      "fish", "bat",        "cmd",  "ps1",    "sql",
-      "tf",    "hcl",   "cmake", "diff",     "patch", "tex",       "bib",  "srt",    "vtt",
-      "gpx",   "kml",   "geojson"};
+      "txt",   "text",   "md",   "markdown", "csv",  "tsv",    "log",  "rst",   "org",  "adoc",       "json",
+      "jsonl", "ndjson", "yaml", "yml",      "toml", "ini",    "cfg",  "conf",  "env",  "properties", "go",
+      "c",     "h",      "cc",   "cpp",      "cxx",  "hpp",    "hxx",  "rs",    "py",   "rb",         "php",
+      "java",  "kt",     "kts",  "swift",    "cs",   "fs",     "vb",   "lua",   "pl",   "pm",         "r",
+      "jl",    "scala",  "dart", "ex",       "exs",  "erl",    "hs",   "js",    "mjs",  "cjs",        "ts",
+      "tsx",   "jsx",    "vue",  "svelte",   "css",  "scss",   "sass", "less",  "sh",   "bash",       "zsh",
+      "fish",  "bat",    "cmd",  "ps1",      "sql",  "tf",     "hcl",  "cmake", "diff", "patch",      "tex",
+      "bib",   "srt",    "vtt",  "gpx",      "kml",  "geojson"};
   return exts;
 }
 
@@ -536,8 +526,7 @@ bool looksLikeText(std::string_view h) {
 }
 
 Kind unknownKind(std::string_view h) {
-  return unknown(looksLikeText(h) ? "looks like text but is not valid UTF-8"
-                                  : "looks like binary data");
+  return unknown(looksLikeText(h) ? "looks like text but is not valid UTF-8" : "looks like binary data");
 }
 
 }  // namespace
@@ -580,8 +569,7 @@ Kind Detect(ReaderAt& file, int64_t size, std::string_view head) {
 
 Kind DetectBytes(std::string_view data) {
   StringReaderAt file(data);
-  return Detect(file, static_cast<int64_t>(data.size()),
-                data.substr(0, std::min(data.size(), kHeadSize)));
+  return Detect(file, static_cast<int64_t>(data.size()), data.substr(0, std::min(data.size(), kHeadSize)));
 }
 
 size_t SignatureRows() { return formats().size(); }

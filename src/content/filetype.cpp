@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <unordered_set>
 #include <cerrno>
+#include <unordered_set>
 #include <utility>
 
 #include "cli/fd.h"
@@ -27,9 +27,8 @@ namespace {
 // What a ZIP archive named with one of these extensions should hold.
 std::string_view zipContent(std::string_view ext) {
   static const std::pair<std::string_view, std::string_view> table[] = {
-      {"docx", "Word content"},         {"xlsx", "Excel content"},
-      {"pptx", "PowerPoint content"},   {"odt", "OpenDocument content"},
-      {"ods", "OpenDocument content"},  {"odp", "OpenDocument content"},
+      {"docx", "Word content"},        {"xlsx", "Excel content"},       {"pptx", "PowerPoint content"},
+      {"odt", "OpenDocument content"}, {"ods", "OpenDocument content"}, {"odp", "OpenDocument content"},
       {"epub", "EPUB content"},
   };
   for (const auto& [e, words] : table) {
@@ -224,8 +223,8 @@ bool printTable(cli::Ctx& ctx, const std::vector<std::string>& paths, Tally& tal
   std::vector<TableRow> rows;
   rows.reserve(paths.size());
   bool failed = checkEach(ctx, paths, tally, [&](size_t i, const FileRow& row) {
-    rows.push_back(TableRow{i, pool.Get(row.detected), pool.Get(row.mime), pool.Get(row.status),
-                            pool.Get(row.explain)});
+    rows.push_back(
+        TableRow{i, pool.Get(row.detected), pool.Get(row.mime), pool.Get(row.status), pool.Get(row.explain)});
   });
   printRows(ctx, paths, rows);
   ctx.Println(summary(tally));
@@ -329,7 +328,7 @@ cli::Result<FileRow> CheckFile(const std::string& path) {
 namespace {
 
 constexpr std::string_view kExamples[] = {"brindle filetype photo.jpg", "brindle filetype *.* --strict",
-                "brindle filetype ~/Downloads -r"};
+                                          "brindle filetype ~/Downloads -r"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "paths",
      .kind = cli::ArgKind::kPath,
@@ -349,13 +348,14 @@ constinit const cli::Command kFileTypeChecker = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& flags) -> cli::RunFunc {
-    bool* recursive = flags.Bool("r,recursive", "look inside subfolders too", cli::FlagRole::kRecursive);
-    bool* strict = flags.Bool("strict", "exit with 1 when a name does not match the content", cli::FlagRole::kStrict);
-    bool* json = flags.JSON();
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      return checkFileTypes(ctx, args, *recursive, *strict, *json);
-    };
-  },
+      bool* recursive = flags.Bool("r,recursive", "look inside subfolders too", cli::FlagRole::kRecursive);
+      bool* strict =
+          flags.Bool("strict", "exit with 1 when a name does not match the content", cli::FlagRole::kStrict);
+      bool* json = flags.JSON();
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        return checkFileTypes(ctx, args, *recursive, *strict, *json);
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
     .strictFailure = "a name does not match the content",
 };

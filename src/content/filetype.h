@@ -14,13 +14,13 @@ namespace brindle::content {
 
 // One checked file, in the order the JSON form writes its fields.
 struct FileRow {
-  std::string path;      // as collected
-  std::string detected;  // the kind's name, or "Unknown"
-  std::string mime;      // empty for an unknown file
-  std::string extension; // lower case, without the dot; empty when there is none
-  std::string status;    // "ok", "mismatch", "unknown" or "no extension"
+  std::string path;                   // as collected
+  std::string detected;               // the kind's name, or "Unknown"
+  std::string mime;                   // empty for an unknown file
+  std::string extension;              // lower case, without the dot; empty when there is none
+  std::string status;                 // "ok", "mismatch", "unknown" or "no extension"
   std::vector<std::string> expected;  // the kind's usual extensions
-  std::string explain;   // shown after "mismatch: " / "unknown: "; not in JSON
+  std::string explain;                // shown after "mismatch: " / "unknown: "; not in JSON
 
   void SetKind(const std::string& ext, const Kind& kind);
 };

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -76,9 +75,9 @@ std::string failureText(const cli::Error& err) {
 
 // Writes the next count bytes of the source into a new part through WriteFile, hashing them on
 // the way; returns the number of bytes written (fewer when the source ended early).
-cli::Result<int64_t> copyPart(const std::string& part, int src, const std::string& srcPath,
-                              int64_t count, std::vector<char>& buf, data::Digest& hash,
-                              cli::Progress& progress, int64_t& done, int64_t total) {
+cli::Result<int64_t> copyPart(const std::string& part, int src, const std::string& srcPath, int64_t count,
+                              std::vector<char>& buf, data::Digest& hash, cli::Progress& progress,
+                              int64_t& done, int64_t total) {
   int64_t written = 0;
   auto st = cli::WriteFile(part, [&](cli::Sink& out) -> cli::Status {
     while (written < count) {
@@ -157,7 +156,8 @@ cli::Result<std::optional<std::string>> expectedDigest(const std::string& sums, 
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto parsed = data::ParseCheckLine(line, data::FindAlgo("sha256"))) lines.push_back(std::move(*parsed));
+    if (auto parsed = data::ParseCheckLine(line, data::FindAlgo("sha256")))
+      lines.push_back(std::move(*parsed));
   }
   for (const auto& l : lines) {
     if (l.name == name) return std::optional<std::string>(cli::ToLowerASCII(l.digest));
@@ -166,8 +166,8 @@ cli::Result<std::optional<std::string>> expectedDigest(const std::string& sums, 
   return cli::Errorf("%s holds no SHA-256 line for %s", sums.c_str(), name.c_str());
 }
 
-cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
-                       const std::string& out, bool force) {
+cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize, const std::string& out,
+                       bool force) {
   std::string base = cli::BaseName(file);
   struct stat st;
   if (cli::Files().Stat(file, &st, true) != 0) return cli::PathFail("stat", file);
@@ -332,7 +332,8 @@ cli::Result<std::vector<std::string>> FindParts(const std::string& first, const 
   int64_t largest = 0;
   cli::Status status = cli::ListFolder(folder, [&](const cli::FolderEntry& d) {
     std::string_view name = d.name;
-    if (name.size() != prefix.size() + static_cast<size_t>(digits) || name.substr(0, prefix.size()) != prefix) {
+    if (name.size() != prefix.size() + static_cast<size_t>(digits) ||
+        name.substr(0, prefix.size()) != prefix) {
       return;
     }
     std::string_view num = name.substr(prefix.size());
@@ -353,7 +354,8 @@ cli::Result<std::vector<std::string>> FindParts(const std::string& first, const 
   if (!present.count(1)) return cli::Errorf("%s: %s", first.c_str(), "no such file or directory");
   std::vector<std::string> parts;
   for (int64_t i = 1; i <= largest; ++i) {
-    std::string path = cli::JoinPath(folder, prefix + cli::Format("%0*lld", digits, static_cast<long long>(i)));
+    std::string path =
+        cli::JoinPath(folder, prefix + cli::Format("%0*lld", digits, static_cast<long long>(i)));
     if (!present.count(i)) return cli::Errorf("missing part %s, cannot join a gap", path.c_str());
     parts.push_back(std::move(path));
   }
@@ -362,8 +364,9 @@ cli::Result<std::vector<std::string>> FindParts(const std::string& first, const 
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle split big.zip --size 25MB", "brindle split --join big.zip.001",
-                "brindle split video.mov --size 100MB -o /media/usb/parts"};
+constexpr std::string_view kExamples[] = {"brindle split big.zip --size 25MB",
+                                          "brindle split --join big.zip.001",
+                                          "brindle split video.mov --size 100MB -o /media/usb/parts"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "file",
      .kind = cli::ArgKind::kFile,
@@ -383,22 +386,22 @@ constinit const cli::Command kSplitFile = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    int64_t* size = f.Size("size", "", "size of each part, like `25MB`");
-    bool* join = f.Bool("join", "join the parts back together, given the first part");
-    std::string* out = f.Out("`path` to write the parts into, or the joined file or its folder");
-    bool* force = f.Force();
-    cli::Flags* flags = &f;
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      if (args.empty()) return cli::Usagef("give the file to split, or the first part to join");
-      if (args.size() > 1) return cli::Usagef("one file at a time (got %zu)", args.size());
-      if (*join) {
-        if (flags->Given("size")) return cli::Usagef("drop --size when joining");
-        return joinParts(ctx, args[0], *out, *force);
-      }
-      if (flags->Given("size") && *size > 0) return splitParts(ctx, args[0], *size, *out, *force);
-      return cli::Usagef("give the size of each part with --size, like --size 25MB");
-    };
-  },
+      int64_t* size = f.Size("size", "", "size of each part, like `25MB`");
+      bool* join = f.Bool("join", "join the parts back together, given the first part");
+      std::string* out = f.Out("`path` to write the parts into, or the joined file or its folder");
+      bool* force = f.Force();
+      cli::Flags* flags = &f;
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        if (args.empty()) return cli::Usagef("give the file to split, or the first part to join");
+        if (args.size() > 1) return cli::Usagef("one file at a time (got %zu)", args.size());
+        if (*join) {
+          if (flags->Given("size")) return cli::Usagef("drop --size when joining");
+          return joinParts(ctx, args[0], *out, *force);
+        }
+        if (flags->Given("size") && *size > 0) return splitParts(ctx, args[0], *size, *out, *force);
+        return cli::Usagef("give the size of each part with --size, like --size 25MB");
+      };
+    },
     .tool = {.args = kToolArgs},
 };
 

@@ -125,7 +125,8 @@ cli::Result<std::vector<ZipEntry>> ReadZipDirectory(ReaderAt& file, int64_t size
     if (d.size() - at < kCentralSize || cli::DecodeLE32(d, at) != kCentralSignature) {
       return damaged("bad central directory record");
     }
-    size_t nameLen = cli::DecodeLE16(d, at + 28), extraLen = cli::DecodeLE16(d, at + 30), commentLen = cli::DecodeLE16(d, at + 32);
+    size_t nameLen = cli::DecodeLE16(d, at + 28), extraLen = cli::DecodeLE16(d, at + 30),
+           commentLen = cli::DecodeLE16(d, at + 32);
     if (d.size() - at - kCentralSize < nameLen + extraLen + commentLen) {
       return damaged("central directory record overruns the directory");
     }
@@ -145,8 +146,7 @@ cli::Result<std::vector<ZipEntry>> ReadZipDirectory(ReaderAt& file, int64_t size
   return entries;
 }
 
-cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const ZipEntry& entry,
-                                           size_t max) {
+cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const ZipEntry& entry, size_t max) {
   const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(size, 0));
   if (entry.flags & kEncryptedFlag) return cli::Errorf("encrypted ZIP entry");
   if (entry.method != 0 && entry.method != 8) return cli::Errorf("unsupported ZIP method %u", entry.method);
@@ -156,7 +156,8 @@ cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const Z
   auto local = readExact(file, entry.localOffset, kLocalSize);
   if (!local) return cli::Fail(local.error());
   if (cli::DecodeLE32(*local, 0) != kLocalSignature) return damaged("bad local header");
-  uint64_t dataAt = entry.localOffset + kLocalSize + cli::DecodeLE16(*local, 26) + cli::DecodeLE16(*local, 28);
+  uint64_t dataAt =
+      entry.localOffset + kLocalSize + cli::DecodeLE16(*local, 26) + cli::DecodeLE16(*local, 28);
   if (dataAt > fileSize) return damaged("entry data outside the file");
   // The directory's size counts; the local header's may be zero when a data descriptor follows.
   uint64_t available = std::min<uint64_t>(entry.compressedSize, fileSize - dataAt);

@@ -36,7 +36,6 @@ cli::Result<std::vector<ZipEntry>> ReadZipDirectory(ReaderAt& file, int64_t size
 // Up to `max` bytes from the start of the entry's content, decompressed. Fails for an encrypted
 // entry, a method other than stored or deflate, a damaged local header or deflate stream; a
 // stream that ends early gives what it held.
-cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const ZipEntry& entry,
-                                           size_t max);
+cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const ZipEntry& entry, size_t max);
 
 }  // namespace brindle::content

@@ -59,8 +59,7 @@ cli::Result<std::string> ParseDelimiter(std::string_view value) {
       return std::string(value);
     }
   }
-  return cli::Usagef("%s is not one field separator (use , ; | or tab)",
-                     cli::Quote(value).c_str());
+  return cli::Usagef("%s is not one field separator (use , ; | or tab)", cli::Quote(value).c_str());
 }
 
 cli::Result<std::string> CsvText(std::string bytes) {
@@ -171,7 +170,9 @@ char DetectDelimiter(std::string_view text) {
 }
 
 size_t CsvRecords::endOf(size_t k) const {
-  size_t high = wraps.empty() ? 0 : static_cast<size_t>(std::upper_bound(wraps.begin(), wraps.end(), k) - wraps.begin());
+  size_t high = wraps.empty()
+                    ? 0
+                    : static_cast<size_t>(std::upper_bound(wraps.begin(), wraps.end(), k) - wraps.begin());
   return static_cast<size_t>((uint64_t{high} << 32) | fieldEnds[k]);
 }
 
@@ -348,11 +349,21 @@ void WriteCSVString(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];

@@ -81,9 +81,9 @@ void WriteCSVString(std::string& out, std::string_view s);
 // The header row and the data rows: unique column names, one per column of the widest record
 // (no names at all when there are no data rows).
 struct CsvTable {
-  std::string names;               // the column names, one after the other
-  std::vector<size_t> nameEnds;    // where each name ends in names
-  CsvRecords records;              // record 0 is the header
+  std::string names;             // the column names, one after the other
+  std::vector<size_t> nameEnds;  // where each name ends in names
+  CsvRecords records;            // record 0 is the header
   bool types = false;
 
   size_t width() const { return nameEnds.size(); }

@@ -10,8 +10,8 @@ namespace brindle::data {
 
 namespace {
 
-cli::Status convert(cli::Ctx& ctx, const std::vector<std::string>& args, std::string sep,
-                    bool types, bool ndjson) {
+cli::Status convert(cli::Ctx& ctx, const std::vector<std::string>& args, std::string sep, bool types,
+                    bool ndjson) {
   // Each input is decoded on its own (its own byte-order mark or UTF-16), and a file whose last
   // line has no line end does not run into the first line of the next one.
   std::vector<std::string> names = args;
@@ -46,8 +46,8 @@ cli::Status convert(cli::Ctx& ctx, const std::vector<std::string>& args, std::st
 namespace {
 
 constexpr std::string_view kExamples[] = {"brindle csv-to-json contacts.csv --types",
-                "brindle csv2json prices.csv --delimiter ';' --ndjson",
-                "pbpaste | brindle csv2json --delimiter tab"};
+                                          "brindle csv2json prices.csv --delimiter ';' --ndjson",
+                                          "pbpaste | brindle csv2json --delimiter tab"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -67,20 +67,20 @@ constinit const cli::Command kCsvToJson = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    std::string* delimiter =
-        f.String("d,delimiter", "", "field separator `char`: , ; | or tab, detected when missing");
-    bool* types = f.Bool("t,types", "write numbers, true/false and null as JSON values");
-    bool* ndjson = f.Bool("n,ndjson", "one compact object per line instead of one array");
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      std::string sep;
-      if (!delimiter->empty()) {
-        auto parsed = ParseDelimiter(*delimiter);
-        if (!parsed) return cli::Fail(parsed.error());
-        sep = std::move(*parsed);
-      }
-      return convert(ctx, args, std::move(sep), *types, *ndjson);
-    };
-  },
+      std::string* delimiter =
+          f.String("d,delimiter", "", "field separator `char`: , ; | or tab, detected when missing");
+      bool* types = f.Bool("t,types", "write numbers, true/false and null as JSON values");
+      bool* ndjson = f.Bool("n,ndjson", "one compact object per line instead of one array");
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        std::string sep;
+        if (!delimiter->empty()) {
+          auto parsed = ParseDelimiter(*delimiter);
+          if (!parsed) return cli::Fail(parsed.error());
+          sep = std::move(*parsed);
+        }
+        return convert(ctx, args, std::move(sep), *types, *ndjson);
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

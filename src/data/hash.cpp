@@ -156,8 +156,7 @@ int64_t countCheckLines(std::string_view rest, const HashAlgo* fixed) {
   return n;
 }
 
-cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fixed,
-                     bool ignoreMissing) {
+cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fixed, bool ignoreMissing) {
   auto text = cli::ReadFile(file);
   if (!text) return cli::Fail(cli::PathErr(text.error()));
   std::string_view rest = *text;
@@ -409,8 +408,9 @@ std::string ChecksumLine(std::string_view digest, std::string_view name, std::st
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle hash-generator download.iso", "brindle hash --algo sha512 --json video.mp4",
-                "brindle hash --check SHA256SUMS --ignore-missing"};
+constexpr std::string_view kExamples[] = {"brindle hash-generator download.iso",
+                                          "brindle hash --algo sha512 --json video.mp4",
+                                          "brindle hash --check SHA256SUMS --ignore-missing"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -431,40 +431,42 @@ constinit const cli::Command kHashGenerator = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    std::string* algo = f.String("a,algo", "sha256", "which hash to print: `algo` (md5, sha1, sha256, sha512)");
-    std::vector<std::string> algoNames;
-    for (const HashAlgo& a : HashAlgos()) algoNames.push_back(a.name);
-    f.Choices(std::move(algoNames));
-    bool* all = f.Bool("all", "every algorithm for each input");
-    std::string* check = f.String("c,check", "", "verify the files listed in a checksum `file`", cli::FlagRole::kInputFile);
-    bool* ignoreMissing = f.Bool("ignore-missing", "with --check, skip names that are not on disk");
-    bool* json = f.JSON();
-    return [&f, algo, all, check, ignoreMissing, json](cli::Ctx& ctx,
-                                                       std::vector<std::string> args) -> cli::Status {
-      const HashAlgo* chosen = FindAlgo(cli::ToLowerASCII(cli::TrimSpace(*algo)));
-      if (chosen == nullptr) {
-        return cli::Usagef("unknown --algo %s (choose md5, sha1, sha256 or sha512)",
-                           cli::Quote(*algo).c_str());
-      }
-      if (f.Given("check")) {
-        if (check->empty()) return cli::Usagef("name the checksum file after --check");
-        if (*all) return cli::Usagef("--all cannot be used with --check");
-        if (*json) return cli::Usagef("--json cannot be used with --check");
-        if (!args.empty()) {
-          return cli::Usagef("--check reads its names from the file; do not name other inputs");
+      std::string* algo =
+          f.String("a,algo", "sha256", "which hash to print: `algo` (md5, sha1, sha256, sha512)");
+      std::vector<std::string> algoNames;
+      for (const HashAlgo& a : HashAlgos()) algoNames.push_back(a.name);
+      f.Choices(std::move(algoNames));
+      bool* all = f.Bool("all", "every algorithm for each input");
+      std::string* check =
+          f.String("c,check", "", "verify the files listed in a checksum `file`", cli::FlagRole::kInputFile);
+      bool* ignoreMissing = f.Bool("ignore-missing", "with --check, skip names that are not on disk");
+      bool* json = f.JSON();
+      return [&f, algo, all, check, ignoreMissing, json](cli::Ctx& ctx,
+                                                         std::vector<std::string> args) -> cli::Status {
+        const HashAlgo* chosen = FindAlgo(cli::ToLowerASCII(cli::TrimSpace(*algo)));
+        if (chosen == nullptr) {
+          return cli::Usagef("unknown --algo %s (choose md5, sha1, sha256 or sha512)",
+                             cli::Quote(*algo).c_str());
         }
-        return runCheck(ctx, *check, f.Given("algo") ? chosen : nullptr, *ignoreMissing);
-      }
-      if (*ignoreMissing) return cli::Usagef("--ignore-missing only works with --check");
-      std::vector<const HashAlgo*> algos;
-      if (*all) {
-        for (const HashAlgo& a : HashAlgos()) algos.push_back(&a);
-      } else {
-        algos.push_back(chosen);
-      }
-      return printDigests(ctx, std::move(args), algos, *all, *json);
-    };
-  },
+        if (f.Given("check")) {
+          if (check->empty()) return cli::Usagef("name the checksum file after --check");
+          if (*all) return cli::Usagef("--all cannot be used with --check");
+          if (*json) return cli::Usagef("--json cannot be used with --check");
+          if (!args.empty()) {
+            return cli::Usagef("--check reads its names from the file; do not name other inputs");
+          }
+          return runCheck(ctx, *check, f.Given("algo") ? chosen : nullptr, *ignoreMissing);
+        }
+        if (*ignoreMissing) return cli::Usagef("--ignore-missing only works with --check");
+        std::vector<const HashAlgo*> algos;
+        if (*all) {
+          for (const HashAlgo& a : HashAlgos()) algos.push_back(&a);
+        } else {
+          algos.push_back(chosen);
+        }
+        return printDigests(ctx, std::move(args), algos, *all, *json);
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

@@ -18,10 +18,10 @@ namespace brindle::data {
 
 // One entry of the algorithm table (md5, sha1, sha256, sha512, in that order).
 struct HashAlgo {
-  const char* name;     // "sha256"
-  const char* bsdTag;   // "SHA256", the tag of the BSD line layout
+  const char* name;    // "sha256"
+  const char* bsdTag;  // "SHA256", the tag of the BSD line layout
   DigestKind kind;
-  int hexLen;           // digest length in hexadecimal digits
+  int hexLen;  // digest length in hexadecimal digits
 };
 
 // The table in its fixed order: the order of --all output, of JSON fields and of the search by

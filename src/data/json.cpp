@@ -33,9 +33,7 @@ constexpr StringTable kString;
 
 inline bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool isHex(unsigned char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline int hexValue(unsigned char c) {
   if (c <= '9') return c - '0';
   if (c >= 'a') return c - 'a' + 10;
@@ -100,8 +98,8 @@ JsonError errAt(std::string_view src, size_t pos, std::string msg) {
   }
   caret += '^';
 
-  e.text = cli::Format("invalid JSON at %lld:%lld: ", static_cast<long long>(line),
-                       static_cast<long long>(col));
+  e.text =
+      cli::Format("invalid JSON at %lld:%lld: ", static_cast<long long>(line), static_cast<long long>(col));
   e.text += e.msg;
   e.text += '\n';
   e.text += excerpt;
@@ -360,8 +358,7 @@ class Parser {
           i += 6;
           continue;
         }
-        if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
-            e == 't') {
+        if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
           i += 2;
           continue;
         }
@@ -439,16 +436,42 @@ bool decodeInto(std::string_view body, std::string& out) {
       if (i + 1 >= n) return false;
       char e = body[i + 1];
       switch (e) {
-        case '"': out += '"'; i += 2; continue;
-        case '\\': out += '\\'; i += 2; continue;
-        case '/': out += '/'; i += 2; continue;
-        case 'b': out += '\b'; i += 2; continue;
-        case 'f': out += '\f'; i += 2; continue;
-        case 'n': out += '\n'; i += 2; continue;
-        case 'r': out += '\r'; i += 2; continue;
-        case 't': out += '\t'; i += 2; continue;
-        case 'u': break;
-        default: return false;
+        case '"':
+          out += '"';
+          i += 2;
+          continue;
+        case '\\':
+          out += '\\';
+          i += 2;
+          continue;
+        case '/':
+          out += '/';
+          i += 2;
+          continue;
+        case 'b':
+          out += '\b';
+          i += 2;
+          continue;
+        case 'f':
+          out += '\f';
+          i += 2;
+          continue;
+        case 'n':
+          out += '\n';
+          i += 2;
+          continue;
+        case 'r':
+          out += '\r';
+          i += 2;
+          continue;
+        case 't':
+          out += '\t';
+          i += 2;
+          continue;
+        case 'u':
+          break;
+        default:
+          return false;
       }
       auto u4 = [&](size_t k, char32_t* v) {
         if (k + 6 > n || body[k] != '\\' || body[k + 1] != 'u') return false;
@@ -632,8 +655,7 @@ class Writer {
 // JsonNode
 
 JsonDocument::JsonDocument() : src_(std::make_unique<std::string>()) {}
-JsonDocument::JsonDocument(std::unique_ptr<std::string> src, std::unique_ptr<JsonArena> arena,
-                           JsonNode root)
+JsonDocument::JsonDocument(std::unique_ptr<std::string> src, std::unique_ptr<JsonArena> arena, JsonNode root)
     : src_(std::move(src)), arena_(std::move(arena)), root_(root) {}
 JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
 JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
@@ -664,8 +686,7 @@ JsonResult<void> ValidateJSON(std::string_view text) {
   return p.Run();
 }
 
-cli::Status WriteJSONDocument(cli::Sink& out, const JsonNode& root, std::string_view indent,
-                              bool minify) {
+cli::Status WriteJSONDocument(cli::Sink& out, const JsonNode& root, std::string_view indent, bool minify) {
   Writer w(&out, indent, minify);
   if (auto st = w.Write(root); !st) return st;
   return w.Finish();
@@ -692,8 +713,7 @@ void SortObject(JsonNode& object) {
   if (sorted) return;
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return names[a] < names[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
   std::vector<std::string_view> oldKeys(keys, keys + n);
   std::vector<JsonNode> oldVals(vals, vals + n);
   for (size_t i = 0; i < n; ++i) {

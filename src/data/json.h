@@ -152,8 +152,7 @@ JsonResult<void> ValidateJSON(std::string_view text);
 // Writes the tree: compact (no white space outside the raw texts) when minify is set, otherwise
 // one member or element per line, indented by `indent` repeated per level (which may be empty).
 // Writes no line feed after the document. Returns the sink's first write error.
-cli::Status WriteJSONDocument(cli::Sink& out, const JsonNode& root, std::string_view indent,
-                              bool minify);
+cli::Status WriteJSONDocument(cli::Sink& out, const JsonNode& root, std::string_view indent, bool minify);
 std::string EncodeJSONDocument(const JsonNode& root, std::string_view indent, bool minify);
 
 // Reorders an object's members in place by their decoded names, comparing UTF-8 bytes (Unicode

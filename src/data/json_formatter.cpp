@@ -11,8 +11,8 @@ namespace brindle::data {
 
 namespace {
 
-cli::Status formatAll(cli::Ctx& ctx, std::vector<std::string> args, std::string_view indent,
-                      bool minify, bool sortKeys) {
+cli::Status formatAll(cli::Ctx& ctx, std::vector<std::string> args, std::string_view indent, bool minify,
+                      bool sortKeys) {
   if (args.empty()) args.push_back("-");
   bool failed = false;
   cli::Sink& out = ctx.Stdout();
@@ -48,8 +48,9 @@ cli::Status formatAll(cli::Ctx& ctx, std::vector<std::string> args, std::string_
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle json-formatter data.json", "brindle json --sort-keys --indent 4 api.json",
-                "cat package.json | brindle json --minify"};
+constexpr std::string_view kExamples[] = {"brindle json-formatter data.json",
+                                          "brindle json --sort-keys --indent 4 api.json",
+                                          "cat package.json | brindle json --minify"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -69,21 +70,21 @@ constinit const cli::Command kJsonFormatter = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    int64_t* indent = f.Int("i,indent", 2, "spaces per level, `N` from 0 to 16");
-    bool* tab = f.Bool("tab", "indent with one tab per level");
-    bool* minify = f.Bool("m,minify", "remove every space and line break");
-    bool* sortKeys = f.Bool("s,sort-keys", "sort the keys of every object by Unicode value");
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      if (*indent < 0 || *indent > 16) return cli::Usagef("--indent must be between 0 and 16");
-      std::string unit;
-      if (*tab) {
-        unit = "\t";
-      } else {
-        unit.assign(static_cast<size_t>(*indent), ' ');
-      }
-      return formatAll(ctx, std::move(args), unit, *minify, *sortKeys);
-    };
-  },
+      int64_t* indent = f.Int("i,indent", 2, "spaces per level, `N` from 0 to 16");
+      bool* tab = f.Bool("tab", "indent with one tab per level");
+      bool* minify = f.Bool("m,minify", "remove every space and line break");
+      bool* sortKeys = f.Bool("s,sort-keys", "sort the keys of every object by Unicode value");
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        if (*indent < 0 || *indent > 16) return cli::Usagef("--indent must be between 0 and 16");
+        std::string unit;
+        if (*tab) {
+          unit = "\t";
+        } else {
+          unit.assign(static_cast<size_t>(*indent), ' ');
+        }
+        return formatAll(ctx, std::move(args), unit, *minify, *sortKeys);
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

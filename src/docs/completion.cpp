@@ -13,7 +13,8 @@ std::vector<cli::FlagSpec> extraFlags() {
   cli::FlagSpec overwrite{.names = {"overwrite"},
                           .usage = "let a tool replace an output file that already exists",
                           .kind = cli::FlagKind::kBool};
-  cli::FlagSpec readOnly{.names = {"read-only"}, .usage = "refuse every call that would write a file",
+  cli::FlagSpec readOnly{.names = {"read-only"},
+                         .usage = "refuse every call that would write a file",
                          .kind = cli::FlagKind::kBool};
   return {allow, overwrite, readOnly};
 }
@@ -139,8 +140,7 @@ std::string BashCompletion(std::span<const cli::Command* const> commands,
       valueCases += "        " + join(forms, "|") + ")\n          ";
       switch (w.hint) {
         case ValueHint::kChoices:
-          valueCases += "COMPREPLY=($(compgen -W " + ShellQuote(join(f.choices, " ")) +
-                        " -- \"$cur\"))";
+          valueCases += "COMPREPLY=($(compgen -W " + ShellQuote(join(f.choices, " ")) + " -- \"$cur\"))";
           break;
         case ValueHint::kFile:
           valueCases += "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))";
@@ -223,8 +223,7 @@ std::string ZshCompletion(std::span<const cli::Command* const> commands,
       }
       for (const auto& sp : w.spellings) {
         std::string form = sp + (w.takesValue ? (sp.size() == 2 ? "+" : "=") : "");
-        s += " \\\n        " +
-             ShellQuote(exclusion + form + "[" + zshDescription(f.usage) + "]" + action);
+        s += " \\\n        " + ShellQuote(exclusion + form + "[" + zshDescription(f.usage) + "]" + action);
       }
     }
     s += e.files ? " \\\n        '*:file:_files'\n" : "\n";

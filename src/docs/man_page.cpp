@@ -104,7 +104,8 @@ std::string CommandPage(const cli::Command& c, std::string_view version) {
   }
   s += ".PP\nFlags may stand before, between or after the inputs; " + bold("--") +
        " ends the flags. A flag's value may follow as the next argument or after an equals sign "
-       "(" + bold("--name=value") + ").\n";
+       "(" +
+       bold("--name=value") + ").\n";
   if (c.glob) {
     s += ".PP\nWildcards in the inputs (" + bold("*") + ", " + bold("?") + ", " + bold("[...]") +
          ") are expanded by brindle itself, so they work also where the shell leaves them alone.\n";
@@ -125,8 +126,8 @@ std::string CommandPage(const cli::Command& c, std::string_view version) {
     s += ".SH EXAMPLES\n" + verbatim(lines);
   }
   s += exitStatus(strictOne);
-  s += ".SH \"SEE ALSO\"\n" + bold("brindle") + "(1)\n.PP\nThe same tool in the browser: " +
-       RoffText(c.WebURL()) + "\n";
+  s += ".SH \"SEE ALSO\"\n" + bold("brindle") +
+       "(1)\n.PP\nThe same tool in the browser: " + RoffText(c.WebURL()) + "\n";
   return s;
 }
 
@@ -135,9 +136,9 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
                          std::string_view version) {
   std::string s = titleLine("brindle", version);
   s += ".SH NAME\nbrindle \\- small fixes for photos, files and text\n";
-  s += ".SH SYNOPSIS\n" + bold("brindle") + " " + italic("command") + " [" + italic("flags") +
-       "] [" + italic("inputs") + "]\n.br\n" + bold("brindle help") + " [" + italic("command") +
-       "]\n.br\n" + bold("brindle --version") + "\n";
+  s += ".SH SYNOPSIS\n" + bold("brindle") + " " + italic("command") + " [" + italic("flags") + "] [" +
+       italic("inputs") + "]\n.br\n" + bold("brindle help") + " [" + italic("command") + "]\n.br\n" +
+       bold("brindle --version") + "\n";
   for (const auto& x : extras) {
     s += ".br\n" + bold("brindle " + x.name) + " [" + italic("flags") + "]\n";
   }
@@ -147,11 +148,12 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
        "between runs.\n"
        ".PP\nEach command has a long name and a short alias. Commands read the files named on "
        "the command line, or standard input when there are none, and write their results on "
-       "standard output. Commands that report results have a " + bold("--json") +
+       "standard output. Commands that report results have a " +
+       bold("--json") +
        " form for scripts.\n"
-       ".PP\n" + bold("brindle help") + " " + italic("command") + " and " +
-       bold("brindle") + " " + italic("command") + " " + bold("--help") +
-       " show the flags of a command; each command also has its own manual page.\n";
+       ".PP\n" +
+       bold("brindle help") + " " + italic("command") + " and " + bold("brindle") + " " + italic("command") +
+       " " + bold("--help") + " show the flags of a command; each command also has its own manual page.\n";
   s += ".SH COMMANDS\n";
   for (cli::Group g : cli::kGroups) {
     s += ".SS \"" + RoffText(cli::GroupTitle(g)) + "\"\n";
@@ -178,10 +180,18 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
        "configuration file is read.\n";
   s += ".SH FILES\n"
        "brindle reads only the files it is given and writes only new files: next to each input "
-       "with a tag in the name (for example " + bold("photo-small.jpg") + "), or under the path "
-       "given with " + bold("-o") + ". It never changes an input in place, never writes over an "
-       "existing file unless " + bold("--force") + " is given, and never deletes anything. "
-       "Each file is first written to a temporary " + bold(".brindle-") + "* file in the "
+       "with a tag in the name (for example " +
+       bold("photo-small.jpg") +
+       "), or under the path "
+       "given with " +
+       bold("-o") +
+       ". It never changes an input in place, never writes over an "
+       "existing file unless " +
+       bold("--force") +
+       " is given, and never deletes anything. "
+       "Each file is first written to a temporary " +
+       bold(".brindle-") +
+       "* file in the "
        "target folder and then renamed into place, so a failed run leaves no half-written "
        "file behind.\n";
   s += ".SH \"SEE ALSO\"\n";

@@ -5,8 +5,8 @@
 
 namespace brindle::files {
 
-extern const cli::Command kFindDuplicateFiles;   // dupes.cpp
-extern const cli::Command kBatchRenameFiles;     // rename.cpp
-extern const cli::Command kFolderSizeAnalyzer;   // du.cpp
+extern const cli::Command kFindDuplicateFiles;  // dupes.cpp
+extern const cli::Command kBatchRenameFiles;    // rename.cpp
+extern const cli::Command kFolderSizeAnalyzer;  // du.cpp
 
 }  // namespace brindle::files

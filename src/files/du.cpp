@@ -117,8 +117,8 @@ void rankLargest(SizeReport& report, const std::vector<FolderTotal>& folders, in
   });
 }
 
-cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, int64_t n,
-                          bool withFiles, bool json) {
+cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, int64_t n, bool withFiles,
+                          bool json) {
   if (n < 1) return cli::Usagef("-n must be at least 1");
   if (args.size() > 1) return cli::Usagef("name one folder, not %zu", args.size());
   auto report = MeasureFolder(ctx, args.empty() ? "." : args[0], n, withFiles);
@@ -178,8 +178,8 @@ cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int
 }
 
 void PushTop(std::vector<FileHit>& list, std::string_view path, int64_t bytes, int64_t n) {
-  auto pos = std::partition_point(list.begin(), list.end(),
-                                  [&](const FileHit& h) { return h.bytes >= bytes; });
+  auto pos =
+      std::partition_point(list.begin(), list.end(), [&](const FileHit& h) { return h.bytes >= bytes; });
   if (n <= 0 || pos - list.begin() >= n) return;
   list.insert(pos, FileHit{std::string(path), bytes});
   if (list.size() > static_cast<uint64_t>(n)) list.resize(static_cast<size_t>(n));
@@ -227,7 +227,8 @@ std::string SharePercent(int64_t bytes, int64_t total) {
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle du ~/Downloads -n 10 --files", "brindle du . --json", "brindle du /var/log -n 5"};
+constexpr std::string_view kExamples[] = {"brindle du ~/Downloads -n 10 --files", "brindle du . --json",
+                                          "brindle du /var/log -n 5"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "folder",
      .kind = cli::ArgKind::kFolder,
@@ -247,13 +248,13 @@ constinit const cli::Command kFolderSizeAnalyzer = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    int64_t* n = f.Int("n", 15, "show this many `entries`");
-    bool* files = f.Bool("files", "also list the biggest files");
-    bool* json = f.JSON();
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) {
-      return analyzeFolder(ctx, args, *n, *files, *json);
-    };
-  },
+      int64_t* n = f.Int("n", 15, "show this many `entries`");
+      bool* files = f.Bool("files", "also list the biggest files");
+      bool* json = f.JSON();
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) {
+        return analyzeFolder(ctx, args, *n, *files, *json);
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

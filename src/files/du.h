@@ -29,8 +29,8 @@ struct FolderTotal {
 struct SizeReport {
   std::string path;  // the folder argument exactly as given
   int64_t totalBytes = 0;
-  int64_t files = 0;    // regular files counted
-  int64_t folders = 0;  // folders walked, the root included
+  int64_t files = 0;                        // regular files counted
+  int64_t folders = 0;                      // folders walked, the root included
   std::vector<FolderTotal> largestFolders;  // largest first, at most n, the root left out
   std::vector<FileHit> largestFiles;        // largest first, at most n; only when asked for
 };

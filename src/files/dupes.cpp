@@ -17,8 +17,8 @@
 #include "cli/run.h"
 #include "data/digest.h"
 #include "files/commands.h"
-#include "files/file_id.h"
 #include "files/counts.h"
+#include "files/file_id.h"
 
 namespace brindle::files {
 
@@ -123,8 +123,8 @@ class Candidates {
         std::vector<FileEntry> entries;
         entries.reserve(end - i);
         for (size_t k = i; k < end; ++k) {
-          entries.push_back(FileEntry{paths_.substr(rows_[k].pathAt, rows_[k].pathLength),
-                                      rows_[k].dev, rows_[k].ino});
+          entries.push_back(
+              FileEntry{paths_.substr(rows_[k].pathAt, rows_[k].pathLength), rows_[k].dev, rows_[k].ino});
         }
         compare(rows_[i].size, std::move(entries));
       }
@@ -142,8 +142,7 @@ class Candidates {
   };
   void sortBySize() {
     if (sorted_) return;
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [](const Row& a, const Row& b) { return a.size < b.size; });
+    std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.size < b.size; });
     sorted_ = true;
   }
   size_t runEnd(size_t i) const {
@@ -260,8 +259,7 @@ void printText(cli::Ctx& ctx, const DuplicateReport& report) {
            Plural(static_cast<int64_t>(report.groups.size()), "group", "groups").c_str());
 }
 
-cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64_t minSize,
-                             bool json) {
+cli::Status findDuplicatesIn(cli::Ctx& ctx, std::vector<std::string> args, int64_t minSize, bool json) {
   if (args.empty()) args.push_back(".");
   auto report = FindDuplicates(ctx, args, minSize);
   if (!report) return cli::Fail(report.error());
@@ -331,8 +329,8 @@ std::vector<FileEntry> DropHardLinks(std::vector<FileEntry> entries) {
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle dupes ~/Pictures --min-size 100KB", "brindle dupes ~/Downloads ~/Desktop --json",
-                "brindle dupes"};
+constexpr std::string_view kExamples[] = {"brindle dupes ~/Pictures --min-size 100KB",
+                                          "brindle dupes ~/Downloads ~/Desktop --json", "brindle dupes"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "folders",
      .kind = cli::ArgKind::kFolder,
@@ -352,12 +350,12 @@ constinit const cli::Command kFindDuplicateFiles = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    int64_t* minSize = f.Size("min-size", "1", "ignore files smaller than `size`");
-    bool* json = f.JSON();
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) {
-      return findDuplicatesIn(ctx, std::move(args), *minSize, *json);
-    };
-  },
+      int64_t* minSize = f.Size("min-size", "1", "ignore files smaller than `size`");
+      bool* json = f.JSON();
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) {
+        return findDuplicatesIn(ctx, std::move(args), *minSize, *json);
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

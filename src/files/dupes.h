@@ -51,8 +51,8 @@ struct DuplicateReport {
   std::vector<DupGroup> groups;  // most space wasted first
   int64_t wastedBytes = 0;       // taken by the copies beyond the first of each group
   int64_t extraCopies = 0;
-  int64_t filesScanned = 0;      // regular files at least the minimum size
-  bool argumentFailed = false;   // an argument was warned about and left out
+  int64_t filesScanned = 0;     // regular files at least the minimum size
+  bool argumentFailed = false;  // an argument was warned about and left out
 };
 
 // Walks the folders and groups the regular files of at least minSize bytes by content, hard

@@ -20,7 +20,9 @@ void printDryRun(cli::Ctx& ctx, const Plan& plan) {
   for (const auto& line : PlanLines(plan.jobs, &fromWidth)) PrintPlanLine(ctx, line, fromWidth);
   if (plan.unchanged > 0) {
     ctx.Printf("%s\n",
-               ctx.style().Dim(cli::Format("%lld already named right", static_cast<long long>(plan.unchanged))).c_str());
+               ctx.style()
+                   .Dim(cli::Format("%lld already named right", static_cast<long long>(plan.unchanged)))
+                   .c_str());
   }
   ctx.Printf("Dry run: nothing renamed. Add --apply to rename %s.\n",
              Plural(static_cast<int64_t>(plan.jobs.size()), "file", "files").c_str());
@@ -55,8 +57,8 @@ cli::Status renameFiles(cli::Ctx& ctx, const std::vector<std::string>& args, con
 namespace {
 
 constexpr std::string_view kExamples[] = {"brindle rename *.jpg --pattern \"trip-{n:3}{ext}\" --apply",
-                "brindle rename ~/Pictures --find IMG_ --replace holiday- --apply",
-                "brindle rename *.png --pattern \"{date}-{name}{ext}\""};
+                                          "brindle rename ~/Pictures --find IMG_ --replace holiday- --apply",
+                                          "brindle rename *.png --pattern \"{date}-{name}{ext}\""};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "paths",
      .kind = cli::ArgKind::kPath,
@@ -76,37 +78,37 @@ constinit const cli::Command kBatchRenameFiles = {
     .examples = kExamples,
     .details = kPatternTokensHelp,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    std::string* pattern = f.String("pattern", "", "`pattern` such as trip-{n:3}{ext}");
-    std::string* find = f.String("find", "", "`text` in the current name to replace");
-    std::string* replace = f.String("replace", "", "`text` to put in its place");
-    bool* lower = f.Bool("lower", "lower-case the new names");
-    int64_t* start = f.Int("start", 1, "number the first new name `N`");
-    bool* apply = f.Bool("apply", "do the renames (without it, only show them)", cli::FlagRole::kApply);
-    cli::Flags* flags = &f;
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      bool hasPattern = flags->Given("pattern");
-      bool hasFind = flags->Given("find");
-      bool hasReplace = flags->Given("replace");
-      if (hasPattern && (hasFind || hasReplace)) {
-        return cli::Usagef("use --pattern or --find and --replace, not both");
-      }
-      if (!hasPattern && !hasFind && !hasReplace) {
-        return cli::Usagef("give a --pattern such as trip-{n:3}{ext}, or --find and --replace");
-      }
-      if (hasPattern && pattern->empty()) return cli::Usagef("--pattern is empty");
-      if (hasReplace && !hasFind) return cli::Usagef("--replace needs a --find");
-      if (!hasPattern && find->empty()) return cli::Usagef("--find is empty");
-      if (args.empty()) return cli::Usagef("name the files to rename, or the folder holding them");
-      NamingSettings naming;
-      naming.patternMode = hasPattern;
-      naming.pattern = *pattern;
-      naming.find = *find;
-      naming.replace = *replace;
-      naming.lower = *lower;
-      naming.start = *start;
-      return renameFiles(ctx, args, naming, *apply);
-    };
-  },
+      std::string* pattern = f.String("pattern", "", "`pattern` such as trip-{n:3}{ext}");
+      std::string* find = f.String("find", "", "`text` in the current name to replace");
+      std::string* replace = f.String("replace", "", "`text` to put in its place");
+      bool* lower = f.Bool("lower", "lower-case the new names");
+      int64_t* start = f.Int("start", 1, "number the first new name `N`");
+      bool* apply = f.Bool("apply", "do the renames (without it, only show them)", cli::FlagRole::kApply);
+      cli::Flags* flags = &f;
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        bool hasPattern = flags->Given("pattern");
+        bool hasFind = flags->Given("find");
+        bool hasReplace = flags->Given("replace");
+        if (hasPattern && (hasFind || hasReplace)) {
+          return cli::Usagef("use --pattern or --find and --replace, not both");
+        }
+        if (!hasPattern && !hasFind && !hasReplace) {
+          return cli::Usagef("give a --pattern such as trip-{n:3}{ext}, or --find and --replace");
+        }
+        if (hasPattern && pattern->empty()) return cli::Usagef("--pattern is empty");
+        if (hasReplace && !hasFind) return cli::Usagef("--replace needs a --find");
+        if (!hasPattern && find->empty()) return cli::Usagef("--find is empty");
+        if (args.empty()) return cli::Usagef("name the files to rename, or the folder holding them");
+        NamingSettings naming;
+        naming.patternMode = hasPattern;
+        naming.pattern = *pattern;
+        naming.find = *find;
+        naming.replace = *replace;
+        naming.lower = *lower;
+        naming.start = *start;
+        return renameFiles(ctx, args, naming, *apply);
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

@@ -24,8 +24,9 @@ bool lookup(const std::string& path, struct stat* st) { return cli::Files().Stat
 // numbers run out only after the file system has.
 std::string tempName(const std::string& folder, uint64_t& next) {
   for (;; ++next) {
-    std::string candidate = cli::JoinPath(
-        folder, cli::Format(".brindle-rename-%d-%llu", static_cast<int>(getpid()), static_cast<unsigned long long>(next)));
+    std::string candidate =
+        cli::JoinPath(folder, cli::Format(".brindle-rename-%d-%llu", static_cast<int>(getpid()),
+                                          static_cast<unsigned long long>(next)));
     struct stat st;
     if (!lookup(candidate, &st)) {
       ++next;
@@ -65,7 +66,8 @@ void moveAsideHeldTargets(cli::Ctx& ctx, std::vector<RenameJob>& jobs, ApplyStat
     if (p.movedAside[j] || p.failed[j]) continue;
     std::string tmp = tempName(cli::DirName(jobs[j].current), nextTemp);
     if (cli::Files().RenameNoReplace(jobs[j].current, tmp) != 0) {
-      ctx.Warnf("%s", cli::PathErr(cli::Error::Link("rename", jobs[j].current, tmp, errno)).message().c_str());
+      ctx.Warnf("%s",
+                cli::PathErr(cli::Error::Link("rename", jobs[j].current, tmp, errno)).message().c_str());
       p.failed[j] = 1;
       continue;
     }
@@ -89,7 +91,8 @@ void renameIntoPlace(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const std::vec
       continue;
     }
     if (cli::Files().RenameNoReplace(job.current, job.target) != 0) {
-      ctx.Warnf("%s", cli::PathErr(cli::Error::Link("rename", job.current, job.target, errno)).message().c_str());
+      ctx.Warnf("%s",
+                cli::PathErr(cli::Error::Link("rename", job.current, job.target, errno)).message().c_str());
       restore(ctx, job);
       p.failed[i] = 1;
       continue;

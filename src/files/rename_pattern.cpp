@@ -97,8 +97,10 @@ cli::Result<std::string> ApplyPattern(std::string_view pattern, std::string_view
       if (n < 0) out += '-';
       out += digits;
     } else {
-      return cli::Usagef("the pattern has an unknown token {%s}; use {name}, {ext}, {n}, {n:3}, {date}, {taken}, {time}, {{ or }}",
-                         token.c_str());
+      return cli::Usagef(
+          "the pattern has an unknown token {%s}; use {name}, {ext}, {n}, {n:3}, {date}, {taken}, {time}, {{ "
+          "or }}",
+          token.c_str());
     }
   }
   return out;

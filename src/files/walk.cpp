@@ -122,10 +122,10 @@ std::string shownRoot(const std::string& root, int fd) {
 }  // namespace
 
 cli::Status Walker::list(Frame& f) {
-  cli::Status status = cli::ListOpenFolder(
-      f.fd, f.path, [&](const cli::FolderEntry& e) { f.items.push_back(Item{std::string(e.name), e.type}); });
-  std::sort(f.items.begin(), f.items.end(),
-            [](const Item& a, const Item& b) { return a.name < b.name; });
+  cli::Status status = cli::ListOpenFolder(f.fd, f.path, [&](const cli::FolderEntry& e) {
+    f.items.push_back(Item{std::string(e.name), e.type});
+  });
+  std::sort(f.items.begin(), f.items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
   return status;
 }
 
@@ -205,8 +205,7 @@ void Walker::capOpen() {
   }
 }
 
-bool Walker::fail(const std::string& path, std::string_view name, int depth, cli::Error err,
-                  EntryType type) {
+bool Walker::fail(const std::string& path, std::string_view name, int depth, cli::Error err, EntryType type) {
   WalkEntry e;
   e.path_ = path;
   e.nameStart_ = path.size() >= name.size() ? path.size() - name.size() : 0;
@@ -279,9 +278,15 @@ void Walker::Run() {
     e.depth_ = depth;
     e.dirFd_ = f.fd;
     switch (item.dtype) {
-      case DT_DIR: e.type_ = EntryType::kFolder; break;
-      case DT_REG: e.type_ = EntryType::kFile; break;
-      case DT_LNK: e.type_ = EntryType::kLink; break;
+      case DT_DIR:
+        e.type_ = EntryType::kFolder;
+        break;
+      case DT_REG:
+        e.type_ = EntryType::kFile;
+        break;
+      case DT_LNK:
+        e.type_ = EntryType::kLink;
+        break;
       case DT_UNKNOWN: {
         auto info = e.Info();
         if (!info) {
@@ -291,7 +296,9 @@ void Walker::Run() {
         e.type_ = typeOfMode(info->st_mode);
         break;
       }
-      default: e.type_ = EntryType::kOther; break;
+      default:
+        e.type_ = EntryType::kOther;
+        break;
     }
     WalkNext next = visit_(e);
     if (next == WalkNext::kStop) return;

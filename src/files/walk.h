@@ -28,10 +28,10 @@ enum class EntryType { kFolder, kFile, kLink, kOther };
 class WalkEntry {
  public:
   const std::string& path() const { return path_; }  // root joined with the relative path
-  std::string_view name() const {                     // last element
+  std::string_view name() const {                    // last element
     return std::string_view(path_).substr(nameStart_);
   }
-  std::string_view rel() const;                       // path relative to the root
+  std::string_view rel() const;  // path relative to the root
   EntryType type() const { return type_; }
   int depth() const { return depth_; }  // 1 for the root's own entries
   const cli::Error* err() const { return err_; }

@@ -29,8 +29,8 @@ void reportStrength(cli::Ctx& ctx, double bits) {
   ctx.Warnf("%.1f bits of entropy, %s", bits, std::string(StrengthName(bits)).c_str());
 }
 
-cli::Status passwords(cli::Ctx& ctx, RandGen& rng, const std::vector<std::string>& sets,
-                      int64_t length, int64_t count) {
+cli::Status passwords(cli::Ctx& ctx, RandGen& rng, const std::vector<std::string>& sets, int64_t length,
+                      int64_t count) {
   if (length < 4 || length > 256) return cli::Usagef("--length must be from 4 to 256");
   if (count < 1 || count > 1000) return cli::Usagef("--count must be from 1 to 1000");
   for (int64_t i = 0; i < count; ++i) {
@@ -44,8 +44,8 @@ cli::Status passwords(cli::Ctx& ctx, RandGen& rng, const std::vector<std::string
   return {};
 }
 
-cli::Status passphrases(cli::Ctx& ctx, RandGen& rng, int64_t words, int64_t count,
-                        const std::string& sep, bool capitalize, bool addDigit) {
+cli::Status passphrases(cli::Ctx& ctx, RandGen& rng, int64_t words, int64_t count, const std::string& sep,
+                        bool capitalize, bool addDigit) {
   if (count < 1 || count > 1000) return cli::Usagef("--count must be from 1 to 1000");
   const std::string joint = Separator(sep);
   for (int64_t i = 0; i < count; ++i) {
@@ -67,8 +67,7 @@ std::string WithoutLookalikes(std::string_view set) {
   return out;
 }
 
-cli::Result<std::string> MakePassword(RandGen& rng, const std::vector<std::string>& sets,
-                                      int length) {
+cli::Result<std::string> MakePassword(RandGen& rng, const std::vector<std::string>& sets, int length) {
   std::string alphabet;
   std::vector<uint8_t> owner;  // which set each alphabet position came from
   for (size_t s = 0; s < sets.size(); ++s) {
@@ -131,8 +130,8 @@ std::string Separator(std::string_view sep) {
   return std::string(sep);
 }
 
-cli::Result<std::string> MakePassphrase(RandGen& rng, int words, std::string_view sep,
-                                        bool capitalize, bool addDigit) {
+cli::Result<std::string> MakePassphrase(RandGen& rng, int words, std::string_view sep, bool capitalize,
+                                        bool addDigit) {
   const auto& list = WordList();
   std::string out;
   for (int i = 0; i < words; ++i) {
@@ -151,9 +150,7 @@ cli::Result<std::string> MakePassphrase(RandGen& rng, int words, std::string_vie
   return out;
 }
 
-double PassphraseBits(int words, bool addDigit) {
-  return 10.0 * words + (addDigit ? std::log2(10.0) : 0.0);
-}
+double PassphraseBits(int words, bool addDigit) { return 10.0 * words + (addDigit ? std::log2(10.0) : 0.0); }
 
 std::string_view StrengthName(double bits) {
   if (bits >= 100) return "very strong";
@@ -164,8 +161,9 @@ std::string_view StrengthName(double bits) {
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle pw --words 5 --capitalize", "brindle pw --length 32 --count 3",
-                "brindle pw --length 16 --avoid-lookalikes --no-symbols"};
+constexpr std::string_view kExamples[] = {"brindle pw --words 5 --capitalize",
+                                          "brindle pw --length 32 --count 3",
+                                          "brindle pw --length 16 --avoid-lookalikes --no-symbols"};
 
 }  // namespace
 
@@ -177,45 +175,42 @@ constinit const cli::Command kPasswordGenerator = {
     .usage = "[flags]",
     .examples = kExamples,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    int64_t* length = f.Int("l,length", 20, "password length, `4-256`");
-    int64_t* count = f.Int("count", 1, "how many to make, `1-1000`");
-    bool* noLower = f.Bool("no-lower", "leave out lowercase letters (a-z)");
-    bool* noUpper = f.Bool("no-upper", "leave out uppercase letters (A-Z)");
-    bool* noDigits = f.Bool("no-digits", "leave out digits (0-9)");
-    bool* noSymbols = f.Bool("no-symbols", "leave out symbols");
-    bool* avoid = f.Bool("avoid-lookalikes", "leave out the look-alikes: I l 1 O 0 o");
-    int64_t* words =
-        f.Int("words", 0, "make a passphrase of `n` words instead, 10 bits of entropy each");
-    std::string* sep = f.String(
-        "sep", "-",
-        "separator between the words: hyphen, dot, space, underscore, none, or your own text");
-    bool* capitalize = f.Bool("capitalize", "capitalise the first letter of each word");
-    bool* addDigit = f.Bool("add-digit", "add a digit at the end");
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      if (!args.empty()) {
-        return cli::Usagef("%s takes no files or other arguments", ctx.command().c_str());
-      }
-      RandGen rng;
-      if (*words != 0) {
-        if (*words < 1 || *words > 64) return cli::Usagef("--words must be from 1 to 64");
-        return passphrases(ctx, rng, *words, *count, *sep, *capitalize, *addDigit);
-      }
-      std::vector<std::string> sets;
-      const std::pair<bool, std::string_view> table[] = {
-          {*noLower, kLowercase}, {*noUpper, kUppercase}, {*noDigits, kDigits},
-          {*noSymbols, kSymbols}};
-      for (const auto& [leaveOut, chars] : table) {
-        if (leaveOut) continue;
-        sets.push_back(*avoid ? WithoutLookalikes(chars) : std::string(chars));
-      }
-      if (sets.empty()) {
-        return cli::Usagef(
-            "choose at least one character set: keep one of lowercase, uppercase, digits or "
-            "symbols");
-      }
-      return passwords(ctx, rng, sets, *length, *count);
-    };
-  },
+      int64_t* length = f.Int("l,length", 20, "password length, `4-256`");
+      int64_t* count = f.Int("count", 1, "how many to make, `1-1000`");
+      bool* noLower = f.Bool("no-lower", "leave out lowercase letters (a-z)");
+      bool* noUpper = f.Bool("no-upper", "leave out uppercase letters (A-Z)");
+      bool* noDigits = f.Bool("no-digits", "leave out digits (0-9)");
+      bool* noSymbols = f.Bool("no-symbols", "leave out symbols");
+      bool* avoid = f.Bool("avoid-lookalikes", "leave out the look-alikes: I l 1 O 0 o");
+      int64_t* words = f.Int("words", 0, "make a passphrase of `n` words instead, 10 bits of entropy each");
+      std::string* sep = f.String(
+          "sep", "-", "separator between the words: hyphen, dot, space, underscore, none, or your own text");
+      bool* capitalize = f.Bool("capitalize", "capitalise the first letter of each word");
+      bool* addDigit = f.Bool("add-digit", "add a digit at the end");
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        if (!args.empty()) {
+          return cli::Usagef("%s takes no files or other arguments", ctx.command().c_str());
+        }
+        RandGen rng;
+        if (*words != 0) {
+          if (*words < 1 || *words > 64) return cli::Usagef("--words must be from 1 to 64");
+          return passphrases(ctx, rng, *words, *count, *sep, *capitalize, *addDigit);
+        }
+        std::vector<std::string> sets;
+        const std::pair<bool, std::string_view> table[] = {
+            {*noLower, kLowercase}, {*noUpper, kUppercase}, {*noDigits, kDigits}, {*noSymbols, kSymbols}};
+        for (const auto& [leaveOut, chars] : table) {
+          if (leaveOut) continue;
+          sets.push_back(*avoid ? WithoutLookalikes(chars) : std::string(chars));
+        }
+        if (sets.empty()) {
+          return cli::Usagef(
+              "choose at least one character set: keep one of lowercase, uppercase, digits or "
+              "symbols");
+        }
+        return passwords(ctx, rng, sets, *length, *count);
+      };
+    },
     .tool = {.readOnly = true},
 };
 

@@ -23,8 +23,7 @@ std::string WithoutLookalikes(std::string_view set);
 
 // One password of the given length over the concatenated sets, drawn again as a whole until every
 // set has at least one character in it, so all such strings are equally likely.
-cli::Result<std::string> MakePassword(RandGen& rng, const std::vector<std::string>& sets,
-                                      int length);
+cli::Result<std::string> MakePassword(RandGen& rng, const std::vector<std::string>& sets, int length);
 
 // Exact entropy in bits of MakePassword: log2 of the number of strings of that length over the
 // alphabet that hold at least one character of every set (inclusion and exclusion).
@@ -34,8 +33,8 @@ double PasswordBits(int length, const std::vector<size_t>& setSizes);
 std::string Separator(std::string_view sep);
 
 // One passphrase of independently drawn list words.
-cli::Result<std::string> MakePassphrase(RandGen& rng, int words, std::string_view sep,
-                                        bool capitalize, bool addDigit);
+cli::Result<std::string> MakePassphrase(RandGen& rng, int words, std::string_view sep, bool capitalize,
+                                        bool addDigit);
 double PassphraseBits(int words, bool addDigit);
 
 // "very strong" (100 bits or more), "strong" (70), "fair" (50) or "weak".

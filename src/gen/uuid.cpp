@@ -73,7 +73,7 @@ std::string FormatUUID(const UUID& u, bool hyphens, bool upper) {
 namespace {
 
 constexpr std::string_view kExamples[] = {"brindle uuid", "brindle uuid --v7 --count 5",
-                "brindle uuid --count 6 --upper --no-hyphens"};
+                                          "brindle uuid --count 6 --upper --no-hyphens"};
 
 }  // namespace
 
@@ -85,45 +85,45 @@ constinit const cli::Command kUUIDGenerator = {
     .usage = "[flags]",
     .examples = kExamples,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    bool* v7 = f.Bool("v7", "version 7: ordered by the time it was made, instead of random");
-    int64_t* count = f.Int("count", 1, "how many to make, `1-100000`");
-    bool* upper = f.Bool("upper", "write the hex digits in capitals");
-    bool* noHyphens = f.Bool("no-hyphens", "write the 32 hex digits with no hyphens");
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      if (!args.empty()) {
-        return cli::Usagef("%s takes no files or other arguments", ctx.command().c_str());
-      }
-      if (*count < 1 || *count > 100000) return cli::Usagef("--count must be from 1 to 100000");
-      RandGen rng;
-      V7Maker maker(rng);
-      cli::Sink& out = ctx.Stdout();
-      std::string buf;
-      buf.reserve(kOutBuffer);
-      auto flush = [&]() -> cli::Status {
-        if (!buf.empty()) {
-          if (auto st = out.Write(buf); !st) return cli::Fail(cli::PathErr(st.error()));
-          buf.clear();
+      bool* v7 = f.Bool("v7", "version 7: ordered by the time it was made, instead of random");
+      int64_t* count = f.Int("count", 1, "how many to make, `1-100000`");
+      bool* upper = f.Bool("upper", "write the hex digits in capitals");
+      bool* noHyphens = f.Bool("no-hyphens", "write the 32 hex digits with no hyphens");
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        if (!args.empty()) {
+          return cli::Usagef("%s takes no files or other arguments", ctx.command().c_str());
         }
-        if (auto st = out.Flush(); !st) return cli::Fail(cli::PathErr(st.error()));
-        return {};
+        if (*count < 1 || *count > 100000) return cli::Usagef("--count must be from 1 to 100000");
+        RandGen rng;
+        V7Maker maker(rng);
+        cli::Sink& out = ctx.Stdout();
+        std::string buf;
+        buf.reserve(kOutBuffer);
+        auto flush = [&]() -> cli::Status {
+          if (!buf.empty()) {
+            if (auto st = out.Write(buf); !st) return cli::Fail(cli::PathErr(st.error()));
+            buf.clear();
+          }
+          if (auto st = out.Flush(); !st) return cli::Fail(cli::PathErr(st.error()));
+          return {};
+        };
+        for (int64_t i = 0; i < *count; ++i) {
+          auto u = *v7 ? maker.Next() : NewVersion4(rng);
+          if (!u) {
+            if (auto st = flush(); !st) return st;
+            return cli::Fail(RandErr(u.error()));
+          }
+          std::string line = FormatUUID(*u, !*noHyphens, *upper);
+          line += '\n';
+          if (buf.size() + line.size() > kOutBuffer) {
+            if (auto st = out.Write(buf); !st) return cli::Fail(cli::PathErr(st.error()));
+            buf.clear();
+          }
+          buf += line;
+        }
+        return flush();
       };
-      for (int64_t i = 0; i < *count; ++i) {
-        auto u = *v7 ? maker.Next() : NewVersion4(rng);
-        if (!u) {
-          if (auto st = flush(); !st) return st;
-          return cli::Fail(RandErr(u.error()));
-        }
-        std::string line = FormatUUID(*u, !*noHyphens, *upper);
-        line += '\n';
-        if (buf.size() + line.size() > kOutBuffer) {
-          if (auto st = out.Write(buf); !st) return cli::Fail(cli::PathErr(st.error()));
-          buf.clear();
-        }
-        buf += line;
-      }
-      return flush();
-    };
-  },
+    },
     .tool = {.readOnly = true},
 };
 

@@ -53,8 +53,15 @@ std::optional<BmpInfo> readInfo(std::string_view d) {
     return std::nullopt;
   }
   switch (b.bpp) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return std::nullopt;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return std::nullopt;
   }
   return b;
 }
@@ -105,7 +112,8 @@ bool decodeRLE(std::string_view d, const BmpInfo& b, Raster* img) {
     uint8_t count = static_cast<uint8_t>(d[p]), val = static_cast<uint8_t>(d[p + 1]);
     p += 2;
     if (count > 0) {
-      for (int i = 0; i < count; i++, x++) put(x, four ? static_cast<uint8_t>(i % 2 == 0 ? val >> 4 : val & 15) : val);
+      for (int i = 0; i < count; i++, x++)
+        put(x, four ? static_cast<uint8_t>(i % 2 == 0 ? val >> 4 : val & 15) : val);
     } else if (val == 0) {
       x = 0;
       s++;
@@ -199,13 +207,18 @@ cli::Result<Raster> DecodeBMP(std::string_view d) {
 
   uint32_t masks[4] = {b.masks[0], b.masks[1], b.masks[2], b.masks[3]};
   bool bitfields = b.compression == kBitfields || b.compression == kAlphaBitfields;
-  if (!bitfields && b.compression != kRGB) return cli::Errorf("bmp: unsupported compression %u", b.compression);
+  if (!bitfields && b.compression != kRGB)
+    return cli::Errorf("bmp: unsupported compression %u", b.compression);
   if (b.bpp == 24 && bitfields) return cli::Errorf("bmp: bit fields need 16 or 32 bits");
   if (!bitfields) {
     if (b.bpp == 16) {
-      masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F;
+      masks[0] = 0x7C00;
+      masks[1] = 0x03E0;
+      masks[2] = 0x001F;
     } else {
-      masks[0] = 0xFF0000; masks[1] = 0xFF00; masks[2] = 0xFF;
+      masks[0] = 0xFF0000;
+      masks[1] = 0xFF00;
+      masks[2] = 0xFF;
     }
     masks[3] = 0;
   }

@@ -72,7 +72,8 @@ Transform toSRGB(std::string_view icc, cmsUInt32Number inFormat, cmsUInt32Number
   if (!src) return nullptr;
   Profile srgb(lcms()->createSRGBProfile());
   if (!srgb) return nullptr;
-  return Transform(lcms()->createTransform(src.get(), inFormat, srgb.get(), outFormat, INTENT_PERCEPTUAL, flags));
+  return Transform(
+      lcms()->createTransform(src.get(), inFormat, srgb.get(), outFormat, INTENT_PERCEPTUAL, flags));
 }
 
 }  // namespace
@@ -82,10 +83,14 @@ ProfileSpace SpaceOf(std::string_view icc) {
   Profile p = open(icc);
   if (!p) return ProfileSpace::kUnusable;
   switch (lcms()->getColorSpace(p.get())) {
-    case cmsSigRgbData: return ProfileSpace::kRGB;
-    case cmsSigGrayData: return ProfileSpace::kGrey;
-    case cmsSigCmykData: return ProfileSpace::kCMYK;
-    default: return ProfileSpace::kUnusable;
+    case cmsSigRgbData:
+      return ProfileSpace::kRGB;
+    case cmsSigGrayData:
+      return ProfileSpace::kGrey;
+    case cmsSigCmykData:
+      return ProfileSpace::kCMYK;
+    default:
+      return ProfileSpace::kUnusable;
   }
 }
 
@@ -105,7 +110,8 @@ bool ConvertToSRGB(Raster& img, std::string_view icc) {
     if (!t) return false;
     Raster straight = ToStraightRGBA(img);
     for (int y = 0; y < straight.height; y++)
-      lcms()->doTransform(t.get(), straight.Row(y), straight.Row(y), static_cast<cmsUInt32Number>(straight.width));
+      lcms()->doTransform(t.get(), straight.Row(y), straight.Row(y),
+                          static_cast<cmsUInt32Number>(straight.width));
     img = ToRGBA(std::move(straight));
     return true;
   }

@@ -44,8 +44,8 @@ struct Settings {
 };
 
 // Decodes and encodes one picture on a worker; the returned step names, saves and prints it.
-FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
-                           size_t width, Tally& tally, const Settings& s) {
+FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t width,
+                           Tally& tally, const Settings& s) {
   auto pic = Load(input);
   if (!pic) return Failed(pic.error());
   bool png = pic->format == PictureFormat::kPNG;
@@ -74,8 +74,9 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
       pending = cli::Format(
           "%s: best lossless size is %s, over the %s you asked for; try brindle %.*s --to jpg and "
           "compress that",
-          input.c_str(), cli::FormatSize(static_cast<int64_t>(bytes.size())).c_str(), cli::FormatSize(s.max).c_str(),
-          static_cast<int>(kConvertImage.name.size()), kConvertImage.name.data());
+          input.c_str(), cli::FormatSize(static_cast<int64_t>(bytes.size())).c_str(),
+          cli::FormatSize(s.max).c_str(), static_cast<int>(kConvertImage.name.size()),
+          kConvertImage.name.data());
   } else {
     FitProfileToRGB(pic->img, pic->icc);  // once, not in every step of the size search
     auto enc = CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, s.width);
@@ -102,7 +103,8 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     tally.add(before, after);
 
     const cli::Style& style = ctx.style();
-    std::string line = Pad(input, width) + "  " + SizeLine(before, after) + "  " + style.Dim(cli::BaseName(*path));
+    std::string line =
+        Pad(input, width) + "  " + SizeLine(before, after) + "  " + style.Dim(cli::BaseName(*path));
     if (!note.empty()) line += style.Dim("  (" + note + ")");
     ctx.Done("%s", line.c_str());
     if (!pending.empty()) {
@@ -182,8 +184,9 @@ cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle compress photo.jpg --max 200KB", "brindle compress *.jpg --width 1600 -q 75",
-                "brindle compress screenshot.png -o small/"};
+constexpr std::string_view kExamples[] = {"brindle compress photo.jpg --max 200KB",
+                                          "brindle compress *.jpg --width 1600 -q 75",
+                                          "brindle compress screenshot.png -o small/"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -203,33 +206,36 @@ constinit const cli::Command kCompressImage = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    int64_t* quality = f.Int("q,quality", 80, "JPEG quality, `1-100`");
-    int64_t* max = f.Size("max", "",
-                          "make each file fit in `size`, like 200KB: finds the best quality that fits, then "
-                          "narrows the picture");
-    int64_t* width = f.Int("width", 0, "never wider than `pixels`");
-    std::string* out = f.Out("write to this file, or into this folder (default: next to the input, named -small)");
-    bool* force = f.Force();
-    int64_t* jobs = JobsFlag(f);
-    cli::Flags* flags = &f;
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      if (args.empty()) return cli::Usagef("give at least one picture to compress");
-      if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
-      if (*width < 0) return cli::Usagef("--width must be a positive number of pixels");
-      Settings s{static_cast<int>(*quality), flags->Given("quality"), *max, *width};
-      cli::Output output{*out, *force, args};
-      size_t nameWidth = NameWidth(args);
-      Tally tally;
-      auto workers = JobCount(ctx, *flags, *jobs);
-      if (!workers) return cli::Fail(workers.error());
-      cli::Status st = ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
-        return prepareCompress(ctx, output, input, nameWidth, tally, s);
-      });
-      if (tally.count > 1)
-        ctx.Printf("%s %s\n", Pad("Total", nameWidth + 2).c_str(), SizeLine(tally.before, tally.after).c_str());
-      return st;
-    };
-  },
+      int64_t* quality = f.Int("q,quality", 80, "JPEG quality, `1-100`");
+      int64_t* max =
+          f.Size("max", "",
+                 "make each file fit in `size`, like 200KB: finds the best quality that fits, then "
+                 "narrows the picture");
+      int64_t* width = f.Int("width", 0, "never wider than `pixels`");
+      std::string* out =
+          f.Out("write to this file, or into this folder (default: next to the input, named -small)");
+      bool* force = f.Force();
+      int64_t* jobs = JobsFlag(f);
+      cli::Flags* flags = &f;
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        if (args.empty()) return cli::Usagef("give at least one picture to compress");
+        if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
+        if (*width < 0) return cli::Usagef("--width must be a positive number of pixels");
+        Settings s{static_cast<int>(*quality), flags->Given("quality"), *max, *width};
+        cli::Output output{*out, *force, args};
+        size_t nameWidth = NameWidth(args);
+        Tally tally;
+        auto workers = JobCount(ctx, *flags, *jobs);
+        if (!workers) return cli::Fail(workers.error());
+        cli::Status st = ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
+          return prepareCompress(ctx, output, input, nameWidth, tally, s);
+        });
+        if (tally.count > 1)
+          ctx.Printf("%s %s\n", Pad("Total", nameWidth + 2).c_str(),
+                     SizeLine(tally.before, tally.after).c_str());
+        return st;
+      };
+    },
     .tool = {.args = kToolArgs},
 };
 

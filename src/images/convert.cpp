@@ -49,7 +49,8 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
     const cli::Style& style = ctx.style();
     std::string note = animated ? style.Dim("  (first frame only)") : "";
     ctx.Done("%s  %s → %s  %s  %s%s", Pad(input, nameWidth).c_str(), ShownFormat(format).c_str(),
-             ShownFormat(target).c_str(), style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
+             ShownFormat(target).c_str(),
+             style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
              style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
     return {};
   };
@@ -59,8 +60,9 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle convert screenshot.png --to jpg", "brindle convert *.webp --to png",
-                "brindle convert logo.png --to gif -o web/"};
+constexpr std::string_view kExamples[] = {"brindle convert screenshot.png --to jpg",
+                                          "brindle convert *.webp --to png",
+                                          "brindle convert logo.png --to gif -o web/"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -80,34 +82,35 @@ constinit const cli::Command kConvertImage = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    std::string* to = f.String("to", "", "the new format: `jpg`, png or gif");
-    f.Choices({"jpg", "png", "gif"});
-    int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
-    std::string* out = f.Out("write to this file, or into this folder (default: next to the input, same name)");
-    bool* force = f.Force();
-    int64_t* jobs = JobsFlag(f);
-    cli::Flags* flags = &f;
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      std::string name = *to;
-      if (!name.empty() && name[0] == '.') name.erase(0, 1);
-      name = cli::ToLowerASCII(name);
-      if (name == "jpg") name = "jpeg";
-      if (to->empty()) return cli::Usagef("say the new format with --to jpg, --to png or --to gif");
-      std::optional<PictureFormat> target = FormatNamed(name);
-      if (target != PictureFormat::kJPEG && target != PictureFormat::kPNG && target != PictureFormat::kGIF)
-        return cli::Usagef("--to must be jpg, png or gif (not %s)", cli::Quote(*to).c_str());
-      if (args.empty()) return cli::Usagef("give at least one picture to convert");
-      if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
-      cli::Output output{*out, *force, args};
-      size_t nameWidth = NameWidth(args);
-      int q = static_cast<int>(*quality);
-      auto workers = JobCount(ctx, *flags, *jobs);
-      if (!workers) return cli::Fail(workers.error());
-      return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
-        return prepareConvert(ctx, output, input, *target, q, nameWidth);
-      });
-    };
-  },
+      std::string* to = f.String("to", "", "the new format: `jpg`, png or gif");
+      f.Choices({"jpg", "png", "gif"});
+      int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
+      std::string* out =
+          f.Out("write to this file, or into this folder (default: next to the input, same name)");
+      bool* force = f.Force();
+      int64_t* jobs = JobsFlag(f);
+      cli::Flags* flags = &f;
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        std::string name = *to;
+        if (!name.empty() && name[0] == '.') name.erase(0, 1);
+        name = cli::ToLowerASCII(name);
+        if (name == "jpg") name = "jpeg";
+        if (to->empty()) return cli::Usagef("say the new format with --to jpg, --to png or --to gif");
+        std::optional<PictureFormat> target = FormatNamed(name);
+        if (target != PictureFormat::kJPEG && target != PictureFormat::kPNG && target != PictureFormat::kGIF)
+          return cli::Usagef("--to must be jpg, png or gif (not %s)", cli::Quote(*to).c_str());
+        if (args.empty()) return cli::Usagef("give at least one picture to convert");
+        if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
+        cli::Output output{*out, *force, args};
+        size_t nameWidth = NameWidth(args);
+        int q = static_cast<int>(*quality);
+        auto workers = JobCount(ctx, *flags, *jobs);
+        if (!workers) return cli::Fail(workers.error());
+        return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
+          return prepareConvert(ctx, output, input, *target, q, nameWidth);
+        });
+      };
+    },
     .tool = {.args = kToolArgs},
 };
 

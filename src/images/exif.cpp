@@ -1,7 +1,7 @@
 #include "images/exif.h"
 
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -113,13 +113,9 @@ std::optional<double> TextCoordinate(std::string_view text) {
 
 int TiffTypeSize(uint16_t typ) { return typ < kTypeSizes.size() ? kTypeSizes[typ] : 0; }
 
-uint16_t TiffReader::U16(const uint8_t* p) const {
-  return cli::Decode16(p, big_);
-}
+uint16_t TiffReader::U16(const uint8_t* p) const { return cli::Decode16(p, big_); }
 
-uint32_t TiffReader::U32(const uint8_t* p) const {
-  return cli::Decode32(p, big_);
-}
+uint32_t TiffReader::U32(const uint8_t* p) const { return cli::Decode32(p, big_); }
 
 std::vector<IfdEntry> TiffReader::Ifd(uint64_t offset) const {
   std::vector<IfdEntry> out;

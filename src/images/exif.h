@@ -13,12 +13,12 @@ namespace brindle::images {
 
 // The facts the image commands take from EXIF; everything zero or empty when absent.
 struct ExifInfo {
-  int orientation = 0;    // 1-8, 0 when absent
-  bool gpsBlock = false;  // a GPS directory with at least one entry exists
-  bool hasGPS = false;    // latitude and longitude read, at least one of them not zero
+  int orientation = 0;         // 1-8, 0 when absent
+  bool gpsBlock = false;       // a GPS directory with at least one entry exists
+  bool hasGPS = false;         // latitude and longitude read, at least one of them not zero
   bool gpsUnreadable = false;  // a latitude or longitude entry exists, but the pair cannot be read
-  double lat = 0;         // decimal degrees, negative in the south
-  double lon = 0;         // decimal degrees, negative in the west
+  double lat = 0;              // decimal degrees, negative in the south
+  double lon = 0;              // decimal degrees, negative in the west
   bool hasAlt = false;
   double alt = 0;  // metres, negative below sea level
   std::string make;

@@ -179,7 +179,8 @@ cli::Result<Raster> DecodeGIF(std::string_view data) {
       static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; pass++)
         for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
-          if (DGifGetLine(gif, img.Row(y), d.Width) != GIF_OK) return cli::Errorf("%s", reader.error().c_str());
+          if (DGifGetLine(gif, img.Row(y), d.Width) != GIF_OK)
+            return cli::Errorf("%s", reader.error().c_str());
     } else {
       for (int y = 0; y < d.Height; y++)
         if (DGifGetLine(gif, img.Row(y), d.Width) != GIF_OK) return cli::Errorf("%s", reader.error().c_str());
@@ -191,7 +192,8 @@ cli::Result<Raster> DecodeGIF(std::string_view data) {
       img.palette[static_cast<size_t>(transparent)] = Colour{0, 0, 0, 0};
     if (d.Left == 0 && d.Top == 0 && d.Width == gif->SWidth && d.Height == gif->SHeight) return img;
     if (int64_t{gif->SWidth} * gif->SHeight - int64_t{d.Width} * d.Height > kMaxUncoveredScreen)
-      return cli::Errorf("gif: the first frame covers too little of its %d x %d screen", gif->SWidth, gif->SHeight);
+      return cli::Errorf("gif: the first frame covers too little of its %d x %d screen", gif->SWidth,
+                         gif->SHeight);
     return onScreen(img, d.Left, d.Top, gif->SWidth, gif->SHeight);
   }
 }

@@ -57,7 +57,8 @@ std::vector<Colour> MedianCut(const Raster& rgba, bool transparent) {
   }
   std::vector<Bin> bins;
   for (int k = 0; k < kCells; k++)
-    if (hist[static_cast<size_t>(k)]) bins.push_back(Bin{static_cast<uint16_t>(k), hist[static_cast<size_t>(k)]});
+    if (hist[static_cast<size_t>(k)])
+      bins.push_back(Bin{static_cast<uint16_t>(k), hist[static_cast<size_t>(k)]});
 
   std::vector<Colour> palette;
   size_t limit = 256;
@@ -95,8 +96,10 @@ std::vector<Colour> MedianCut(const Raster& rgba, bool transparent) {
     if (box.total == 0) continue;  // the single empty box of a picture without countable pixels
     uint64_t sum[3] = {0, 0, 0};
     for (size_t i = box.begin; i < box.end; i++)
-      for (int c = 0; c < 3; c++) sum[c] += uint64_t{bins[i].count} * static_cast<uint64_t>(bins[i].channel(c));
-    palette.push_back(Colour{expand5(static_cast<int>(sum[0] / box.total)), expand5(static_cast<int>(sum[1] / box.total)),
+      for (int c = 0; c < 3; c++)
+        sum[c] += uint64_t{bins[i].count} * static_cast<uint64_t>(bins[i].channel(c));
+    palette.push_back(Colour{expand5(static_cast<int>(sum[0] / box.total)),
+                             expand5(static_cast<int>(sum[1] / box.total)),
                              expand5(static_cast<int>(sum[2] / box.total)), 255});
   }
   if (palette.empty()) palette.push_back(Colour{0, 0, 0, 255});

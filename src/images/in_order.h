@@ -48,8 +48,8 @@ struct InOrder<T>::State {
   std::condition_variable changed;
   std::vector<std::optional<T>> items;
   size_t ahead = 0;
-  size_t next = 0;       // the next item to hand to a worker
-  size_t taking = 0;     // the item the caller waits for or has taken last
+  size_t next = 0;    // the next item to hand to a worker
+  size_t taking = 0;  // the item the caller waits for or has taken last
   bool stopped = false;
   std::vector<std::thread> threads;
 

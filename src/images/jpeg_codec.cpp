@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "images/codecs.h"
 
@@ -108,10 +108,16 @@ bool decodeStep(Decoder& d, Step step, const std::string_view* data, uint8_t* ou
                  static_cast<unsigned long>(data->size()));
     jpeg_read_header(c, TRUE);
     switch (c->jpeg_color_space) {
-      case JCS_GRAYSCALE: c->out_color_space = JCS_GRAYSCALE; break;
+      case JCS_GRAYSCALE:
+        c->out_color_space = JCS_GRAYSCALE;
+        break;
       case JCS_CMYK:
-      case JCS_YCCK: c->out_color_space = JCS_CMYK; break;
-      default: c->out_color_space = JCS_RGB; break;
+      case JCS_YCCK:
+        c->out_color_space = JCS_CMYK;
+        break;
+      default:
+        c->out_color_space = JCS_RGB;
+        break;
     }
     c->dct_method = JDCT_ISLOW;
     jpeg_calc_output_dimensions(c);
@@ -127,7 +133,8 @@ bool decodeStep(Decoder& d, Step step, const std::string_view* data, uint8_t* ou
     if (cmyk && convert && *convert) {
       // The profile speaks of ink amounts; Adobe's files store them inverted.
       if (inverted)
-        for (size_t i = 0; i < size_t{c->output_width} * 4; i++) scratch[i] = static_cast<uint8_t>(255 - scratch[i]);
+        for (size_t i = 0; i < size_t{c->output_width} * 4; i++)
+          scratch[i] = static_cast<uint8_t>(255 - scratch[i]);
       (*convert)(scratch, row, static_cast<int>(c->output_width));
     } else if (cmyk) {
       cmykRow(scratch, row, static_cast<int>(c->output_width), inverted);
@@ -169,8 +176,7 @@ bool encodeStep(Encoder& e, const Raster& img, int quality) {
 }  // namespace
 
 bool IsJPEG(std::string_view data) {
-  return data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFF &&
-         static_cast<uint8_t>(data[1]) == 0xD8;
+  return data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFF && static_cast<uint8_t>(data[1]) == 0xD8;
 }
 
 std::optional<Header> ProbeJPEG(std::string_view data) {
@@ -183,8 +189,7 @@ cli::Result<Raster> DecodeJPEG(std::string_view data) { return DecodeJPEGThrough
 
 cli::Result<Raster> DecodeJPEGThrough(std::string_view data, const CmykToRGB& convert) {
   Decoder d;
-  if (!decodeStep(d, Step::kHeader, &data, nullptr, 0, nullptr))
-    return cli::Errorf("%s", d.err.message);
+  if (!decodeStep(d, Step::kHeader, &data, nullptr, 0, nullptr)) return cli::Errorf("%s", d.err.message);
   // In a Huffman-coded file every block of the first component costs at least one bit, so a file
   // smaller than an eighth of those blocks cannot hold the picture its frame claims: it is refused
   // before its pixels take memory and time. (Arithmetic coding can spend less than a bit a block.)

@@ -201,12 +201,24 @@ std::string WithICC(std::string_view jpeg, std::string_view profile) {
 std::string MinimalExif(int orientation) {
   const uint16_t o = uint16_t(orientation);
   const char block[36] = {
-      '\xFF', '\xE1', 0x00, 0x22, 'E', 'x', 'i', 'f', 0x00, 0x00,            // APP1, length, header
-      'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,                          // TIFF, IFD0 at 8
-      0x00, 0x01,                                                            // one entry
-      0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,                        // 274, SHORT, 1
-      char(o >> 8), char(o & 0xFF), 0x00, 0x00,                              // the value
-      0x00, 0x00, 0x00, 0x00,                                                // no next directory
+      '\xFF',       '\xE1',
+      0x00,         0x22,
+      'E',          'x',
+      'i',          'f',
+      0x00,         0x00,  // APP1, length, header
+      'M',          'M',
+      0x00,         0x2A,
+      0x00,         0x00,
+      0x00,         0x08,  // TIFF, IFD0 at 8
+      0x00,         0x01,  // one entry
+      0x01,         0x12,
+      0x00,         0x03,
+      0x00,         0x00,
+      0x00,         0x01,  // 274, SHORT, 1
+      char(o >> 8), char(o & 0xFF),
+      0x00,         0x00,  // the value
+      0x00,         0x00,
+      0x00,         0x00,  // no next directory
   };
   return std::string(block, sizeof block);
 }

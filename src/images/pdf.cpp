@@ -80,7 +80,9 @@ class CountWriter {
 // The red, green and blue of pixel i as 16-bit premultiplied values, cut to their top 5 bits and
 // packed into one 15-bit cell.
 uint16_t cell(const Raster& img, size_t i) {
-  auto pack = [](uint32_t r, uint32_t g, uint32_t b) { return uint16_t((r >> 11) << 10 | (g >> 11) << 5 | b >> 11); };
+  auto pack = [](uint32_t r, uint32_t g, uint32_t b) {
+    return uint16_t((r >> 11) << 10 | (g >> 11) << 5 | b >> 11);
+  };
   auto premul = [](uint32_t v16, uint32_t a16) { return v16 * a16 / 0xFFFF; };
   const uint8_t* p = img.pix.data();
   switch (img.kind) {
@@ -159,7 +161,8 @@ class Deflater {
 
 // The profile kind that describes JPEG data of 1, 3 or 4 components.
 constexpr ProfileSpace kSpaceOfComponents[5] = {ProfileSpace::kUnusable, ProfileSpace::kGrey,
-                                                ProfileSpace::kUnusable, ProfileSpace::kRGB, ProfileSpace::kCMYK};
+                                                ProfileSpace::kUnusable, ProfileSpace::kRGB,
+                                                ProfileSpace::kCMYK};
 
 bool jpegPassThrough(std::string_view data, PdfImage& out) {
   if (data.size() < 2 || data[0] != '\xFF' || data[1] != '\xD8') return false;
@@ -256,8 +259,8 @@ cli::Result<PdfImage> FlateImage(Raster img, bool grey) {
   out.height = flat.height;
   out.colorSpace = grey ? "DeviceGray" : "DeviceRGB";
   out.filter = "FlateDecode";
-  out.params = cli::Format("/DecodeParms << /Predictor 15 /Colors %d /BitsPerComponent 8 /Columns %d >> ",
-                           c, flat.width);
+  out.params = cli::Format("/DecodeParms << /Predictor 15 /Colors %d /BitsPerComponent 8 /Columns %d >> ", c,
+                           flat.width);
   std::string prev(w * c, '\0'), cur(w * c, '\0'), line(1 + w * c, '\0');
   line[0] = 2;  // PNG "Up"
   for (int y = 0; y < flat.height; y++) {
@@ -314,9 +317,8 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
   return flat;
 }
 
-cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs,
-                          std::string_view page, double margin, int64_t* written, cli::Progress* progress,
-                          int jobs) {
+cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs, std::string_view page,
+                          double margin, int64_t* written, cli::Progress* progress, int jobs) {
   CountWriter w(dst);
   w.Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   const int pages = int(inputs.size());
@@ -342,8 +344,8 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
     const int n = img.colorSpace == "DeviceGray" ? 1 : img.colorSpace == "DeviceCMYK" ? 4 : 3;
     offsets.push_back(0);
     start(obj);
-    w.Printf("<< /N %d /Alternate /%s /Filter /FlateDecode /Length %zu >>\nstream\n", n, img.colorSpace.c_str(),
-             packed.size());
+    w.Printf("<< /N %d /Alternate /%s /Filter /FlateDecode /Length %zu >>\nstream\n", n,
+             img.colorSpace.c_str(), packed.size());
     w.Write(packed);
     w.Write("\nendstream\nendobj\n");
     profiles.emplace(std::move(img.icc), obj);
@@ -415,7 +417,7 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
 namespace {
 
 constexpr std::string_view kExamples[] = {"brindle img2pdf scan1.jpg scan2.jpg -o scans.pdf",
-                "brindle img2pdf --page a4 --margin 15 *.png"};
+                                          "brindle img2pdf --page a4 --margin 15 *.png"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "images",
      .kind = cli::ArgKind::kFile,
@@ -435,48 +437,48 @@ constinit const cli::Command kImagesToPDF = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    std::string* page = f.String("page", "fit", "page size: `fit` (the picture itself), a4 or letter");
-    f.Choices({"fit", "a4", "letter"});
-    double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
-    std::string* out = f.String("o,output", kDefaultName, "the PDF to write", cli::FlagRole::kOutputPath);
-    bool* force = f.Force();
-    int64_t* jobs = JobsFlag(f);
-    const cli::Flags* flags = &f;
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      const std::string pageName = cli::ToLowerASCII(*page);
-      if (args.empty()) return cli::Usagef("give at least one picture, in the order the pages should have");
-      if (pageName != "fit" && pageName != "a4" && pageName != "letter") {
-        return cli::Usagef("--page must be fit, a4 or letter");
-      }
-      if (*margin < 0) return cli::Usagef("--margin cannot be negative");
-      double mm = *margin;
-      if (!flags->Given("margin") && pageName != "fit") mm = 10;
-      const double points = 72 * mm / 25.4;
-      // nan and inf parse as numbers; they would end up in the page boxes.
-      if (!std::isfinite(points)) return cli::Usagef("--margin must be a finite number of millimetres");
+      std::string* page = f.String("page", "fit", "page size: `fit` (the picture itself), a4 or letter");
+      f.Choices({"fit", "a4", "letter"});
+      double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
+      std::string* out = f.String("o,output", kDefaultName, "the PDF to write", cli::FlagRole::kOutputPath);
+      bool* force = f.Force();
+      int64_t* jobs = JobsFlag(f);
+      const cli::Flags* flags = &f;
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        const std::string pageName = cli::ToLowerASCII(*page);
+        if (args.empty()) return cli::Usagef("give at least one picture, in the order the pages should have");
+        if (pageName != "fit" && pageName != "a4" && pageName != "letter") {
+          return cli::Usagef("--page must be fit, a4 or letter");
+        }
+        if (*margin < 0) return cli::Usagef("--margin cannot be negative");
+        double mm = *margin;
+        if (!flags->Given("margin") && pageName != "fit") mm = 10;
+        const double points = 72 * mm / 25.4;
+        // nan and inf parse as numbers; they would end up in the page boxes.
+        if (!std::isfinite(points)) return cli::Usagef("--margin must be a finite number of millimetres");
 
-      cli::Output rules{*out, *force, args};
-      std::string path = *out;
-      if (rules.IntoFolder()) path = cli::JoinPath(*out, kDefaultName);
-      if (auto st = rules.Check(path); !st) return st;
-      if (auto st = CheckOutName(rules, PictureFormat::kPDF); !st) return st;
+        cli::Output rules{*out, *force, args};
+        std::string path = *out;
+        if (rules.IntoFolder()) path = cli::JoinPath(*out, kDefaultName);
+        if (auto st = rules.Check(path); !st) return st;
+        if (auto st = CheckOutName(rules, PictureFormat::kPDF); !st) return st;
 
-      auto workers = JobCount(ctx, *flags, *jobs);
-      if (!workers) return cli::Fail(workers.error());
-      int pages = 0;
-      int64_t size = 0;
-      auto st = cli::WriteFile(path, [&](cli::Sink& sink) -> cli::Status {
-        auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress(), *workers);
-        if (!n) return cli::Fail(n.error());
-        pages = *n;
+        auto workers = JobCount(ctx, *flags, *jobs);
+        if (!workers) return cli::Fail(workers.error());
+        int pages = 0;
+        int64_t size = 0;
+        auto st = cli::WriteFile(path, [&](cli::Sink& sink) -> cli::Status {
+          auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress(), *workers);
+          if (!n) return cli::Fail(n.error());
+          pages = *n;
+          return {};
+        });
+        if (!st) return st;
+        ctx.Done("%s  %d %s, %s", path.c_str(), pages, Plural(pages, "page").c_str(),
+                 cli::FormatSize(size).c_str());
         return {};
-      });
-      if (!st) return st;
-      ctx.Done("%s  %d %s, %s", path.c_str(), pages, Plural(pages, "page").c_str(),
-               cli::FormatSize(size).c_str());
-      return {};
-    };
-  },
+      };
+    },
     .tool = {.args = kToolArgs, .defaultOutput = kDefaultName},
 };
 

@@ -49,8 +49,8 @@ std::string Num(double v);
 // Writes the whole document; returns the number of pages. The first failing picture ends it.
 // Each page is reported to progress when one is given. The pictures are read and prepared on up to
 // jobs threads; the document is the same for any number.
-cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs,
-                          std::string_view page, double margin, int64_t* written = nullptr,
-                          cli::Progress* progress = nullptr, int jobs = 1);
+cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs, std::string_view page,
+                          double margin, int64_t* written = nullptr, cli::Progress* progress = nullptr,
+                          int jobs = 1);
 
 }  // namespace brindle::images

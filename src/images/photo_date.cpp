@@ -179,8 +179,7 @@ std::optional<TakenTime> ParseExifTime(std::string_view s) {
   // "YYYY:MM:DD HH:MM:SS"
   if (s.size() < 19) return std::nullopt;
   auto dateSep = [](char c) { return c == ':' || c == '-'; };
-  if (!dateSep(s[4]) || !dateSep(s[7]) || (s[10] != ' ' && s[10] != 'T') || s[13] != ':' ||
-      s[16] != ':') {
+  if (!dateSep(s[4]) || !dateSep(s[7]) || (s[10] != ' ' && s[10] != 'T') || s[13] != ':' || s[16] != ':') {
     return std::nullopt;
   }
   TakenTime t;

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <iterator>
 
@@ -54,7 +54,8 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
     break;
   }
   if (!dec || !head)
-    return cli::Errorf("%s is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)", path.c_str());
+    return cli::Errorf("%s is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)",
+                       path.c_str());
   if (head->width <= 0 || head->height <= 0 || head->width > kMaxPixels || head->height > kMaxPixels ||
       head->width * head->height > kMaxPixels)
     return cli::Errorf("%s is too large to open (%lld x %lld pixels)", path.c_str(),
@@ -155,7 +156,8 @@ cli::Status CheckOutName(const cli::Output& output, PictureFormat format) {
   std::string e = FileExt(output.out);
   if (e.empty()) return {};
   e = cli::ToLowerASCII(e.substr(1));
-  static const char* const kPictureExts[] = {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "webp"};
+  static const char* const kPictureExts[] = {"jpg", "jpeg", "jpe",  "png", "gif",
+                                             "bmp", "tif",  "tiff", "webp"};
   if (std::find(std::begin(kPictureExts), std::end(kPictureExts), e) == std::end(kPictureExts)) return {};
   if (KeepExt(output.out, format) == "." + e) return {};
   std::string what = format == PictureFormat::kPDF ? "a PDF" : "a " + ShownFormat(format) + " picture";

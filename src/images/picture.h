@@ -28,10 +28,10 @@ inline constexpr size_t kMaxNameWidth = 42;
 struct Picture {
   Raster img;
   PictureFormat format = PictureFormat::kJPEG;  // never PDF
-  int64_t size = 0;    // file length in bytes
-  std::string icc;     // embedded colour profile, empty when none
-  std::string raw;     // the file's bytes
-  bool animated = false;  // a GIF with more than one frame (only the first is in img)
+  int64_t size = 0;                             // file length in bytes
+  std::string icc;                              // embedded colour profile, empty when none
+  std::string raw;                              // the file's bytes
+  bool animated = false;                        // a GIF with more than one frame (only the first is in img)
 
   bool HasAlpha() const { return !IsOpaque(img); }
 };

@@ -14,13 +14,20 @@ constexpr PictureFormat kAll[] = {PictureFormat::kJPEG, PictureFormat::kPNG,  Pi
 
 std::string_view FormatName(PictureFormat format) {
   switch (format) {
-    case PictureFormat::kJPEG: return "jpeg";
-    case PictureFormat::kPNG: return "png";
-    case PictureFormat::kGIF: return "gif";
-    case PictureFormat::kBMP: return "bmp";
-    case PictureFormat::kTIFF: return "tiff";
-    case PictureFormat::kWebP: return "webp";
-    case PictureFormat::kPDF: return "pdf";
+    case PictureFormat::kJPEG:
+      return "jpeg";
+    case PictureFormat::kPNG:
+      return "png";
+    case PictureFormat::kGIF:
+      return "gif";
+    case PictureFormat::kBMP:
+      return "bmp";
+    case PictureFormat::kTIFF:
+      return "tiff";
+    case PictureFormat::kWebP:
+      return "webp";
+    case PictureFormat::kPDF:
+      return "pdf";
   }
   return "";
 }

@@ -70,9 +70,8 @@ class Inflater {
 std::string deflateBest(std::string_view in) {
   uLongf len = compressBound(uLong(in.size()));
   std::string out(len, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &len,
-                reinterpret_cast<const Bytef*>(in.data()), uLong(in.size()),
-                Z_BEST_COMPRESSION) != Z_OK) {
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(in.data()),
+                uLong(in.size()), Z_BEST_COMPRESSION) != Z_OK) {
     return "";
   }
   out.resize(len);

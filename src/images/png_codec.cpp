@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "images/codecs.h"
 #include "cli/coding.h"
+#include "images/codecs.h"
 #include "images/png_encode.h"
 
 namespace brindle::images {
@@ -99,9 +99,7 @@ bool readStep(Reader& r, ReadState* st, Step step, png_bytepp rows) {
 
 }  // namespace
 
-bool IsPNG(std::string_view data) {
-  return data.size() >= 8 && std::memcmp(data.data(), kSignature, 8) == 0;
-}
+bool IsPNG(std::string_view data) { return data.size() >= 8 && std::memcmp(data.data(), kSignature, 8) == 0; }
 
 std::optional<Header> ProbePNG(std::string_view data) {
   // Signature, then the IHDR chunk: length 13, type, width, height, depth, colour type, ...
@@ -113,10 +111,19 @@ std::optional<Header> ProbePNG(std::string_view data) {
   int depth = static_cast<uint8_t>(p[16]), ct = static_cast<uint8_t>(p[17]);
   bool ok = false;
   switch (ct) {
-    case 0: ok = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
-    case 3: ok = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
-    case 2: case 4: case 6: ok = depth == 8 || depth == 16; break;
-    default: ok = false;
+    case 0:
+      ok = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+      break;
+    case 3:
+      ok = depth == 1 || depth == 2 || depth == 4 || depth == 8;
+      break;
+    case 2:
+    case 4:
+    case 6:
+      ok = depth == 8 || depth == 16;
+      break;
+    default:
+      ok = false;
   }
   if (!ok) return std::nullopt;
   return Header{PictureFormat::kPNG, w, h};
@@ -145,8 +152,8 @@ cli::Result<Raster> DecodePNG(std::string_view data) {
     png_color_16p tv = nullptr;
     if (png_get_tRNS(r.png, r.info, &trns, &nt, &tv) == 0) nt = 0;
     for (int i = 0; i < n; i++)
-      img.palette.push_back(Colour{plte[i].red, plte[i].green, plte[i].blue,
-                                   static_cast<uint8_t>(i < nt ? trns[i] : 255)});
+      img.palette.push_back(
+          Colour{plte[i].red, plte[i].green, plte[i].blue, static_cast<uint8_t>(i < nt ? trns[i] : 255)});
   }
   std::vector<png_bytep> rows(static_cast<size_t>(h));
   for (int y = 0; y < h; y++) rows[static_cast<size_t>(y)] = img.Row(y);

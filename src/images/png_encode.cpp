@@ -30,22 +30,32 @@ enum : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 int channels(PngColor c) {
   switch (c) {
-    case PngColor::kGrey: return 1;
-    case PngColor::kGreyAlpha: return 2;
-    case PngColor::kPalette: return 1;
-    case PngColor::kRGB: return 3;
-    case PngColor::kRGBA: return 4;
+    case PngColor::kGrey:
+      return 1;
+    case PngColor::kGreyAlpha:
+      return 2;
+    case PngColor::kPalette:
+      return 1;
+    case PngColor::kRGB:
+      return 3;
+    case PngColor::kRGBA:
+      return 4;
   }
   return 1;
 }
 
 uint8_t colorTypeOf(PngColor c) {
   switch (c) {
-    case PngColor::kGrey: return 0;
-    case PngColor::kRGB: return 2;
-    case PngColor::kPalette: return 3;
-    case PngColor::kGreyAlpha: return 4;
-    case PngColor::kRGBA: return 6;
+    case PngColor::kGrey:
+      return 0;
+    case PngColor::kRGB:
+      return 2;
+    case PngColor::kPalette:
+      return 3;
+    case PngColor::kGreyAlpha:
+      return 4;
+    case PngColor::kRGBA:
+      return 6;
   }
   return 0;
 }
@@ -131,8 +141,8 @@ enum class FilterChoice {
 };
 
 // The filtered stream: each row as its filter type byte and the filtered bytes.
-std::vector<uint8_t> filterAll(const std::vector<uint8_t>& raw, size_t rowBytes, size_t bpp,
-                               int height, FilterChoice choice) {
+std::vector<uint8_t> filterAll(const std::vector<uint8_t>& raw, size_t rowBytes, size_t bpp, int height,
+                               FilterChoice choice) {
   std::vector<uint8_t> out((rowBytes + 1) * static_cast<size_t>(height));
   std::vector<uint8_t> zeros(rowBytes, 0);
   std::array<std::vector<uint8_t>, 5> trial;
@@ -197,16 +207,14 @@ std::string deflateAt(int level, const std::vector<uint8_t>& data) {
 }  // namespace
 
 cli::Result<std::string> EncodePNGPixels(const PngPixels& px) {
-  if (px.width <= 0 || px.height <= 0 || !px.data)
-    return cli::Errorf("png: cannot encode an empty picture");
+  if (px.width <= 0 || px.height <= 0 || !px.data) return cli::Errorf("png: cannot encode an empty picture");
   bool small = px.depth == 1 || px.depth == 2 || px.depth == 4;
   bool lowOK = px.color == PngColor::kGrey || px.color == PngColor::kPalette;
   if (!(px.depth == 8 || (px.depth == 16 && px.color != PngColor::kPalette) || (small && lowOK)))
     return cli::Errorf("png: unsupported bit depth %d", px.depth);
   size_t sampleBytes = px.depth == 16 ? 2 : 1;
   const size_t pixelBytes = static_cast<size_t>(channels(px.color)) * sampleBytes;
-  if (px.stride < static_cast<size_t>(px.width) * pixelBytes)
-    return cli::Errorf("png: row stride too small");
+  if (px.stride < static_cast<size_t>(px.width) * pixelBytes) return cli::Errorf("png: row stride too small");
   if (px.color == PngColor::kPalette) {
     size_t n = px.palette.size() / 3;
     if (n == 0 || n > 256 || px.palette.size() % 3 != 0)
@@ -224,9 +232,10 @@ cli::Result<std::string> EncodePNGPixels(const PngPixels& px) {
   // the standard choices are tried on a sample and the one that compresses smallest is kept.
   const bool indexed = px.color == PngColor::kPalette || px.depth < 8;
   std::vector<FilterChoice> choices;
-  if (indexed) choices = {FilterChoice::kNoneEverywhere, FilterChoice::kAdaptive};
-  else choices = {FilterChoice::kAdaptive, FilterChoice::kNoneEverywhere,
-                  FilterChoice::kPaethEverywhere};
+  if (indexed)
+    choices = {FilterChoice::kNoneEverywhere, FilterChoice::kAdaptive};
+  else
+    choices = {FilterChoice::kAdaptive, FilterChoice::kNoneEverywhere, FilterChoice::kPaethEverywhere};
 
   std::vector<uint8_t> best;
   size_t bestTrial = SIZE_MAX;

@@ -8,13 +8,20 @@ namespace brindle::images {
 
 size_t Raster::BytesPerPixel(RasterKind kind) {
   switch (kind) {
-    case RasterKind::kGrey8: return 1;
-    case RasterKind::kGrey16: return 2;
-    case RasterKind::kRGB8: return 3;
-    case RasterKind::kRGBA8: return 4;
-    case RasterKind::kRGBAP8: return 4;
-    case RasterKind::kRGBA16: return 8;
-    case RasterKind::kPaletted: return 1;
+    case RasterKind::kGrey8:
+      return 1;
+    case RasterKind::kGrey16:
+      return 2;
+    case RasterKind::kRGB8:
+      return 3;
+    case RasterKind::kRGBA8:
+      return 4;
+    case RasterKind::kRGBAP8:
+      return 4;
+    case RasterKind::kRGBA16:
+      return 8;
+    case RasterKind::kPaletted:
+      return 1;
   }
   return 4;
 }
@@ -61,7 +68,9 @@ bool IsOpaque(const Raster& img) {
 namespace {
 
 // 16-bit straight sample to 8-bit premultiplied, through 16-bit premultiplied values.
-inline uint8_t premul16(uint32_t v16, uint32_t a16) { return static_cast<uint8_t>((v16 * a16 / 0xffff) >> 8); }
+inline uint8_t premul16(uint32_t v16, uint32_t a16) {
+  return static_cast<uint8_t>((v16 * a16 / 0xffff) >> 8);
+}
 
 }  // namespace
 
@@ -229,13 +238,34 @@ Raster Orient(Raster rgba, int orientation) {
     for (int x = 0; x < ow; x++) {
       int sx = x, sy = y;
       switch (orientation) {
-        case 2: sx = W - 1 - x; sy = y; break;
-        case 3: sx = W - 1 - x; sy = H - 1 - y; break;
-        case 4: sx = x; sy = H - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = H - 1 - x; break;
-        case 7: sx = W - 1 - y; sy = H - 1 - x; break;
-        case 8: sx = W - 1 - y; sy = x; break;
+        case 2:
+          sx = W - 1 - x;
+          sy = y;
+          break;
+        case 3:
+          sx = W - 1 - x;
+          sy = H - 1 - y;
+          break;
+        case 4:
+          sx = x;
+          sy = H - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = H - 1 - x;
+          break;
+        case 7:
+          sx = W - 1 - y;
+          sy = H - 1 - x;
+          break;
+        case 8:
+          sx = W - 1 - y;
+          sy = x;
+          break;
       }
       std::memcpy(drow + 4 * static_cast<size_t>(x), src + 4 * (static_cast<size_t>(sy) * W + sx), 4);
     }

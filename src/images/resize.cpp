@@ -35,8 +35,8 @@ struct Settings {
 };
 
 // Decodes, scales and encodes one picture on a worker; the returned step names, saves and prints it.
-FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
-                         size_t nameWidth, const Settings& s) {
+FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t nameWidth,
+                         const Settings& s) {
   auto pic = Load(input);
   if (!pic) return Failed(pic.error());
   int w = pic->img.width, h = pic->img.height;
@@ -82,8 +82,9 @@ Size TargetSize(int64_t w, int64_t h, int64_t wantW, int64_t wantH, bool exact, 
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle resize photo.jpg --width 1200", "brindle resize *.png --percent 50",
-                "brindle resize icon.png --width 512 --height 512 --exact"};
+constexpr std::string_view kExamples[] = {"brindle resize photo.jpg --width 1200",
+                                          "brindle resize *.png --percent 50",
+                                          "brindle resize icon.png --width 512 --height 512 --exact"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -103,36 +104,38 @@ constinit const cli::Command kResizeImage = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    int64_t* width = f.Int("width", 0, "new width in `pixels`");
-    int64_t* height = f.Int("height", 0, "new height in `pixels`");
-    double* percent = f.Float("percent", 0, "scale to `percent` of the original size, like 50");
-    bool* exact = f.Bool("exact", "with --width and --height: stretch to exactly that size instead of fitting inside it");
-    int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
-    std::string* out =
-        f.Out("write to this file, or into this folder (default: next to the input, named -<width>x<height>)");
-    bool* force = f.Force();
-    int64_t* jobs = JobsFlag(f);
-    cli::Flags* flags = &f;
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      if (args.empty()) return cli::Usagef("give at least one picture to resize");
-      if (*width < 0 || *height < 0 || *percent < 0 || !std::isfinite(*percent))
-        return cli::Usagef("sizes must be positive numbers");
-      if (*percent > 0 && (*width > 0 || *height > 0))
-        return cli::Usagef("use --percent on its own, or --width and/or --height");
-      if (*percent == 0 && *width == 0 && *height == 0)
-        return cli::Usagef("say the new size with --width, --height or --percent");
-      if (*exact && !(*width > 0 && *height > 0)) return cli::Usagef("--exact needs both --width and --height");
-      if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
-      Settings s{*width, *height, *exact, *percent, static_cast<int>(*quality)};
-      cli::Output output{*out, *force, args};
-      size_t nameWidth = NameWidth(args);
-      auto workers = JobCount(ctx, *flags, *jobs);
-      if (!workers) return cli::Fail(workers.error());
-      return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
-        return prepareResize(ctx, output, input, nameWidth, s);
-      });
-    };
-  },
+      int64_t* width = f.Int("width", 0, "new width in `pixels`");
+      int64_t* height = f.Int("height", 0, "new height in `pixels`");
+      double* percent = f.Float("percent", 0, "scale to `percent` of the original size, like 50");
+      bool* exact = f.Bool(
+          "exact", "with --width and --height: stretch to exactly that size instead of fitting inside it");
+      int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
+      std::string* out = f.Out(
+          "write to this file, or into this folder (default: next to the input, named -<width>x<height>)");
+      bool* force = f.Force();
+      int64_t* jobs = JobsFlag(f);
+      cli::Flags* flags = &f;
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        if (args.empty()) return cli::Usagef("give at least one picture to resize");
+        if (*width < 0 || *height < 0 || *percent < 0 || !std::isfinite(*percent))
+          return cli::Usagef("sizes must be positive numbers");
+        if (*percent > 0 && (*width > 0 || *height > 0))
+          return cli::Usagef("use --percent on its own, or --width and/or --height");
+        if (*percent == 0 && *width == 0 && *height == 0)
+          return cli::Usagef("say the new size with --width, --height or --percent");
+        if (*exact && !(*width > 0 && *height > 0))
+          return cli::Usagef("--exact needs both --width and --height");
+        if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
+        Settings s{*width, *height, *exact, *percent, static_cast<int>(*quality)};
+        cli::Output output{*out, *force, args};
+        size_t nameWidth = NameWidth(args);
+        auto workers = JobCount(ctx, *flags, *jobs);
+        if (!workers) return cli::Fail(workers.error());
+        return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
+          return prepareResize(ctx, output, input, nameWidth, s);
+        });
+      };
+    },
     .tool = {.args = kToolArgs},
 };
 

@@ -83,7 +83,8 @@ void rowToFloat(const uint8_t* src, RasterKind kind, int sw, v4* out) {
       }
       break;
     default:
-      for (int x = 0; x < sw; x++, src += 4) out[x] = v4{float(src[0]), float(src[1]), float(src[2]), float(src[3])};
+      for (int x = 0; x < sw; x++, src += 4)
+        out[x] = v4{float(src[0]), float(src[1]), float(src[2]), float(src[3])};
       break;
   }
 }
@@ -150,12 +151,15 @@ Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order) {
   };
   int ring = ty.width + 1;
   if (order == ScaleOrder::kAuto)
-    order = static_cast<size_t>(ring) * dw * sizeof(v4) > kMaxRingBytes ? ScaleOrder::kScatter : ScaleOrder::kGather;
+    order = static_cast<size_t>(ring) * dw * sizeof(v4) > kMaxRingBytes ? ScaleOrder::kScatter
+                                                                        : ScaleOrder::kGather;
 
   if (order == ScaleOrder::kScatter) {
     // Output rows are active from their first source row to their last; the active ones always
     // form a run of consecutive rows, so a ring as long as the longest run holds them.
-    auto lastOf = [&](int y) { return ty.first[static_cast<size_t>(y)] + ty.count[static_cast<size_t>(y)] - 1; };
+    auto lastOf = [&](int y) {
+      return ty.first[static_cast<size_t>(y)] + ty.count[static_cast<size_t>(y)] - 1;
+    };
     size_t most = 1;
     for (int sy = 0, lo = 0, hi = 0; sy < sh; sy++) {
       while (hi < height && ty.first[static_cast<size_t>(hi)] <= sy) hi++;

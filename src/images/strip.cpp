@@ -60,8 +60,7 @@ PhotoReport inspectJPEG(std::string_view data, const JpegLayout& layout, const J
   if (info.iptc) addItem(r, "IPTC", "IPTC");
   const int64_t trailing = int64_t(data.size()) - (layout.eoi + 2);
   if (trailing > 0) {
-    addItem(r,
-            cli::FormatSize(trailing) + " of data after the picture (motion-photo video or HDR map)",
+    addItem(r, cli::FormatSize(trailing) + " of data after the picture (motion-photo video or HDR map)",
             "trailing data");
   }
   return r;
@@ -90,8 +89,8 @@ bool isJPEG(std::string_view data) { return data.size() >= 2 && data[0] == '\xFF
 bool isPNG(std::string_view data) { return data.substr(0, kPNGSignature.size()) == kPNGSignature; }
 
 cli::Error notAPhoto(const std::string& path) {
-  return cli::Error::Plain(
-      path + " is not a JPEG or PNG photo (convert it first with brindle " + std::string(kConvertImage.name) + ")");
+  return cli::Error::Plain(path + " is not a JPEG or PNG photo (convert it first with brindle " +
+                           std::string(kConvertImage.name) + ")");
 }
 
 // The report and, when wanted, the cleaned bytes, from one walk of the file.
@@ -180,16 +179,16 @@ FinishStep prepareStrip(cli::Ctx& ctx, const cli::Output& rules, const std::stri
   std::string removed = join(r->removed, ", ");
   if (r->exif.hasGPS || r->exif.gpsUnreadable || r->gpsInXMP) removed += " (with the GPS location)";
   auto clean = StripPhoto(path, *data);
-  return [&ctx, &rules, path, width, removed = std::move(removed),
-          clean = std::move(clean)]() -> cli::Status {
-    auto out = rules.Path(path, "-clean", FileExt(path));
-    if (!out) return cli::Fail(out.error());
-    if (!clean) return cli::Fail(clean.error());
-    if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
-    ctx.Printf("%s %s  removed %s  %s\n", ctx.style().Check().c_str(), Pad(path, width).c_str(),
-               removed.c_str(), ctx.style().Dim(cli::BaseName(*out)).c_str());
-    return {};
-  };
+  return
+      [&ctx, &rules, path, width, removed = std::move(removed), clean = std::move(clean)]() -> cli::Status {
+        auto out = rules.Path(path, "-clean", FileExt(path));
+        if (!out) return cli::Fail(out.error());
+        if (!clean) return cli::Fail(clean.error());
+        if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
+        ctx.Printf("%s %s  removed %s  %s\n", ctx.style().Check().c_str(), Pad(path, width).c_str(),
+                   removed.c_str(), ctx.style().Dim(cli::BaseName(*out)).c_str());
+        return {};
+      };
 }
 
 }  // namespace
@@ -208,7 +207,7 @@ cli::Result<std::string> StripPhoto(const std::string& path, std::string_view da
 namespace {
 
 constexpr std::string_view kExamples[] = {"brindle strip IMG_0001.jpg", "brindle strip --check *.jpg",
-                "brindle strip -o clean/ *.jpg *.png"};
+                                          "brindle strip -o clean/ *.jpg *.png"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "photos",
      .kind = cli::ArgKind::kFile,
@@ -228,28 +227,28 @@ constinit const cli::Command kRemovePhotoLocation = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    bool* check =
-        f.Bool("check", "only report what is hidden in each photo (location, camera, date); write nothing",
-               cli::FlagRole::kInspectOnly);
-    std::string* out =
-        f.Out("write to this file, or into this folder (default: next to the input, named -clean)");
-    bool* force = f.Force();
-    int64_t* jobs = JobsFlag(f);
-    cli::Flags* flags = &f;
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      if (args.empty()) return cli::Usagef("give at least one JPEG or PNG photo");
-      const cli::Output rules{*out, *force, args};
-      const size_t width = NameWidth(args);
-      if (*check) {
-        return ForEachInput(ctx, args, [&](const std::string& path) { return checkOne(ctx, path); });
-      }
-      auto workers = JobCount(ctx, *flags, *jobs);
-      if (!workers) return cli::Fail(workers.error());
-      return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& path) {
-        return prepareStrip(ctx, rules, path, width);
-      });
-    };
-  },
+      bool* check =
+          f.Bool("check", "only report what is hidden in each photo (location, camera, date); write nothing",
+                 cli::FlagRole::kInspectOnly);
+      std::string* out =
+          f.Out("write to this file, or into this folder (default: next to the input, named -clean)");
+      bool* force = f.Force();
+      int64_t* jobs = JobsFlag(f);
+      cli::Flags* flags = &f;
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        if (args.empty()) return cli::Usagef("give at least one JPEG or PNG photo");
+        const cli::Output rules{*out, *force, args};
+        const size_t width = NameWidth(args);
+        if (*check) {
+          return ForEachInput(ctx, args, [&](const std::string& path) { return checkOne(ctx, path); });
+        }
+        auto workers = JobCount(ctx, *flags, *jobs);
+        if (!workers) return cli::Fail(workers.error());
+        return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& path) {
+          return prepareStrip(ctx, rules, path, width);
+        });
+      };
+    },
     .tool = {.args = kToolArgs},
 };
 

@@ -16,10 +16,10 @@ namespace brindle::images {
 // What one photo carries.
 struct PhotoReport {
   PictureFormat format = PictureFormat::kJPEG;  // JPEG or PNG
-  ExifInfo exif;                     // from the EXIF block; empty when there is none
-  std::vector<std::string> found;    // descriptions for the --check report, in the order found
-  std::vector<std::string> removed;  // short names of the same items, for the stripped line
-  bool gpsInXMP = false;             // "GPSLatitude" occurs in XMP or a PNG text chunk
+  ExifInfo exif;                                // from the EXIF block; empty when there is none
+  std::vector<std::string> found;               // descriptions for the --check report, in the order found
+  std::vector<std::string> removed;             // short names of the same items, for the stripped line
+  bool gpsInXMP = false;                        // "GPSLatitude" occurs in XMP or a PNG text chunk
 };
 
 // Looks through a JPEG or PNG photo's bytes; path is used in messages only.

@@ -58,8 +58,8 @@ class TiffFile {
     if (!opts) return;
     TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, f);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, f);
-    tif_ = TIFFClientOpenExt("picture", "rm", f, onRead, onWrite, onSeek, onClose, onSize, onMap,
-                             onUnmap, opts);
+    tif_ =
+        TIFFClientOpenExt("picture", "rm", f, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap, opts);
     TIFFOpenOptionsFree(opts);
   }
   ~TiffFile() {
@@ -150,15 +150,16 @@ cli::Result<Raster> DecodeTIFF(std::string_view data) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
   bool alpha = extra > 0;
-  bool grey = !alpha && spp == 1 &&
-              (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+  bool grey =
+      !alpha && spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
 
-  if (std::string why = checkStrips(tif, data.size(), w, h); !why.empty()) return cli::Errorf("tiff: %s", why.c_str());
+  if (std::string why = checkStrips(tif, data.size(), w, h); !why.empty())
+    return cli::Errorf("tiff: %s", why.c_str());
 
   // The library's reader gives premultiplied RGBA, one 32-bit word per pixel, red in the low byte.
   Raster rgba = Raster::Make(RasterKind::kRGBAP8, static_cast<int>(w), static_cast<int>(h));
-  if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(rgba.pix.data()),
-                                 ORIENTATION_TOPLEFT, 0))
+  if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(rgba.pix.data()), ORIENTATION_TOPLEFT,
+                                 0))
     return cli::Errorf("tiff: %s", message(f, "cannot read the pixels").c_str());
   rgba = upright(std::move(rgba), tif);
   if (!alpha) {

@@ -28,14 +28,22 @@ class AnimDecoder {
 
 const char* statusText(VP8StatusCode s) {
   switch (s) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "invalid bitstream";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
-    case VP8_STATUS_SUSPENDED: return "suspended";
-    case VP8_STATUS_USER_ABORT: return "aborted";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "not enough data";
-    default: return "cannot decode";
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_STATUS_INVALID_PARAM:
+      return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "invalid bitstream";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "unsupported feature";
+    case VP8_STATUS_SUSPENDED:
+      return "suspended";
+    case VP8_STATUS_USER_ABORT:
+      return "aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "not enough data";
+    default:
+      return "cannot decode";
   }
 }
 
@@ -94,7 +102,8 @@ cli::Result<Raster> DecodeWebP(std::string_view data) {
     if (!WebPAnimDecoderGetInfo(dec.get(), &info)) return cli::Errorf("webp: cannot read the animation");
     uint8_t* frame = nullptr;
     int ts = 0;
-    if (!WebPAnimDecoderGetNext(dec.get(), &frame, &ts)) return cli::Errorf("webp: cannot decode the first frame");
+    if (!WebPAnimDecoderGetNext(dec.get(), &frame, &ts))
+      return cli::Errorf("webp: cannot decode the first frame");
     Raster img = Raster::Make(RasterKind::kRGBA8, static_cast<int>(info.canvas_width),
                               static_cast<int>(info.canvas_height));
     std::memcpy(img.pix.data(), frame, img.pix.size());
@@ -103,9 +112,10 @@ cli::Result<Raster> DecodeWebP(std::string_view data) {
   if (int64_t{f.width} * f.height > kTrialDecodePixels && !decodesWhole(bytes, data.size()))
     return cli::Errorf("webp: cannot decode the picture");
   Raster img = Raster::Make(f.has_alpha ? RasterKind::kRGBA8 : RasterKind::kRGB8, f.width, f.height);
-  uint8_t* ok = f.has_alpha
-                    ? WebPDecodeRGBAInto(bytes, data.size(), img.pix.data(), img.pix.size(), static_cast<int>(img.Stride()))
-                    : WebPDecodeRGBInto(bytes, data.size(), img.pix.data(), img.pix.size(), static_cast<int>(img.Stride()));
+  uint8_t* ok = f.has_alpha ? WebPDecodeRGBAInto(bytes, data.size(), img.pix.data(), img.pix.size(),
+                                                 static_cast<int>(img.Stride()))
+                            : WebPDecodeRGBInto(bytes, data.size(), img.pix.data(), img.pix.size(),
+                                                static_cast<int>(img.Stride()));
   if (!ok) return cli::Errorf("webp: cannot decode the picture");
   return img;
 }

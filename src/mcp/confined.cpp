@@ -30,7 +30,6 @@ int openat2(int dirFd, const char* path, uint64_t flags, mode_t mode) {
   }
 }
 
-
 void closeKeepErrno(int fd) {
   int saved = errno;
   ::close(fd);
@@ -45,9 +44,11 @@ bool HaveOpenat2() {
   return fd >= 0 || errno != ENOSYS;
 }
 
-cli::Result<ConfinedFileSystem> ConfinedFileSystem::New(const std::vector<std::string>& folders, bool readOnly) {
+cli::Result<ConfinedFileSystem> ConfinedFileSystem::New(const std::vector<std::string>& folders,
+                                                        bool readOnly) {
   if (!HaveOpenat2()) {
-    return cli::Errorf("this kernel cannot confine paths (openat2 needs Linux 5.6 or later), so the server does not start");
+    return cli::Errorf(
+        "this kernel cannot confine paths (openat2 needs Linux 5.6 or later), so the server does not start");
   }
   ConfinedFileSystem fs;
   fs.readOnly_ = readOnly;

@@ -16,8 +16,9 @@ namespace brindle::mcp {
 std::string Server::tooLarge(const Tool& t) const {
   std::string why = "the output was too large to return (more than " + std::to_string(kMaxCallOutput >> 20) +
                     " MiB), so the command was stopped; ";
-  why += t.FlagFor(cli::FlagRole::kOutputPath) != nullptr ? "write it to a file with the output argument instead"
-                                      : "ask for less at a time, for example one file per call";
+  why += t.FlagFor(cli::FlagRole::kOutputPath) != nullptr
+             ? "write it to a file with the output argument instead"
+             : "ask for less at a time, for example one file per call";
   return "Error:\n" + why;
 }
 
@@ -26,7 +27,8 @@ namespace {
 // Added to a failed call whose command met paths the confined file system would not open, since
 // the system's words for those ("permission denied", "operation not permitted") do not say why.
 const char* const refusedNote =
-    "(this server opens nothing outside the folders it may use, also not through a link or \"..\", and no pipes, "
+    "(this server opens nothing outside the folders it may use, also not through a link or \"..\", and no "
+    "pipes, "
     "devices or sockets; the paths above were refused for that)\n";
 
 }  // namespace

@@ -25,7 +25,8 @@ int Server::Serve() {
       answer = HandleLine(line);
     } catch (const std::bad_alloc&) {
       // Tool calls answer this themselves; this is a request too large to even read.
-      answer = Envelope("null", std::nullopt, RPCError{-32603, "Internal error: out of memory", std::nullopt});
+      answer =
+          Envelope("null", std::nullopt, RPCError{-32603, "Internal error: out of memory", std::nullopt});
     }
     if (!answer) return true;
     *answer += '\n';

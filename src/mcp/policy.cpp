@@ -67,16 +67,19 @@ std::optional<std::string> Policy::Only() const {
 cli::Result<std::string> Policy::Check(const std::string& path, PathUse use) const {
   const char* role = use == PathUse::kInput ? "input" : "output";
   if (dirs_.empty()) {
-    return Errorf("no folder is allowed, so %s %s cannot be used: start the server with --allow <folder> (brindle mcp --allow .)",
-                  role, cli::Quote(path).c_str());
+    return Errorf(
+        "no folder is allowed, so %s %s cannot be used: start the server with --allow <folder> (brindle mcp "
+        "--allow .)",
+        role, cli::Quote(path).c_str());
   }
   auto resolved = Resolve(path);
   if (!resolved) return resolved;
   for (const auto& d : dirs_) {
     if (Inside(d, *resolved)) return resolved;
   }
-  return Errorf("%s %s is outside the folders this server may use (%s); start it with --allow for that folder",
-                role, resolved->c_str(), List().c_str());
+  return Errorf(
+      "%s %s is outside the folders this server may use (%s); start it with --allow for that folder", role,
+      resolved->c_str(), List().c_str());
 }
 
 bool Inside(const std::string& folder, const std::string& path) {

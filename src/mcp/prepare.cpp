@@ -58,8 +58,8 @@ cli::Result<std::vector<std::string>> stringList(const JsonNode& raw, bool multi
 }
 
 // The words of a flag with no path in it: a number, a switch or a text.
-cli::Result<std::vector<std::string>> plainFlag(const std::string& key, const JsonNode& raw, const std::string& flag,
-                                                FlagKind kind) {
+cli::Result<std::vector<std::string>> plainFlag(const std::string& key, const JsonNode& raw,
+                                                const std::string& flag, FlagKind kind) {
   std::vector<std::string> out;
   if (kind == FlagKind::kInt) {
     if (raw.IsNull()) return std::vector<std::string>{"--" + flag, "0"};
@@ -92,10 +92,13 @@ cli::Result<std::string> checkInput(const Policy& policy, const std::string& pat
   if (!r) return r;
   struct stat st;
   if (stat(r->c_str(), &st) != 0) return Errorf("input %s: no such file or folder", r->c_str());
-  if (kind == cli::ArgKind::kFolder && !S_ISDIR(st.st_mode)) return Errorf("input %s is not a folder", r->c_str());
+  if (kind == cli::ArgKind::kFolder && !S_ISDIR(st.st_mode))
+    return Errorf("input %s is not a folder", r->c_str());
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-    return Errorf("input %s is not a regular file; this server reads only files and folders, never pipes, devices or sockets",
-                  r->c_str());
+    return Errorf(
+        "input %s is not a regular file; this server reads only files and folders, never pipes, devices or "
+        "sockets",
+        r->c_str());
   }
   return r;
 }
@@ -104,8 +107,10 @@ cli::Result<std::string> checkOutput(const Policy& policy, const Options& option
   auto r = policy.Check(path, PathUse::kOutput);
   if (!r) return r;
   if (!cli::Exists(*r) || cli::IsDir(*r) || options.overwrite) return r;
-  return Errorf("output %s already exists; this server does not replace files (start it with --overwrite to allow that)",
-                r->c_str());
+  return Errorf(
+      "output %s already exists; this server does not replace files (start it with --overwrite to allow "
+      "that)",
+      r->c_str());
 }
 
 cli::Result<std::string> defaultOutput(const Policy& policy, std::string_view name,
@@ -127,15 +132,15 @@ cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, con
     cli::ArgKind kind;
   };
   std::vector<Pending> placed;
-  std::set<FlagRole> given;            // the roles of the flags the call sets
+  std::set<FlagRole> given;          // the roles of the flags the call sets
   std::set<std::string> filledArgs;  // the positional arguments that got a value
   for (const auto& [name, value] : arguments) {
     auto it = t.props.find(name);
     if (it == t.props.end()) {
       std::string names;
       for (const auto& n : t.ArgumentNames()) names += (names.empty() ? "" : ", ") + n;
-      return Errorf("unknown argument %s; the arguments of %s are %s", cli::Quote(name).c_str(), t.Name().c_str(),
-                    names.c_str());
+      return Errorf("unknown argument %s; the arguments of %s are %s", cli::Quote(name).c_str(),
+                    t.Name().c_str(), names.c_str());
     }
     const Prop& p = it->second;
     if (p.arg == nullptr) {
@@ -143,7 +148,8 @@ cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, con
         auto s = oneString(*value, name);
         if (!s) return Fail(s.error());
         if (s->empty()) continue;
-        if (options_.readOnly) return Errorf("--read-only: this server may not write files, so -o cannot be used");
+        if (options_.readOnly)
+          return Errorf("--read-only: this server may not write files, so -o cannot be used");
         auto out = checkOutput(policy_, options_, *s);
         if (!out) return Fail(out.error());
         // A trailing slash asks for a folder; resolution drops it, so it is put back.

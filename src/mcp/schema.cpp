@@ -18,11 +18,15 @@ bool hidden(FlagRole role) {
 
 const char* schemaType(FlagKind kind) {
   switch (kind) {
-    case FlagKind::kInt: return "integer";
-    case FlagKind::kNum: return "number";
-    case FlagKind::kBool: return "boolean";
+    case FlagKind::kInt:
+      return "integer";
+    case FlagKind::kNum:
+      return "number";
+    case FlagKind::kBool:
+      return "boolean";
     case FlagKind::kText:
-    case FlagKind::kSize: return "string";
+    case FlagKind::kSize:
+      return "string";
   }
   return "string";
 }
@@ -86,8 +90,8 @@ std::vector<Tool> BuildTools(std::span<const cli::Command* const> commands) {
 
 std::string Tool::Description() const {
   std::string name(command->name);
-  std::string d = std::string(command->summary) + ". Usage: brindle " + name + " " + std::string(command->usage) +
-                  " (as on the command line).";
+  std::string d = std::string(command->summary) + ". Usage: brindle " + name + " " +
+                  std::string(command->usage) + " (as on the command line).";
   if (!command->alias.empty()) {
     d += " The same command is also called " + std::string(command->alias) + " on the command line.";
   }

@@ -43,7 +43,9 @@ cli::Result<Options> parseOptions(const std::vector<std::string>& args, std::vec
       bool v = true;
       if (t.hasValue) {
         auto b = cli::ParseBool(t.value);
-        if (!b) return Errorf("invalid boolean value %s for -%s: parse error", cli::Quote(t.value).c_str(), name.c_str());
+        if (!b)
+          return Errorf("invalid boolean value %s for -%s: parse error", cli::Quote(t.value).c_str(),
+                        name.c_str());
         v = *b;
       }
       (name == "overwrite" ? o.overwrite : o.readOnly) = v;
@@ -70,15 +72,18 @@ bool Supported(const std::string& version) {
 std::string HelpText() {
   return "brindle mcp: serve the brindle tools to a coding assistant over MCP (stdio).\n"
          "\n"
-         "The assistant starts this program and talks JSON-RPC to it on standard input and output: one message per line,\n"
-         "nothing else on stdout. Every brindle command becomes a tool, named brindle_<command>. Nothing leaves the computer.\n"
+         "The assistant starts this program and talks JSON-RPC to it on standard input and output: one "
+         "message per line,\n"
+         "nothing else on stdout. Every brindle command becomes a tool, named brindle_<command>. Nothing "
+         "leaves the computer.\n"
          "\n"
          "Usage:\n"
          "  brindle mcp [--allow <folder>]... [--overwrite] [--read-only]\n"
          "\n"
          "Flags:\n"
          "  --allow <folder>  a folder the tools may read and write; give it once per folder.\n"
-         "                    Without it, tools that take no files still work and every file tool call is refused.\n"
+         "                    Without it, tools that take no files still work and every file tool call is "
+         "refused.\n"
          "  --overwrite       let a tool replace an output file that already exists. Without it, a tool\n"
          "                    never overwrites: if the output is taken, the call fails and says so.\n"
          "  --read-only       refuse every call that would write a file.\n"
@@ -100,7 +105,8 @@ cli::Result<Server> Server::NewFor(const std::vector<std::string>& args, const s
     return Errorf("mcp takes no inputs (got %s); its options are --allow, --overwrite and --read-only",
                   cli::Quote(rest[0]).c_str());
   }
-  if (opts->readOnly && opts->overwrite) return Errorf("--read-only and --overwrite contradict each other; give only one");
+  if (opts->readOnly && opts->overwrite)
+    return Errorf("--read-only and --overwrite contradict each other; give only one");
   Server s;
   s.version_ = version;
   s.options_ = *opts;
@@ -116,7 +122,6 @@ cli::Result<Server> Server::NewFor(const std::vector<std::string>& args, const s
   return s;
 }
 
-
 Server::Answer Server::dispatch(const std::string& method, const JsonNode* params) {
   if (method == "ping") return {JValue::Map(), std::nullopt};
   if (method == "initialize") return {initialize(params), std::nullopt};
@@ -131,25 +136,32 @@ JValue Server::serverInfo() const { return JValue::Map().Set("name", "brindle").
 
 std::string Server::Instructions() const {
   std::string s =
-      "Use these tools for local file jobs instead of writing a script: compressing, resizing and converting pictures, "
-      "stripping photo location data, hashing, QR codes, counting words, cleaning up text and CSV or JSON, making "
-      "passwords, UUIDs and PDFs. Each tool is one brindle command and returns what the command prints; a tool that "
+      "Use these tools for local file jobs instead of writing a script: compressing, resizing and converting "
+      "pictures, "
+      "stripping photo location data, hashing, QR codes, counting words, cleaning up text and CSV or JSON, "
+      "making "
+      "passwords, UUIDs and PDFs. Each tool is one brindle command and returns what the command prints; a "
+      "tool that "
       "writes files lists them under \"Files written\".\n";
-  s += "Access: files are readable and writable only inside the folders this server was started with (" + policy_.List() + "). ";
+  s += "Access: files are readable and writable only inside the folders this server was started with (" +
+       policy_.List() + "). ";
   s += "Paths are resolved with their symlinks before the check, so \"..\" and links cannot reach outside. ";
   if (options_.readOnly) {
     s += "The server was started with --read-only: every call that would write a file is refused.\n";
   } else {
-    s += "A tool never overwrites an existing file, never changes an input in place and never deletes anything: the "
+    s += "A tool never overwrites an existing file, never changes an input in place and never deletes "
+         "anything: the "
          "output goes to a new file, and if that name is taken the call fails and says so. ";
-    s += options_.overwrite ? "This server was started with --overwrite, so an output file that already exists may be replaced.\n"
-                            : "Start the server with --overwrite only if replacing an existing output is wanted.\n";
+    s += options_.overwrite
+             ? "This server was started with --overwrite, so an output file that already exists may be "
+               "replaced.\n"
+             : "Start the server with --overwrite only if replacing an existing output is wanted.\n";
   }
   std::string planOnly;
   for (const Tool& t : tools_) {
     if (t.applyFlag.empty()) continue;
-    planOnly += std::string(t.command->alias) + ": " + t.Name() + " only shows its plan here (there is no " + t.applyFlag +
-                "), and ";
+    planOnly += std::string(t.command->alias) + ": " + t.Name() + " only shows its plan here (there is no " +
+                t.applyFlag + "), and ";
   }
   s += planOnly.empty() ? "Commands" : planOnly + "commands";
   s += " that read standard input need files given by name.";
@@ -201,7 +213,8 @@ JValue Server::listTools() const {
 }
 
 std::string Server::requestedVersion(const JsonNode* params) const {
-  if (auto v = TextOf(Member(Member(params, "_meta"), "io.modelcontextprotocol/protocolVersion")); v && !v->empty()) {
+  if (auto v = TextOf(Member(Member(params, "_meta"), "io.modelcontextprotocol/protocolVersion"));
+      v && !v->empty()) {
     return *v;
   }
   return versionIn_;
@@ -219,7 +232,8 @@ std::optional<RPCError> Server::checkVersion(const JsonNode* params) {
   }
   JValue supported = JValue::Array();
   for (const char* s : kProtocolVersions) supported.Push(s);
-  return RPCError{-32022, "Unsupported protocol version", JValue::Map().Set("requested", v).Set("supported", supported)};
+  return RPCError{-32022, "Unsupported protocol version",
+                  JValue::Map().Set("requested", v).Set("supported", supported)};
 }
 
 const Tool* Server::tool(const std::string& name) const {
@@ -239,7 +253,8 @@ JValue Server::toolResult(const std::string& text, bool isError) const {
 
 Server::Answer Server::callTool(const JsonNode* params) {
   auto invalid = [] {
-    return Answer{std::nullopt, RPCError{-32602, "Invalid params: tools/call needs a name and its arguments", std::nullopt}};
+    return Answer{std::nullopt, RPCError{-32602, "Invalid params: tools/call needs a name and its arguments",
+                                         std::nullopt}};
   };
   if (params != nullptr && params->kind() != JsonNode::kObject) return invalid();
   if (params == nullptr) return invalid();
@@ -252,7 +267,8 @@ Server::Answer Server::callTool(const JsonNode* params) {
   if (t == nullptr) return {std::nullopt, RPCError{-32602, "Unknown tool: " + *name, std::nullopt}};
   std::map<std::string, const JsonNode*> arguments;
   if (args != nullptr && args->kind() == JsonNode::kObject) {
-    for (size_t i = 0; i < args->keys().size(); ++i) arguments[MemberName(args->keys()[i])] = &args->vals()[i];
+    for (size_t i = 0; i < args->keys().size(); ++i)
+      arguments[MemberName(args->keys()[i])] = &args->vals()[i];
   }
   // A call that runs out of memory is still one answer, and the server goes on with the next line.
   try {
@@ -268,7 +284,6 @@ Server::Answer Server::callTool(const JsonNode* params) {
             std::nullopt};
   }
 }
-
 
 int RunMCP(const std::vector<std::string>& args, const std::string& version, cli::IO io,
            std::span<const cli::Command* const> commands) {

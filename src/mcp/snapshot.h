@@ -9,7 +9,7 @@
 namespace brindle::mcp {
 
 struct Place {
-  std::string dir;   // absolute, resolved folder
+  std::string dir;    // absolute, resolved folder
   bool deep = false;  // the whole tree below it, not just its entries
 };
 

@@ -31,10 +31,14 @@ bool allAlphanumeric(std::string_view s) {
 
 qrcodegen::QrCode::Ecc ecc(Level level) {
   switch (level) {
-    case Level::kL: return qrcodegen::QrCode::Ecc::LOW;
-    case Level::kM: return qrcodegen::QrCode::Ecc::MEDIUM;
-    case Level::kQ: return qrcodegen::QrCode::Ecc::QUARTILE;
-    case Level::kH: return qrcodegen::QrCode::Ecc::HIGH;
+    case Level::kL:
+      return qrcodegen::QrCode::Ecc::LOW;
+    case Level::kM:
+      return qrcodegen::QrCode::Ecc::MEDIUM;
+    case Level::kQ:
+      return qrcodegen::QrCode::Ecc::QUARTILE;
+    case Level::kH:
+      return qrcodegen::QrCode::Ecc::HIGH;
   }
   return qrcodegen::QrCode::Ecc::MEDIUM;
 }
@@ -52,10 +56,14 @@ cli::Result<Level> ParseLevel(std::string_view text) {
 
 char LevelLetter(Level level) {
   switch (level) {
-    case Level::kL: return 'L';
-    case Level::kM: return 'M';
-    case Level::kQ: return 'Q';
-    case Level::kH: return 'H';
+    case Level::kL:
+      return 'L';
+    case Level::kM:
+      return 'M';
+    case Level::kQ:
+      return 'Q';
+    case Level::kH:
+      return 'H';
   }
   return '?';
 }
@@ -64,7 +72,9 @@ int MaxBytes(Level level) {
   // Version 40: 3706 codewords in all; per level the error-correction blocks and the check
   // codewords of each block; 3 bytes go to the mode indicator and the 16-bit length.
   constexpr int kTotal = 3706;
-  struct Row { int blocks, perBlock; };
+  struct Row {
+    int blocks, perBlock;
+  };
   constexpr Row kRows[] = {{25, 30}, {49, 28}, {68, 30}, {81, 30}};
   const Row r = kRows[static_cast<int>(level)];
   return kTotal - r.blocks * r.perBlock - 3;
@@ -91,8 +101,7 @@ cli::Result<Code> Encode(std::string_view text, Level level) {
     for (int y = 0; y < code.size; ++y) {
       for (int x = 0; x < code.size; ++x) {
         if (q.getModule(x, y)) {
-          code.bitmap[static_cast<size_t>(y) * code.stride + x / 8] |=
-              static_cast<uint8_t>(0x80 >> (x % 8));
+          code.bitmap[static_cast<size_t>(y) * code.stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
       }
     }

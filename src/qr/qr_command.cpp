@@ -85,7 +85,8 @@ cli::Result<QROptions> readOptions(const QRFlags& f) {
 
 // The text the code is to hold: the Wi-Fi network, the arguments joined by spaces, or standard
 // input less one final line end.
-cli::Result<std::string> payloadText(cli::Ctx& ctx, const QROptions& o, const std::vector<std::string>& args) {
+cli::Result<std::string> payloadText(cli::Ctx& ctx, const QROptions& o,
+                                     const std::vector<std::string>& args) {
   std::string text;
   if (o.wifiMode) {
     if (!args.empty()) {
@@ -177,9 +178,9 @@ cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, cons
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle qr https://brindle.tools/",
-                                          "brindle qr https://brindle.tools/ -o code.png --size 1024",
-                "brindle qr --wifi \"Home 5G\" --password \"purple rabbit\" -o wifi.svg"};
+constexpr std::string_view kExamples[] = {
+    "brindle qr https://brindle.tools/", "brindle qr https://brindle.tools/ -o code.png --size 1024",
+    "brindle qr --wifi \"Home 5G\" --password \"purple rabbit\" -o wifi.svg"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "text",
      .kind = cli::ArgKind::kText,
@@ -198,22 +199,23 @@ constinit const cli::Command kQRCodeGenerator = {
     .usage = "[flags] [text]",
     .examples = kExamples,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    std::string* levelFlag = f.String("level", "M", "error correction level `L|M|Q|H`");
-    f.Choices({"L", "M", "Q", "H"});
-    int64_t* size = f.Int("size", 512, "PNG size in pixels, including the quiet zone");
-    bool* quiet = f.Bool("q,quiet", "do not print the code in the terminal");
-    std::string* out = f.Out("write the code to this PNG or SVG file");
-    bool* force = f.Force();
-    std::string* wifi = f.String("wifi", "", "Wi-Fi network name (SSID)");
-    std::string* password = f.String("password", "", "Wi-Fi password");
-    std::string* security = f.String("security", "WPA", "Wi-Fi security type `WPA|WEP|nopass`");
-    f.Choices({"WPA", "WEP", "nopass"});
-    bool* hidden = f.Bool("hidden", "the network does not broadcast its name");
-    cli::Flags* flags = &f;
-    return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      return makeQRCode(ctx, args, QRFlags{levelFlag, size, quiet, out, force, wifi, password, security, hidden, flags});
-    };
-  },
+      std::string* levelFlag = f.String("level", "M", "error correction level `L|M|Q|H`");
+      f.Choices({"L", "M", "Q", "H"});
+      int64_t* size = f.Int("size", 512, "PNG size in pixels, including the quiet zone");
+      bool* quiet = f.Bool("q,quiet", "do not print the code in the terminal");
+      std::string* out = f.Out("write the code to this PNG or SVG file");
+      bool* force = f.Force();
+      std::string* wifi = f.String("wifi", "", "Wi-Fi network name (SSID)");
+      std::string* password = f.String("password", "", "Wi-Fi password");
+      std::string* security = f.String("security", "WPA", "Wi-Fi security type `WPA|WEP|nopass`");
+      f.Choices({"WPA", "WEP", "nopass"});
+      bool* hidden = f.Bool("hidden", "the network does not broadcast its name");
+      cli::Flags* flags = &f;
+      return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        return makeQRCode(
+            ctx, args, QRFlags{levelFlag, size, quiet, out, force, wifi, password, security, hidden, flags});
+      };
+    },
     .tool = {.readOnly = true, .args = kToolArgs},
 };
 

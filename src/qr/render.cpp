@@ -51,8 +51,7 @@ cli::Result<Png> PngBytes(const Code& code, int size) {
     uint8_t* first = pixels.data() + static_cast<size_t>(my) * scale * width;
     for (int mx = 0; mx < m; ++mx) {
       if (code.IsDark(mx - kQuiet, my - kQuiet)) {
-        std::fill(first + static_cast<size_t>(mx) * scale,
-                  first + static_cast<size_t>(mx + 1) * scale, 0);
+        std::fill(first + static_cast<size_t>(mx) * scale, first + static_cast<size_t>(mx + 1) * scale, 0);
       }
     }
     for (int k = 1; k < scale; ++k) std::copy(first, first + width, first + k * width);

@@ -15,12 +15,12 @@ namespace {
 // The one list of commands. Help, the manual pages, the shell completions and the assistant
 // server's catalogue all follow this order.
 constexpr const cli::Command* kCommands[] = {
-    &images::kCompressImage,       &images::kResizeImage,        &images::kConvertImage,
-    &images::kRemovePhotoLocation, &images::kImagesToPDF,        &files::kFindDuplicateFiles,
-    &files::kBatchRenameFiles,     &files::kFolderSizeAnalyzer,  &content::kFileTypeChecker,
-    &content::kSplitFile,          &text::kWordCounter,          &text::kCaseConverter,
-    &text::kRemoveDuplicateLines,  &data::kJsonFormatter,        &data::kCsvToJson,
-    &text::kBase64EncodeDecode,    &data::kHashGenerator,        &gen::kPasswordGenerator,
+    &images::kCompressImage,       &images::kResizeImage,       &images::kConvertImage,
+    &images::kRemovePhotoLocation, &images::kImagesToPDF,       &files::kFindDuplicateFiles,
+    &files::kBatchRenameFiles,     &files::kFolderSizeAnalyzer, &content::kFileTypeChecker,
+    &content::kSplitFile,          &text::kWordCounter,         &text::kCaseConverter,
+    &text::kRemoveDuplicateLines,  &data::kJsonFormatter,       &data::kCsvToJson,
+    &text::kBase64EncodeDecode,    &data::kHashGenerator,       &gen::kPasswordGenerator,
     &gen::kUUIDGenerator,          &qr::kQRCodeGenerator,
 };
 

@@ -220,7 +220,8 @@ cli::Result<std::string> DecodeBase64(std::string text) {
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle b64 notes.txt", "brindle b64 -d token.txt", "echo 'hello' | brindle b64 --url"};
+constexpr std::string_view kExamples[] = {"brindle b64 notes.txt", "brindle b64 -d token.txt",
+                                          "echo 'hello' | brindle b64 --url"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -240,32 +241,32 @@ constinit const cli::Command kBase64EncodeDecode = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    bool* decode = f.Bool("d,decode", "decode base64 instead of encoding");
-    bool* url = f.Bool("url", "use the URL-safe alphabet: - and _ for + and /, and no padding");
-    std::string* out = f.Out("write the result to this `file` instead of stdout");
-    bool* force = f.Force();
-    return [decode, url, out, force](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      auto data = ctx.ReadAll(args);
-      if (!data) return cli::Fail(data.error());
-      if (*decode) {
-        auto dec = DecodeBase64(std::move(*data));
-        if (!dec) return cli::Fail(dec.error());
-        return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) { return emit(*dec); });
-      }
-      // Progress counts the encoded bytes written of the encoded length (line feed included).
-      const int64_t n = static_cast<int64_t>(data->size()), tail = n % 3;
-      const int64_t total = n / 3 * 4 + (tail == 0 ? 0 : *url ? tail + 1 : 4) + 1;
-      ctx.progress().Task(args.size() == 1 && args[0] != "-" ? args[0] : "encoding");
-      return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) {
-        int64_t done = 0;
-        return encodeStream(*data, *url, [&](std::string_view piece) {
-          done += static_cast<int64_t>(piece.size());
-          ctx.progress().Bytes(done, total);
-          return emit(piece);
+      bool* decode = f.Bool("d,decode", "decode base64 instead of encoding");
+      bool* url = f.Bool("url", "use the URL-safe alphabet: - and _ for + and /, and no padding");
+      std::string* out = f.Out("write the result to this `file` instead of stdout");
+      bool* force = f.Force();
+      return [decode, url, out, force](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        auto data = ctx.ReadAll(args);
+        if (!data) return cli::Fail(data.error());
+        if (*decode) {
+          auto dec = DecodeBase64(std::move(*data));
+          if (!dec) return cli::Fail(dec.error());
+          return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) { return emit(*dec); });
+        }
+        // Progress counts the encoded bytes written of the encoded length (line feed included).
+        const int64_t n = static_cast<int64_t>(data->size()), tail = n % 3;
+        const int64_t total = n / 3 * 4 + (tail == 0 ? 0 : *url ? tail + 1 : 4) + 1;
+        ctx.progress().Task(args.size() == 1 && args[0] != "-" ? args[0] : "encoding");
+        return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) {
+          int64_t done = 0;
+          return encodeStream(*data, *url, [&](std::string_view piece) {
+            done += static_cast<int64_t>(piece.size());
+            ctx.progress().Bytes(done, total);
+            return emit(piece);
+          });
         });
-      });
-    };
-  },
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

@@ -27,12 +27,16 @@ namespace detail {
 
 constexpr bool ByteIs(ByteKind kind, unsigned char b) {
   switch (kind) {
-    case ByteKind::kNonAscii: return b >= 0x80;
-    case ByteKind::kAsciiSpace: return (b >= 0x09 && b <= 0x0D) || b == ' ';
+    case ByteKind::kNonAscii:
+      return b >= 0x80;
+    case ByteKind::kAsciiSpace:
+      return (b >= 0x09 && b <= 0x0D) || b == ' ';
     case ByteKind::kLetterOrDigit:
       return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
-    case ByteKind::kWordJoiner: return b == '\'' || b == '-';
-    case ByteKind::kLineFeed: return b == '\n';
+    case ByteKind::kWordJoiner:
+      return b == '\'' || b == '-';
+    case ByteKind::kLineFeed:
+      return b == '\n';
     case ByteKind::kTerminatorLead:
       return b == '.' || b == '!' || b == '?' || b == 0xE2 || b == 0xE3 || b == 0xEF;
   }
@@ -91,8 +95,6 @@ inline uint64_t BlockMask(const unsigned char* p) {
 }
 
 // The bits below the lowest set bit of mask (all bits when mask is 0).
-inline uint64_t BitsBelowFirst(uint64_t mask) {
-  return mask == 0 ? ~uint64_t{0} : (mask & -mask) - 1;
-}
+inline uint64_t BitsBelowFirst(uint64_t mask) { return mask == 0 ? ~uint64_t{0} : (mask & -mask) - 1; }
 
 }  // namespace brindle::text

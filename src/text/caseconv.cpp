@@ -183,8 +183,7 @@ std::string proseCase(std::string_view s, bool title, bool turkish) {
 }
 
 // A prose style over a piece of text, continuing from the state of the piece before.
-void lineCaseInto(std::string_view s, std::string_view style, bool turkish, bool& start,
-                  Writer& out) {
+void lineCaseInto(std::string_view s, std::string_view style, bool turkish, bool& start, Writer& out) {
   if (style == "upper" || style == "lower") {
     mapCaseInto(s, style == "upper", turkish, out);
   } else {
@@ -253,8 +252,7 @@ bool ValidStyle(std::string_view style) {
 }
 
 bool IsIdentifierStyle(std::string_view style) {
-  return style == "camel" || style == "pascal" || style == "snake" || style == "kebab" ||
-         style == "constant";
+  return style == "camel" || style == "pascal" || style == "snake" || style == "kebab" || style == "constant";
 }
 
 char32_t UpperRune(char32_t r, bool turkish) {
@@ -280,9 +278,7 @@ std::string MapUpper(std::string_view s, bool turkish) { return mapCase(s, true,
 std::string MapLower(std::string_view s, bool turkish) { return mapCase(s, false, turkish); }
 
 std::string TitleLine(std::string_view line, bool turkish) { return proseCase(line, true, turkish); }
-std::string SentenceLine(std::string_view line, bool turkish) {
-  return proseCase(line, false, turkish);
-}
+std::string SentenceLine(std::string_view line, bool turkish) { return proseCase(line, false, turkish); }
 
 std::string LineCase(std::string_view text, std::string_view style, bool turkish) {
   // Case mapping never touches a line feed or a carriage return, so the prose styles run over the
@@ -358,8 +354,8 @@ std::string IdentifierCase(std::string_view text, std::string_view style, bool t
 namespace {
 
 constexpr std::string_view kExamples[] = {"brindle case --to snake key_names.txt",
-                "echo 'Hello World' | brindle case --to title",
-                "brindle case --to upper --lang tr notes.txt"};
+                                          "echo 'Hello World' | brindle case --to title",
+                                          "brindle case --to upper --lang tr notes.txt"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -379,52 +375,51 @@ constinit const cli::Command kCaseConverter = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& flags) -> cli::RunFunc {
-    std::string* to = flags.String(
-        "to", "",
-        "convert to this `case`: upper, lower, title, sentence, camel, pascal, snake, kebab, "
-        "constant");
-    flags.Choices(std::vector<std::string>(kCaseStyles.begin(), kCaseStyles.end()));
-    std::string* lang =
-        flags.String("lang", "", "use Turkish rules for i, I, ı and İ, when set to `tr`");
-    flags.Choices({"tr"});
-    return [to, lang](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      std::string style = MapLower(cli::TrimUnicodeSpace(*to), false);
-      if (style.empty()) {
-        return cli::Usagef("choose the case to convert to with --to: %s", stylesList().c_str());
-      }
-      if (!ValidStyle(style)) {
-        return cli::Usagef("unknown case %s; choose one of: %s", cli::Quote(*to).c_str(),
-                           stylesList().c_str());
-      }
-      if (!lang->empty() && cli::ToLowerASCII(*lang) != "tr") {
-        return cli::Usagef("--lang only supports tr (Turkish)");
-      }
-      const bool turkish = !lang->empty();
-      auto text = ctx.ReadAll(args);
-      if (!text) return cli::Fail(text.error());
-      if (IsIdentifierStyle(style)) {
-        std::string id = IdentifierCase(*text, style, turkish);
-        if (!text->empty() && text->back() == '\n') id += '\n';
-        ctx.Print(id);
+      std::string* to =
+          flags.String("to", "",
+                       "convert to this `case`: upper, lower, title, sentence, camel, pascal, snake, kebab, "
+                       "constant");
+      flags.Choices(std::vector<std::string>(kCaseStyles.begin(), kCaseStyles.end()));
+      std::string* lang = flags.String("lang", "", "use Turkish rules for i, I, ı and İ, when set to `tr`");
+      flags.Choices({"tr"});
+      return [to, lang](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        std::string style = MapLower(cli::TrimUnicodeSpace(*to), false);
+        if (style.empty()) {
+          return cli::Usagef("choose the case to convert to with --to: %s", stylesList().c_str());
+        }
+        if (!ValidStyle(style)) {
+          return cli::Usagef("unknown case %s; choose one of: %s", cli::Quote(*to).c_str(),
+                             stylesList().c_str());
+        }
+        if (!lang->empty() && cli::ToLowerASCII(*lang) != "tr") {
+          return cli::Usagef("--lang only supports tr (Turkish)");
+        }
+        const bool turkish = !lang->empty();
+        auto text = ctx.ReadAll(args);
+        if (!text) return cli::Fail(text.error());
+        if (IsIdentifierStyle(style)) {
+          std::string id = IdentifierCase(*text, style, turkish);
+          if (!text->empty() && text->back() == '\n') id += '\n';
+          ctx.Print(id);
+          return {};
+        }
+        // Prose styles map code point by code point, so the result goes out in pieces cut where a
+        // code point starts (never inside a UTF-8 sequence), without a second copy of the text.
+        constexpr size_t kPiece = 1 << 20;
+        std::string_view rest = *text;
+        Writer out(std::min(rest.size(), kPiece));
+        bool start = true;
+        while (!rest.empty() && ctx.OutStatus()) {
+          size_t cut = std::min(rest.size(), kPiece);
+          while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) ++cut;
+          out.Clear();
+          lineCaseInto(rest.substr(0, cut), style, turkish, start, out);
+          ctx.Print(out.View());
+          rest.remove_prefix(cut);
+        }
         return {};
-      }
-      // Prose styles map code point by code point, so the result goes out in pieces cut where a
-      // code point starts (never inside a UTF-8 sequence), without a second copy of the text.
-      constexpr size_t kPiece = 1 << 20;
-      std::string_view rest = *text;
-      Writer out(std::min(rest.size(), kPiece));
-      bool start = true;
-      while (!rest.empty() && ctx.OutStatus()) {
-        size_t cut = std::min(rest.size(), kPiece);
-        while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) ++cut;
-        out.Clear();
-        lineCaseInto(rest.substr(0, cut), style, turkish, start, out);
-        ctx.Print(out.View());
-        rest.remove_prefix(cut);
-      }
-      return {};
-    };
-  },
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

@@ -103,7 +103,7 @@ DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts) {
 namespace {
 
 constexpr std::string_view kExamples[] = {"brindle dedupe emails.txt", "brindle dedupe -i --trim list.txt",
-                "sort data.csv | brindle dedupe --keep-empty"};
+                                          "sort data.csv | brindle dedupe --keep-empty"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -123,24 +123,25 @@ constinit const cli::Command kRemoveDuplicateLines = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-    bool* ignoreCase = f.Bool("i,ignore-case", "treat lines differing only in upper and lower case as duplicates");
-    bool* trim = f.Bool("trim", "compare lines with spaces at their ends ignored");
-    bool* keepEmpty = f.Bool("keep-empty", "keep every empty line");
-    return [ignoreCase, trim, keepEmpty](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      auto data = ctx.ReadAll(args);
-      if (!data) return cli::Fail(data.error());
-      int64_t removed = Dedupe(*data, DedupeOptions{*ignoreCase, *trim, *keepEmpty},
-                               [&](std::string_view run) { ctx.Print(run); });
-      if (removed == 0) {
-        ctx.Note("no duplicate lines\n");
-      } else if (removed == 1) {
-        ctx.Note("removed 1 duplicate line\n");
-      } else {
-        ctx.Note(cli::Format("removed %lld duplicate lines\n", static_cast<long long>(removed)));
-      }
-      return {};
-    };
-  },
+      bool* ignoreCase =
+          f.Bool("i,ignore-case", "treat lines differing only in upper and lower case as duplicates");
+      bool* trim = f.Bool("trim", "compare lines with spaces at their ends ignored");
+      bool* keepEmpty = f.Bool("keep-empty", "keep every empty line");
+      return [ignoreCase, trim, keepEmpty](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        auto data = ctx.ReadAll(args);
+        if (!data) return cli::Fail(data.error());
+        int64_t removed = Dedupe(*data, DedupeOptions{*ignoreCase, *trim, *keepEmpty},
+                                 [&](std::string_view run) { ctx.Print(run); });
+        if (removed == 0) {
+          ctx.Note("no duplicate lines\n");
+        } else if (removed == 1) {
+          ctx.Note("removed 1 duplicate line\n");
+        } else {
+          ctx.Note(cli::Format("removed %lld duplicate lines\n", static_cast<long long>(removed)));
+        }
+        return {};
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

@@ -25,10 +25,10 @@ constexpr char32_t kZWJ = 0x200D;
 // Per-code-point class bits. kKnown marks a computed entry of the lazy table.
 enum : uint8_t {
   kKnown = 1,
-  kWord = 2,         // letter, mark or number: inside a word
-  kRun = 4,          // a character of a script written without spaces
-  kOwnWord = 8,      // inside such a run, a character that is a word by itself (Han, kana)
-  kMark = 16,        // general category M
+  kWord = 2,     // letter, mark or number: inside a word
+  kRun = 4,      // a character of a script written without spaces
+  kOwnWord = 8,  // inside such a run, a character that is a word by itself (Han, kana)
+  kMark = 16,    // general category M
 };
 
 constexpr std::array<uint8_t, 128> kAsciiClass = [] {
@@ -54,8 +54,7 @@ uint8_t computeClass(char32_t c) {
     // any other kind whole.
     std::string twice = s + s;
     re2::StringPiece m;
-    if (p.noSpaceWord.Match(twice, 0, twice.size(), RE2::ANCHOR_START, &m, 1) &&
-        m.size() == s.size()) {
+    if (p.noSpaceWord.Match(twice, 0, twice.size(), RE2::ANCHOR_START, &m, 1) && m.size() == s.size()) {
       v |= kOwnWord;
     }
   }
@@ -213,7 +212,13 @@ const WordPatterns& Patterns() {
 bool IsJSSpace(char32_t r) {
   if (r < 0x80) return (r >= 0x09 && r <= 0x0D) || r == ' ';
   switch (r) {
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
     case 0xFEFF:
       return true;
     default:
@@ -370,8 +375,7 @@ int64_t CountParagraphs(std::string_view t) {
   while (i < n) {
     // Through ASCII up to the next line feed a block at a time: only "anything but space" counts.
     if (i + kMaskBlock <= n) {
-      uint64_t stop =
-          BlockMask<ByteKind::kNonAscii>(bytes + i) | BlockMask<ByteKind::kLineFeed>(bytes + i);
+      uint64_t stop = BlockMask<ByteKind::kNonAscii>(bytes + i) | BlockMask<ByteKind::kLineFeed>(bytes + i);
       uint64_t plain = BitsBelowFirst(stop);
       if (~BlockMask<ByteKind::kAsciiSpace>(bytes + i) & plain) content = true;
       size_t skip = stop == 0 ? kMaskBlock : static_cast<size_t>(std::countr_zero(stop));
@@ -436,10 +440,10 @@ Counts NewCounts(int64_t words, int64_t characters, int64_t charactersNoSpaces, 
   c.charactersNoSpaces = charactersNoSpaces;
   c.sentences = sentences;
   c.paragraphs = paragraphs;
-  c.readingSeconds = static_cast<int64_t>(
-      std::round(static_cast<double>(words) / kReadingWordsPerMinute * 60));
-  c.speakingSeconds = static_cast<int64_t>(
-      std::round(static_cast<double>(words) / kSpeakingWordsPerMinute * 60));
+  c.readingSeconds =
+      static_cast<int64_t>(std::round(static_cast<double>(words) / kReadingWordsPerMinute * 60));
+  c.speakingSeconds =
+      static_cast<int64_t>(std::round(static_cast<double>(words) / kSpeakingWordsPerMinute * 60));
   c.readingTime = FormatTime(c.readingSeconds);
   c.speakingTime = FormatTime(c.speakingSeconds);
   return c;
@@ -583,7 +587,7 @@ cli::Status countWords(cli::Ctx& ctx, const std::vector<std::string>& args, bool
 namespace {
 
 constexpr std::string_view kExamples[] = {"brindle wc essay.txt", "cat notes.md | brindle wc",
-                "brindle wc --json draft.md notes.md"};
+                                          "brindle wc --json draft.md notes.md"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
@@ -603,11 +607,11 @@ constinit const cli::Command kWordCounter = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& flags) -> cli::RunFunc {
-    bool* json = flags.JSON();
-    return [json](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-      return countWords(ctx, args, *json);
-    };
-  },
+      bool* json = flags.JSON();
+      return [json](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
+        return countWords(ctx, args, *json);
+      };
+    },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
 };
 

@@ -30,7 +30,10 @@ RunFunc fakeSetup(Flags& f, FakeRun run) {
 // A command row shaped like a real one, whose texts live here.
 struct Fake {
   Fake(std::string name_, std::string alias_, Group group, FakeRun run = nullptr)
-      : name(std::move(name_)), alias(std::move(alias_)), summary("Does " + name), example("brindle " + name + " a.txt") {
+      : name(std::move(name_)),
+        alias(std::move(alias_)),
+        summary("Does " + name),
+        example("brindle " + name + " a.txt") {
     examples[0] = example;
     row.name = name;
     row.alias = alias;
@@ -56,12 +59,10 @@ struct Fake {
 // A small table shaped like the real one, so dispatch and suggestions can be tested alone; the
 // last row's group is one help does not list.
 App testApp() {
-  static const Fake fakes[] = {{"compress-image", "compress", Group::kImages},
-                               {"resize-image", "resize", Group::kImages},
-                               {"folder-size-analyzer", "du", Group::kFiles},
-                               {"word-counter", "wc", Group::kTextData},
-                               {"json-formatter", "json", Group::kTextData},
-                               {"odd-one", "", static_cast<Group>(99)}};
+  static const Fake fakes[] = {
+      {"compress-image", "compress", Group::kImages}, {"resize-image", "resize", Group::kImages},
+      {"folder-size-analyzer", "du", Group::kFiles},  {"word-counter", "wc", Group::kTextData},
+      {"json-formatter", "json", Group::kTextData},   {"odd-one", "", static_cast<Group>(99)}};
   static const std::vector<const Command*> rows = [] {
     std::vector<const Command*> v;
     for (const Fake& f : fakes) v.push_back(&f.row);
@@ -95,22 +96,21 @@ TEST(App, GeneralHelpLayout) {
   App app = testApp();
   auto c = run(app, {});
   EXPECT_EQ(c.code, 0);
-  EXPECT_EQ(c.out,
-            std::string("brindle ") + kVersion +
-                ": small fixes for photos, files and text. Everything runs on this computer.\n\n"
-            "Usage:\n  brindle <command> [flags] [inputs]\n  brindle help <command>\n"
-            "\nImages\n"
-            "  compress-image           (compress)   Does compress-image\n"
-            "  resize-image             (resize)     Does resize-image\n"
-            "\nFiles\n"
-            "  folder-size-analyzer     (du)         Does folder-size-analyzer\n"
-            "\nText & data\n"
-            "  word-counter             (wc)         Does word-counter\n"
-            "  json-formatter           (json)       Does json-formatter\n"
-            "\nGenerators\n"
-            "\nFor coding assistants\n"
-            "  mcp                      Serve these tools\n"
-            "\nDownloads, checksums and the same tools in the browser: https://brindle.tools/\n");
+  EXPECT_EQ(c.out, std::string("brindle ") + kVersion +
+                       ": small fixes for photos, files and text. Everything runs on this computer.\n\n"
+                       "Usage:\n  brindle <command> [flags] [inputs]\n  brindle help <command>\n"
+                       "\nImages\n"
+                       "  compress-image           (compress)   Does compress-image\n"
+                       "  resize-image             (resize)     Does resize-image\n"
+                       "\nFiles\n"
+                       "  folder-size-analyzer     (du)         Does folder-size-analyzer\n"
+                       "\nText & data\n"
+                       "  word-counter             (wc)         Does word-counter\n"
+                       "  json-formatter           (json)       Does json-formatter\n"
+                       "\nGenerators\n"
+                       "\nFor coding assistants\n"
+                       "  mcp                      Serve these tools\n"
+                       "\nDownloads, checksums and the same tools in the browser: https://brindle.tools/\n");
   EXPECT_EQ(run(app, {"help"}).out, c.out);
 }
 
@@ -141,7 +141,8 @@ TEST(App, UnknownCommandsAndSuggestions) {
       {{"compres"}, "brindle: unknown command \"compres\" (did you mean compress?)\nTry: brindle help\n"},
       {{"rezise"}, "brindle: unknown command \"rezise\" (did you mean resize?)\nTry: brindle help\n"},
       {{"jsno"}, "brindle: unknown command \"jsno\" (did you mean json?)\nTry: brindle help\n"},
-      {{"compress-images"}, "brindle: unknown command \"compress-images\" (did you mean compress-image?)\nTry: brindle help\n"},
+      {{"compress-images"},
+       "brindle: unknown command \"compress-images\" (did you mean compress-image?)\nTry: brindle help\n"},
       {{"HELP"}, "brindle: unknown command \"HELP\"\nTry: brindle help\n"},
       {{"help", "mcp"}, "brindle: unknown command \"mcp\" (did you mean wc?)\nTry: brindle help\n"},
       {{"help", "nosuch"}, "brindle: unknown command \"nosuch\"\nTry: brindle help\n"},

@@ -11,7 +11,9 @@ using testing::RunBinary;
 TEST(Binary, HelpVersionAndUnknown) {
   auto help = RunBinary({});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out.rfind(std::string("brindle ") + cli::kVersion + ": small fixes for photos, files and text.", 0), 0u);
+  EXPECT_EQ(help.out.rfind(
+                std::string("brindle ") + cli::kVersion + ": small fixes for photos, files and text.", 0),
+            0u);
   EXPECT_EQ(help.err, "");
   auto v = RunBinary({"--version", "extra"});
   EXPECT_EQ(v.out, std::string("brindle ") + cli::kVersion + "\n");
@@ -43,9 +45,11 @@ TEST(Binary, ChecksumFilesRoundTripWithSha256sum) {
   dir.Write("back\\slash", "2");
   dir.Write("plain name.txt", "3");
   int code = -1;
-  std::string out = testing::Shell("cd '" + dir.path() + "' && '" BRINDLE_BINARY "' hash -- * > OURS && "
-                                   "sha256sum -c OURS && sha256sum -- *e* > GNU && '" BRINDLE_BINARY
-                                   "' hash --check GNU 2>&1",
+  std::string out = testing::Shell("cd '" + dir.path() +
+                                       "' && '" BRINDLE_BINARY
+                                       "' hash -- * > OURS && "
+                                       "sha256sum -c OURS && sha256sum -- *e* > GNU && '" BRINDLE_BINARY
+                                       "' hash --check GNU 2>&1",
                                    &code);
   EXPECT_EQ(code, 0) << out;
 }

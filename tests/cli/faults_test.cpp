@@ -56,9 +56,11 @@ std::vector<std::string> temporaries(const std::string& folder) {
 }
 
 TEST(Faults, HelpAndVersionReportLostOutput) {
-  const std::vector<std::string> calls = {"", "--version", "help", "help compress", "compress --help", "mcp --help"};
+  const std::vector<std::string> calls = {
+      "", "--version", "help", "help compress", "compress --help", "mcp --help"};
   const std::vector<std::pair<std::string, std::string>> sinks = {
-      {">/dev/full", "standard output: no space left on device"}, {">&-", "standard output: bad file descriptor"}};
+      {">/dev/full", "standard output: no space left on device"},
+      {">&-", "standard output: bad file descriptor"}};
   for (const auto& call : calls) {
     for (const auto& [redirect, why] : sinks) {
       Ran r = sh("", call, redirect);
@@ -92,7 +94,10 @@ TEST(Faults, WrongOutputForSeveralInputsIsOneUsageError) {
   for (const char* command : {"compress", "convert --to png"}) {
     Ran r = sh("", std::string(command) + " '" + a + "' '" + b + "' -o '" + dir / "notdir" + "'");
     EXPECT_EQ(r.code, 2) << command;
-    EXPECT_EQ(r.err.rfind("brindle: with several inputs, -o must be a folder (" + dir / "notdir" + " is not one)\nTry: ", 0), 0u)
+    EXPECT_EQ(r.err.rfind("brindle: with several inputs, -o must be a folder (" + dir / "notdir" +
+                              " is not one)\nTry: ",
+                          0),
+              0u)
         << command << ": " << r.err;
     EXPECT_EQ(r.err.find("brindle:", 1), std::string::npos) << command << ": " << r.err;
   }
@@ -106,7 +111,8 @@ TEST(Faults, WrittenFilesFollowTheUmask) {
     const std::string out = dir / (std::string("enc-") + mask);
     Ran r = sh(std::string("umask ") + mask, "b64 '" + in + "' -o '" + out + "'");
     ASSERT_EQ(r.code, 0) << r.err;
-    Ran s = sh(std::string("umask ") + mask, "split '" + in + "' --size 2KB -o '" + dir / (std::string("parts-") + mask) + "/'");
+    Ran s = sh(std::string("umask ") + mask,
+               "split '" + in + "' --size 2KB -o '" + dir / (std::string("parts-") + mask) + "/'");
     ASSERT_EQ(s.code, 0) << s.err;
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);

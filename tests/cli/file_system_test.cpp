@@ -21,7 +21,9 @@ using testing::TempDir;
 class LookThenRename : public FileSystem {
  public:
   int Open(const std::string& path, int flags) override { return plain_.Open(path, flags); }
-  int Stat(const std::string& path, struct stat* st, bool follow) override { return plain_.Stat(path, st, follow); }
+  int Stat(const std::string& path, struct stat* st, bool follow) override {
+    return plain_.Stat(path, st, follow);
+  }
   int MakeDir(const std::string& path, mode_t mode) override { return plain_.MakeDir(path, mode); }
   int CreateTemp(const std::string& path, mode_t mode) override { return plain_.CreateTemp(path, mode); }
   int Rename(const std::string& from, const std::string& to) override { return plain_.Rename(from, to); }

@@ -13,11 +13,19 @@ TEST(ParseSize, AcceptsTheUsualSpellings) {
     const char* text;
     int64_t bytes;
   } cases[] = {
-      {"200KB", 200 * 1024},       {"25 mb", 25LL * 1024 * 1024}, {"1.5M", 1572864},
-      {"0.5k", 512},               {"2KiB", 2048},                {"100", 100},
-      {"100B", 100},               {"1e3", 1000},                 {"1.5 GiB", 1610612736},
-      {"10 kb", 10240},            {"  7  ", 7},
-      {"1_000", 1000},             {"3T", 3LL << 40},
+      {"200KB", 200 * 1024},
+      {"25 mb", 25LL * 1024 * 1024},
+      {"1.5M", 1572864},
+      {"0.5k", 512},
+      {"2KiB", 2048},
+      {"100", 100},
+      {"100B", 100},
+      {"1e3", 1000},
+      {"1.5 GiB", 1610612736},
+      {"10 kb", 10240},
+      {"  7  ", 7},
+      {"1_000", 1000},
+      {"3T", 3LL << 40},
   };
   for (const auto& c : cases) {
     auto v = ParseSize(c.text);
@@ -39,9 +47,10 @@ TEST(FormatSize, ChoosesUnitBeforeRounding) {
     int64_t n;
     const char* text;
   } cases[] = {
-      {0, "0 B"},          {1023, "1023 B"},        {1024, "1.00 KB"},       {1536, "1.50 KB"},
-      {10240, "10.0 KB"},  {102400, "100 KB"},      {1048575, "1024 KB"},    {5LL << 30, "5.00 GB"},
-      {2048LL << 40, "2048 TB"}, {-1536, "-1.50 KB"},
+      {0, "0 B"},           {1023, "1023 B"},       {1024, "1.00 KB"},
+      {1536, "1.50 KB"},    {10240, "10.0 KB"},     {102400, "100 KB"},
+      {1048575, "1024 KB"}, {5LL << 30, "5.00 GB"}, {2048LL << 40, "2048 TB"},
+      {-1536, "-1.50 KB"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSize(c.n), c.text) << c.n;
 }
@@ -136,7 +145,8 @@ TEST(Flags, ErrorMessages) {
       {{"-=x"}, "bad flag syntax: -=x"},
       {{"-o"}, "flag needs an argument: -o"},
       {{"-q", "abc"}, "invalid value \"abc\" for flag -q: parse error"},
-      {{"--quality=99999999999999999999"}, "invalid value \"99999999999999999999\" for flag -quality: value out of range"},
+      {{"--quality=99999999999999999999"},
+       "invalid value \"99999999999999999999\" for flag -quality: value out of range"},
       {{"--force=maybe"}, "invalid boolean value \"maybe\" for -force: parse error"},
       {{"--max", "lots"}, "invalid value \"lots\" for flag -max: \"lots\" is not a size (try 200KB or 25MB)"},
   };

@@ -71,7 +71,8 @@ TEST(FolderListing, WhatIsNotAFolderIsAnOpenError) {
 TEST(FolderListing, EntriesRemovedDuringTheListing) {
   testing::TempDir dir;
   std::set<std::string> made;
-  for (int i = 0; i < 200; ++i) made.insert(dir.Write("f" + std::to_string(i), "").substr(dir.path().size() + 1));
+  for (int i = 0; i < 200; ++i)
+    made.insert(dir.Write("f" + std::to_string(i), "").substr(dir.path().size() + 1));
   // The first entry seen removes every file, then the folder itself: the listing still ends
   // cleanly, with no name reported twice and none that never existed.
   std::vector<std::string> seen;

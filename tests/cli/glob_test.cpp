@@ -35,16 +35,17 @@ TEST(Expand, PatternSyntax) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*", "", true},         {"*.jpg", "a.jpg", true}, {"a?c", "abc", true},   {"a?c", "ac", false},
-      {"?", "é", true},        {"[a-c]x", "bx", true},   {"[^a-c]x", "bx", false}, {"[!]", "!", true},
-      {"a*b*c", "aXbYc", true}, {"a*b", "aXbYc", false}, {"\\*", "*", true},     {"*x", "abc", false},
+      {"*", "", true},          {"*.jpg", "a.jpg", true}, {"a?c", "abc", true},     {"a?c", "ac", false},
+      {"?", "é", true},         {"[a-c]x", "bx", true},   {"[^a-c]x", "bx", false}, {"[!]", "!", true},
+      {"a*b*c", "aXbYc", true}, {"a*b", "aXbYc", false},  {"\\*", "*", true},       {"*x", "abc", false},
   };
   for (const auto& c : cases) {
     auto m = MatchPattern(c.pattern, c.name);
     ASSERT_TRUE(m.has_value()) << c.pattern;
     EXPECT_EQ(*m, c.match) << c.pattern << " ~ " << c.name;
   }
-  for (const char* bad : {"[", "[]", "a[b", "x\\", "[a-]"}) EXPECT_FALSE(MatchPattern(bad, "a").has_value()) << bad;
+  for (const char* bad : {"[", "[]", "a[b", "x\\", "[a-]"})
+    EXPECT_FALSE(MatchPattern(bad, "a").has_value()) << bad;
 }
 
 }  // namespace

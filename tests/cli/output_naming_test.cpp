@@ -56,7 +56,8 @@ TEST(Output, CheckRefusals) {
   o.inputs = {in, "-"};
   o.force = true;
   EXPECT_EQ(o.Check(in).error().message(), in + " would overwrite an input; choose another -o");
-  EXPECT_EQ(o.Check(dir / "hard.jpg").error().message(), dir / "hard.jpg" + " would overwrite an input; choose another -o");
+  EXPECT_EQ(o.Check(dir / "hard.jpg").error().message(),
+            dir / "hard.jpg" + " would overwrite an input; choose another -o");
   EXPECT_TRUE(o.Check(other).has_value());
   o.force = false;
   EXPECT_EQ(o.Check(other).error().message(), other + " already exists (use --force to replace it)");

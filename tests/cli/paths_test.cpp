@@ -19,6 +19,5 @@ TEST(Paths, CleanJoinAndParts) {
   EXPECT_EQ(Extension("a/c.tar.gz"), ".gz");
 }
 
-
 }  // namespace
 }  // namespace brindle::cli

@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -108,7 +108,9 @@ TEST(Progress, LabelsCannotDriveTheTerminal) {
   EXPECT_EQ(Progress::SafeLabel("caf\u00e9 \u2713.png"), "caf\u00e9 \u2713.png");
   EXPECT_EQ(Progress::SafeLabel("evil\x1b]0;title\x07.jpg"), "evil?]0;title?.jpg");
   EXPECT_EQ(Progress::SafeLabel("two\nlines\r\x7f"), "two?lines??");
-  EXPECT_EQ(Progress::SafeLabel("c1\xc2\x9b" "31m"), "c1?31m");  // U+009B, the one-byte CSI
+  EXPECT_EQ(Progress::SafeLabel("c1\xc2\x9b"
+                                "31m"),
+            "c1?31m");  // U+009B, the one-byte CSI
   EXPECT_EQ(Progress::SafeLabel("bad\xff"), "bad?");
 }
 
@@ -377,9 +379,8 @@ TEST(ProgressOnATerminal, LostOutputIsReportedOnce) {
   dir.Write("a.txt", "a");
   dir.Write("b.txt", "b");
   int code = 0;
-  std::string err = testing::Shell("cd " + dir.path() + " && " + BRINDLE_BINARY +
-                                       " hash-generator a.txt b.txt 2>&1 >/dev/full",
-                                   &code);
+  std::string err = testing::Shell(
+      "cd " + dir.path() + " && " + BRINDLE_BINARY + " hash-generator a.txt b.txt 2>&1 >/dev/full", &code);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(err, "brindle: standard output: no space left on device\n");
 }

@@ -43,7 +43,8 @@ TEST(Registry, NamesAliasesAndFlagsAreUnique) {
     ASSERT_NE(c->setup, nullptr);
     std::set<std::string> flags = {"h", "help"};
     for (const cli::FlagSpec& f : c->FlagSpecs()) {
-      for (const std::string& n : f.names) EXPECT_TRUE(flags.insert(n).second) << "flag " << n << " declared twice";
+      for (const std::string& n : f.names)
+        EXPECT_TRUE(flags.insert(n).second) << "flag " << n << " declared twice";
     }
   }
 }
@@ -54,10 +55,14 @@ TEST(Registry, FlagsThatNamePathsDeclareTheirRole) {
   for (const cli::Command* c : Commands()) {
     for (const cli::FlagSpec& f : c->FlagSpecs()) {
       SCOPED_TRACE(std::string(c->name) + " --" + f.LongestName());
-      bool namesPath = f.kind == cli::FlagKind::kText &&
-                       (f.meta == "file" || f.meta == "folder" || f.meta == "path");
-      if (namesPath) { EXPECT_TRUE(pathRole(f.role)); }
-      if (pathRole(f.role)) { EXPECT_EQ(f.kind, cli::FlagKind::kText); }
+      bool namesPath =
+          f.kind == cli::FlagKind::kText && (f.meta == "file" || f.meta == "folder" || f.meta == "path");
+      if (namesPath) {
+        EXPECT_TRUE(pathRole(f.role));
+      }
+      if (pathRole(f.role)) {
+        EXPECT_EQ(f.kind, cli::FlagKind::kText);
+      }
     }
   }
 }

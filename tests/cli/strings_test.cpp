@@ -15,7 +15,10 @@ TEST(Text, PaddingCountsCodePoints) {
 TEST(Text, UnicodeSpaceTrim) {
   EXPECT_EQ(TrimUnicodeSpace("\xE3\x80\x80 x y\xC2\x85\t"), "x y");
   EXPECT_EQ(TrimUnicodeSpace("\xE2\x80\x8A\xE2\x81\x9Fz\xE1\x9A\x80"), "z");
-  EXPECT_EQ(TrimUnicodeSpace("\xE2\x80\x8B" "z"), "\xE2\x80\x8B" "z");  // zero width is not space
+  EXPECT_EQ(TrimUnicodeSpace("\xE2\x80\x8B"
+                             "z"),
+            "\xE2\x80\x8B"
+            "z");  // zero width is not space
   EXPECT_EQ(TrimUnicodeSpace("   "), "");
   EXPECT_EQ(TrimUnicodeSpace(" \x80\xA0"), "\x80\xA0");  // a stray continuation byte is not U+00A0
   EXPECT_EQ(TrimUnicodeSpace("x\xC2"), "x\xC2");
@@ -32,7 +35,10 @@ TEST(Text, EqualFoldASCII) {
 TEST(Text, UnicodeLowerCaseKeepsBytesThatAreNotUTF8) {
   EXPECT_EQ(ToLowerUnicode("PHOTO.JPG"), "photo.jpg");
   EXPECT_EQ(ToLowerUnicode("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
-  EXPECT_EQ(ToLowerUnicode("A\xFF" "B"), "a\xFF" "b");
+  EXPECT_EQ(ToLowerUnicode("A\xFF"
+                           "B"),
+            "a\xFF"
+            "b");
   // The buffer form replaces what the buffer held.
   std::string out = "left over";
   ToLowerUnicodeInto("\xCE\xA3X", out);

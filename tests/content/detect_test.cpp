@@ -32,8 +32,7 @@ std::string be32(uint32_t v) {
 }
 
 // A ZIP archive with the given entries (stored when store is set).
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries,
-                    bool store = false) {
+std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries, bool store = false) {
   testing::ZipOptions o;
   o.store = store;
   return testing::WriteZip(entries, o);
@@ -77,8 +76,7 @@ TEST(Detect, SignatureTableRowByRow) {
       {bytes({'F', 'L', 'V', 1}), "FLV", "video/x-flv"},
       {bytes({0, 0, 1, 0xBA}), "MPEG", "video/mpeg"},
       {bytes({0, 0, 1, 0xB3}), "MPEG", "video/mpeg"},
-      {bytes({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0, 0xAA, 0, 0x62, 0xCE,
-              0x6C}),
+      {bytes({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0, 0xAA, 0, 0x62, 0xCE, 0x6C}),
        "Windows Media (ASF)", "video/x-ms-asf"},
       {bytes({'R', 'a', 'r', '!', 0x1A, 7, 0}), "RAR archive", "application/vnd.rar"},
       {bytes({'R', 'a', 'r', '!', 0x1A, 7, 1, 0}), "RAR 5 archive", "application/vnd.rar"},
@@ -192,7 +190,10 @@ TEST(Detect, EmptyAndUnknownReasons) {
   EXPECT_EQ(del.name, "");
   EXPECT_EQ(del.explain, "looks like text but is not valid UTF-8");
   // Invalid UTF-8 well before the end.
-  EXPECT_EQ(DetectBytes("abc\xFF" "defghijk").explain, "looks like text but is not valid UTF-8");
+  EXPECT_EQ(DetectBytes("abc\xFF"
+                        "defghijk")
+                .explain,
+            "looks like text but is not valid UTF-8");
   EXPECT_EQ(DetectBytes(std::string(64, '\x01')).explain, "looks like binary data");
 }
 
@@ -225,8 +226,7 @@ TEST(Detect, ZipContainers) {
   Kind epub = DetectBytes(makeZip({{"mimetype", "application/epub+zip"}, {"OEBPS/a.xhtml", "x"}}, true));
   EXPECT_EQ(epub.name, "EPUB book");
   EXPECT_EQ(epub.exts, std::vector<std::string>{"epub"});
-  Kind odt = DetectBytes(
-      makeZip({{"mimetype", "application/vnd.oasis.opendocument.text-template\n"}}, true));
+  Kind odt = DetectBytes(makeZip({{"mimetype", "application/vnd.oasis.opendocument.text-template\n"}}, true));
   EXPECT_EQ(odt.name, "OpenDocument text (ODT)");
   EXPECT_EQ(odt.mime, "application/vnd.oasis.opendocument.text-template");
   EXPECT_EQ(odt.exts, std::vector<std::string>{"odt"});
@@ -236,10 +236,11 @@ TEST(Detect, ZipContainers) {
   EXPECT_EQ(DetectBytes(makeZip({{"mimetype", "application/vnd.oasis.opendocument.presentation"}})).name,
             "OpenDocument presentation (ODP)");
   // The declared type beats the Office marks.
-  EXPECT_EQ(DetectBytes(makeZip({{"mimetype", "application/epub+zip"},
-                                 {"[Content_Types].xml", "t"},
-                                 {"word/x", "w"}})).name,
-            "EPUB book");
+  EXPECT_EQ(
+      DetectBytes(
+          makeZip({{"mimetype", "application/epub+zip"}, {"[Content_Types].xml", "t"}, {"word/x", "w"}}))
+          .name,
+      "EPUB book");
   // Only the first 128 bytes of the entry count.
   EXPECT_EQ(DetectBytes(makeZip({{"mimetype", "application/epub+zip" + std::string(108, ' ') + "x"}})).name,
             "EPUB book");
@@ -262,16 +263,17 @@ std::string twoMimetypes(std::string zip) {
 TEST(Detect, ZipMimetypeEntries) {
   // A later "mimetype" entry replaces an earlier one.
   std::string both = twoMimetypes(makeZip(
-      {{"mimetype", "application/epub+zip"}, {"mimetypf", "application/vnd.oasis.opendocument.text"}},
-      true));
+      {{"mimetype", "application/epub+zip"}, {"mimetypf", "application/vnd.oasis.opendocument.text"}}, true));
   EXPECT_EQ(DetectBytes(both).name, "OpenDocument text (ODT)");
   // An entry that cannot be opened (encrypted, no password) leaves the declared type as it was.
   testing::ZipOptions enc;
   enc.encryptLast = true;
-  EXPECT_EQ(DetectBytes(twoMimetypes(testing::WriteZip(
-                {{"mimetype", "application/epub+zip"}, {"mimetypf", "application/vnd.oasis.opendocument.text"}},
-                enc))).name,
-            "EPUB book");
+  EXPECT_EQ(
+      DetectBytes(twoMimetypes(testing::WriteZip({{"mimetype", "application/epub+zip"},
+                                                  {"mimetypf", "application/vnd.oasis.opendocument.text"}},
+                                                 enc)))
+          .name,
+      "EPUB book");
 }
 
 TEST(Detect, ZipThroughAnOpenFile) {
@@ -285,8 +287,8 @@ TEST(Detect, ZipThroughAnOpenFile) {
   close(fd);
 }
 
-std::string ftypBox(const std::string& major, const std::vector<std::string>& compatible,
-                    uint32_t size = 0, const std::string& minor = std::string(4, '\0')) {
+std::string ftypBox(const std::string& major, const std::vector<std::string>& compatible, uint32_t size = 0,
+                    const std::string& minor = std::string(4, '\0')) {
   uint32_t n = size ? size : static_cast<uint32_t>(16 + 4 * compatible.size());
   std::string s = be32(n) + "ftyp" + major + minor;
   for (const auto& b : compatible) s += b;

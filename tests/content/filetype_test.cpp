@@ -20,9 +20,7 @@ using testing::TempDir;
 const std::string kPNG = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, '\0');
 const std::string kJPEG = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(16, '\0');
 
-cli::Captured run(const std::vector<std::string>& args) {
-  return testing::Run(kFileTypeChecker, args);
-}
+cli::Captured run(const std::vector<std::string>& args) { return testing::Run(kFileTypeChecker, args); }
 
 TEST(FileType, Record) {
   const cli::Command& c = kFileTypeChecker;
@@ -47,9 +45,15 @@ TEST(FileType, Record) {
 
 TEST(FileType, Extensions) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"photo.JPG", "jpg"},       {"dir/archive.tar.gz", "gz"}, {".bashrc", ""},
-      {"dir/.bashrc", ""},        {"name.", ""},                {"noext", ""},
-      {"a.b/noext", ""},          {"x/.hidden.TXT", "txt"},     {"\xC3\x89T\xC3\x89.PN\xC3\x89", "pn\xC3\xA9"},
+      {"photo.JPG", "jpg"},
+      {"dir/archive.tar.gz", "gz"},
+      {".bashrc", ""},
+      {"dir/.bashrc", ""},
+      {"name.", ""},
+      {"noext", ""},
+      {"a.b/noext", ""},
+      {"x/.hidden.TXT", "txt"},
+      {"\xC3\x89T\xC3\x89.PN\xC3\x89", "pn\xC3\xA9"},
   };
   for (const auto& [path, ext] : cases) EXPECT_EQ(FileExtension(path), ext) << path;
 }
@@ -62,17 +66,17 @@ TEST(FileType, MismatchWording) {
   };
   const std::vector<Case> cases = {
       {kJPEG, "png", "named .png but is a JPEG"},
-      {"\x7F" "ELF\x02\x01\x01", "bin2", "named .bin2 but is an ELF executable"},
+      {"\x7F"
+       "ELF\x02\x01\x01",
+       "bin2", "named .bin2 but is an ELF executable"},
       {"hello\n", "jpg", "named .jpg but is plain text"},
       {"%!PS-Adobe\n", "pdf", "named .pdf but is postscript"},
       {std::string("\xFF\xFB\x90\x64", 4), "mp4", "named .mp4 but is a MP3"},
       {std::string("\x1F\x8B\x08", 3), "zip", "named .zip but is gzip stream"},
       {std::string("PK\x03\x04", 4), "docx", "named .docx but is a ZIP archive without Word content"},
       {std::string("PK\x03\x04", 4), "xlsx", "named .xlsx but is a ZIP archive without Excel content"},
-      {std::string("PK\x03\x04", 4), "pptx",
-       "named .pptx but is a ZIP archive without PowerPoint content"},
-      {std::string("PK\x03\x04", 4), "ods",
-       "named .ods but is a ZIP archive without OpenDocument content"},
+      {std::string("PK\x03\x04", 4), "pptx", "named .pptx but is a ZIP archive without PowerPoint content"},
+      {std::string("PK\x03\x04", 4), "ods", "named .ods but is a ZIP archive without OpenDocument content"},
       {std::string("PK\x03\x04", 4), "epub", "named .epub but is a ZIP archive without EPUB content"},
       {std::string("PK\x03\x04", 4), "rar", "named .rar but is a ZIP archive"},
       {"<html>", "xml", "named .xml but is a HTML"},
@@ -123,8 +127,7 @@ TEST(FileType, TableAndSummary) {
   want += pad(p + "/photo.JPG", pw) + "  " + pad("JPEG", 10) + "  " + pad("image/jpeg", 10) + "  ok\n";
   want += pad(p + "/notes.pdf", pw) + "  " + pad("Plain text", 10) + "  " + pad("text/plain", 10) +
           "  mismatch: named .pdf but is plain text\n";
-  want += pad(p + "/picture", pw) + "  " + pad("PNG", 10) + "  " + pad("image/png", 10) +
-          "  no extension\n";
+  want += pad(p + "/picture", pw) + "  " + pad("PNG", 10) + "  " + pad("image/png", 10) + "  no extension\n";
   want += pad(p + "/a.txt", pw) + "  " + pad("Unknown", 10) + "  " + pad("-", 10) +
           "  unknown: the file is empty\n";
   want += "4 files: 1 ok, 1 mismatched, 1 unknown, 1 without extension\n";
@@ -150,12 +153,12 @@ TEST(FileType, ColumnWidthsAreCapped) {
     lines.push_back(r.out.substr(at, nl - at));
   }
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], p + "/" + longName + "  " + pad("Plain text", 28) + "  " +
-                          pad("text/plain", 25) + "  ok");
-  EXPECT_EQ(lines[1], pad(p + "/o.doc", 40) + "  Microsoft Office (legacy, OLE2)  " +
-                          "application/x-ole-storage  ok");
-  EXPECT_EQ(lines[2], pad(p + "/s.txt", 40) + "  " + pad("Plain text", 28) + "  " +
-                          pad("text/plain", 25) + "  ok");
+  EXPECT_EQ(lines[0],
+            p + "/" + longName + "  " + pad("Plain text", 28) + "  " + pad("text/plain", 25) + "  ok");
+  EXPECT_EQ(lines[1],
+            pad(p + "/o.doc", 40) + "  Microsoft Office (legacy, OLE2)  " + "application/x-ole-storage  ok");
+  EXPECT_EQ(lines[2],
+            pad(p + "/s.txt", 40) + "  " + pad("Plain text", 28) + "  " + pad("text/plain", 25) + "  ok");
   EXPECT_EQ(lines[3], "3 files: 3 ok, 0 mismatched, 0 unknown");
 }
 
@@ -207,7 +210,8 @@ TEST(FileType, JsonFieldsAndEmptyExtensionList) {
 // Rows go out one by one; the whole is still one JSON array that other tools read.
 TEST(FileType, JsonStreamsOneArray) {
   TempDir dir;
-  for (int i = 0; i < 300; ++i) dir.Write("sub" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "text\n");
+  for (int i = 0; i < 300; ++i)
+    dir.Write("sub" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "text\n");
   auto r = run({"-r", "--json", dir.path()});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("[\n  {\n    \"path\": ", 0), 0u);
@@ -215,7 +219,8 @@ TEST(FileType, JsonStreamsOneArray) {
   EXPECT_EQ(r.err, "300 files: 300 ok, 0 mismatched, 0 unknown\n");
   if (testing::HaveTool("jq")) {
     std::string out = dir.Write("out.json", r.out);
-    EXPECT_EQ(testing::Shell("jq 'length, (map(select(.status == \"ok\")) | length)' '" + out + "'"), "300\n300\n");
+    EXPECT_EQ(testing::Shell("jq 'length, (map(select(.status == \"ok\")) | length)' '" + out + "'"),
+              "300\n300\n");
   }
 }
 
@@ -225,8 +230,7 @@ TEST(FileType, NoExtensionNeverFailsStrict) {
   auto r = run({"--strict", path});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("  no extension\n"), std::string::npos);
-  EXPECT_NE(r.out.find("1 file: 0 ok, 0 mismatched, 0 unknown, 1 without extension\n"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("1 file: 0 ok, 0 mismatched, 0 unknown, 1 without extension\n"), std::string::npos);
   dir.Write("empty.bin", "");
   EXPECT_EQ(run({"--strict", dir / "empty.bin"}).code, 0);  // unknown does not fail either
 }
@@ -251,13 +255,11 @@ TEST(FileType, FoldersFlatAndRecursive) {
   std::string p = dir.path();
   auto flat = run({dir.path()});
   EXPECT_EQ(flat.code, 0) << flat.err;
-  EXPECT_EQ(paths(flat.out),
-            (std::vector<std::string>{p + "/.hidden", p + "/b.txt", p + "/c.txt"}));
+  EXPECT_EQ(paths(flat.out), (std::vector<std::string>{p + "/.hidden", p + "/b.txt", p + "/c.txt"}));
   auto deep = run({"-r", dir.path() + "/"});
   EXPECT_EQ(deep.code, 0) << deep.err;
-  EXPECT_EQ(paths(deep.out),
-            (std::vector<std::string>{p + "/.hidden", p + "/a/sub/x.txt", p + "/a/y.txt",
-                                      p + "/a-b/z.txt", p + "/b.txt", p + "/c.txt"}));
+  EXPECT_EQ(paths(deep.out), (std::vector<std::string>{p + "/.hidden", p + "/a/sub/x.txt", p + "/a/y.txt",
+                                                       p + "/a-b/z.txt", p + "/b.txt", p + "/c.txt"}));
 }
 
 TEST(FileType, WildcardsAreExpanded) {
@@ -313,8 +315,7 @@ TEST(FileType, Failures) {
 
   auto none = run({});
   EXPECT_EQ(none.code, 2);
-  EXPECT_EQ(none.err,
-            "brindle: give a file or a folder to check\nTry: brindle help file-type-checker\n");
+  EXPECT_EQ(none.err, "brindle: give a file or a folder to check\nTry: brindle help file-type-checker\n");
 
   TempDir empty;
   auto nothing = run({empty.path()});
@@ -401,8 +402,7 @@ TEST(FileTypeCorpus, AgreesWithFileCommand) {
       {"page.txt.bz2", "printf 'some text\\n' | bzip2 -c > page.txt.bz2", "", "bzip2 stream"},
       {"page.txt.zst", "printf 'some text\\n' | zstd -q -c > page.txt.zst", "", "Zstandard stream"},
       {"page.txt.lz4", "printf 'some text\\n' | lz4 -q -c > page.txt.lz4", "", "LZ4 stream"},
-      {"bundle.tar", "mkdir -p t && printf 'x\\n' > t/x.txt && tar -cf bundle.tar t", "",
-       "tar archive"},
+      {"bundle.tar", "mkdir -p t && printf 'x\\n' > t/x.txt && tar -cf bundle.tar t", "", "tar archive"},
       {"store.sqlite", "sqlite3 store.sqlite 'create table t(a); insert into t values(1);'", "",
        "SQLite 3 database"},
       {"empty.pdf", "qpdf --empty empty.pdf", "", "PDF"},
@@ -419,16 +419,14 @@ TEST(FileTypeCorpus, AgreesWithFileCommand) {
       {"true.bin", "cp /bin/true true.bin", "", "ELF executable"},
       {"lib.so", "printf 'int f(void){return 1;}\\n' > f.c && cc -shared -fPIC -o lib.so f.c", "",
        "ELF executable"},
-      {"obj.o", "printf 'int g(void){return 2;}\\n' > g.c && cc -c -o obj.o g.c", "",
-       "ELF executable"},
+      {"obj.o", "printf 'int g(void){return 2;}\\n' > g.c && cc -c -o obj.o g.c", "", "ELF executable"},
       {"run.sh", "", "#!/bin/sh\necho hi\n", "Shell script"},
       {"tool.py", "", "#!/usr/bin/env python3\nprint('hi')\n", "Python script"},
       {"tool.pl", "", "#!/usr/bin/perl\nprint \"hi\\n\";\n", "Perl script"},
       {"data.json", "", "{\n  \"name\": \"brindle\",\n  \"list\": [1, 2, 3]\n}\n", "JSON"},
       {"table.csv", "", "name,count\napple,3\npear,5\n", "Plain text"},
       {"readme.txt", "", "A few words of plain text.\nAnd a second line.\n", "Plain text"},
-      {"page.html", "", "<!DOCTYPE html>\n<html><head><title>x</title></head><body></body></html>\n",
-       "HTML"},
+      {"page.html", "", "<!DOCTYPE html>\n<html><head><title>x</title></head><body></body></html>\n", "HTML"},
       {"feed.xml", "", "<?xml version=\"1.0\"?>\n<feed><entry/></feed>\n", "XML"},
       {"icon.svg", "",
        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>\n",

@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::TempDir;
 
-cli::Captured split(const std::vector<std::string>& args) {
-  return testing::Run(kSplitFile, args);
-}
+cli::Captured split(const std::vector<std::string>& args) { return testing::Run(kSplitFile, args); }
 
 std::string sha256Of(const std::string& path) {
   std::string out = testing::Shell("sha256sum '" + path + "'");
@@ -40,7 +38,8 @@ TEST(Split, TenBytesInPartsOfFour) {
   EXPECT_EQ(ReadBytes(f + ".001"), "0123");
   EXPECT_EQ(ReadBytes(f + ".002"), "4567");
   EXPECT_EQ(ReadBytes(f + ".003"), "89");
-  EXPECT_EQ(ReadBytes(f + ".sha256"), "84d89877f0d4041efb6bf91a16f0248f2fd573e6af05c19f96bedb9f882f7882  data.bin\n");
+  EXPECT_EQ(ReadBytes(f + ".sha256"),
+            "84d89877f0d4041efb6bf91a16f0248f2fd573e6af05c19f96bedb9f882f7882  data.bin\n");
   EXPECT_EQ(d.List(), (std::vector<std::string>{"data.bin", "data.bin.001", "data.bin.002", "data.bin.003",
                                                 "data.bin.sha256"}));
 }
@@ -67,8 +66,10 @@ TEST(Split, DigitsFollowThePartCount) {
   if (shm) setenv("TMPDIR", "/dev/shm", 1);
   TempDir d;
   if (shm) {
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (old)
+      setenv("TMPDIR", saved.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
   std::string f = d.Write("f", std::string(999, 'a'));
   auto r = split({f, "--size", "1", "-o", d / "three"});
@@ -148,16 +149,23 @@ TEST(Split, InputErrors) {
   } cases[] = {
       {{}, 2, "give the file to split, or the first part to join\nTry: brindle help split-file\n"},
       {{d / "a", d / "b", "--size", "1"}, 2, "one file at a time (got 2)\nTry: brindle help split-file\n"},
-      {{d / "empty"}, 2, "give the size of each part with --size, like --size 25MB\nTry: brindle help split-file\n"},
-      {{d / "empty", "--size", "0"}, 2,
+      {{d / "empty"},
+       2,
        "give the size of each part with --size, like --size 25MB\nTry: brindle help split-file\n"},
-      {{d / "x.001", "--join", "--size", "1KB"}, 2, "drop --size when joining\nTry: brindle help split-file\n"},
+      {{d / "empty", "--size", "0"},
+       2,
+       "give the size of each part with --size, like --size 25MB\nTry: brindle help split-file\n"},
+      {{d / "x.001", "--join", "--size", "1KB"},
+       2,
+       "drop --size when joining\nTry: brindle help split-file\n"},
       {{d / "empty", "--size", "1"}, 1, "empty is empty, nothing to split\n"},
       {{d / "folder", "--size", "1"}, 1, d / "folder is a folder, not a file\n"},
       {{d / "missing", "--size", "1"}, 1, d / "missing: no such file or directory\n"},
-      {{d / "name.002", "--join"}, 2,
+      {{d / "name.002", "--join"},
+       2,
        "join needs the first part, a name ending in .001 (got name.002)\nTry: brindle help split-file\n"},
-      {{d / "name.01", "--join"}, 2,
+      {{d / "name.01", "--join"},
+       2,
        "join needs the first part, a name ending in .001 (got name.01)\nTry: brindle help split-file\n"},
       {{d / "name.001", "--join"}, 1, d / "name.001: no such file or directory\n"},
   };
@@ -182,9 +190,8 @@ TEST(Split, SplitThenJoinGivesTheSameBytesAndHash) {
   auto j = split({"--join", d / "parts/big.zip.001", "-o", d / "joined/"});
   ASSERT_EQ(j.code, 0) << j.err;
   EXPECT_EQ(j.out, d / "parts/big.zip.001  1.00 MB\n" + d / "parts/big.zip.002  1.00 MB\n" +
-                       d / "parts/big.zip.003  1.00 MB\n" + d / "parts/big.zip.004  17 B\n" +
-                       "sha256:\n" + hash + "  big.zip\n" +
-                       "\u2713 joined 4 parts into big.zip\n");
+                       d / "parts/big.zip.003  1.00 MB\n" + d / "parts/big.zip.004  17 B\n" + "sha256:\n" +
+                       hash + "  big.zip\n" + "\u2713 joined 4 parts into big.zip\n");
   EXPECT_TRUE(ReadBytes(d / "joined/big.zip") == content);
 
   // Next to the parts by default, and never over an existing file without --force.
@@ -201,7 +208,8 @@ TEST(Split, SplitThenJoinGivesTheSameBytesAndHash) {
   // A part as the output is refused even with --force.
   j = split({"--join", d / "parts/big.zip.001", "-o", d / "parts/big.zip.002", "--force"});
   EXPECT_EQ(j.code, 1);
-  EXPECT_EQ(j.err, "brindle: " + (d / "parts/big.zip.002") + " would overwrite an input; choose another -o\n");
+  EXPECT_EQ(j.err,
+            "brindle: " + (d / "parts/big.zip.002") + " would overwrite an input; choose another -o\n");
 }
 
 // Everything below the folder, temporary files included.
@@ -223,7 +231,8 @@ TEST(Split, TheChecksumFileCatchesAFlippedByte) {
   ASSERT_EQ(j.code, 0) << j.err;
   EXPECT_EQ(ReadBytes(d / "parts/video.mov"), content);
   int code = -1;
-  std::string verdict = testing::Shell("cd '" + d.path() + "/parts' && sha256sum -c video.mov.sha256 2>&1", &code);
+  std::string verdict =
+      testing::Shell("cd '" + d.path() + "/parts' && sha256sum -c video.mov.sha256 2>&1", &code);
   EXPECT_EQ(code, 0) << verdict;
   ASSERT_EQ(unlink((d / "parts/video.mov").c_str()), 0);
 
@@ -291,7 +300,8 @@ TEST(Split, NamesThatNeedEscapingRoundTrip) {
   std::string f = d.Write(name, "0123456789");
   auto r = split({f, "--size", "3"});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::string line = "\\" + testing::Shell("printf 0123456789 | sha256sum").substr(0, 64) + "  odd\\\\name\\nwith a feed\n";
+  std::string line =
+      "\\" + testing::Shell("printf 0123456789 | sha256sum").substr(0, 64) + "  odd\\\\name\\nwith a feed\n";
   EXPECT_EQ(ReadBytes(f + ".sha256"), line);
   EXPECT_NE(r.out.find("sha256:\n" + line), std::string::npos) << r.out;
   // sha256sum reads the line back.

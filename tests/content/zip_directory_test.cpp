@@ -142,7 +142,8 @@ TEST(ZipDirectory, DamagedRecordsAreRefused) {
            {"no end record", "PK\x03\x04" + std::string(40, '\0'), "no end of central directory record"},
            {"more entries than bytes", patchEnd(zip, 10, 5000, 2), "more entries than the directory holds"},
            {"directory past the end", patchEnd(zip, 16, zip.size(), 4), "central directory outside the file"},
-           {"directory larger than the file", patchEnd(zip, 12, 0xFFFFFFF0, 4), "central directory outside the file"},
+           {"directory larger than the file", patchEnd(zip, 12, 0xFFFFFFF0, 4),
+            "central directory outside the file"},
            {"count overflowed without ZIP64", patchEnd(zip, 10, 0xFFFF, 2), "no ZIP64 locator"},
            {"bad record signature", badCentral, "bad central directory record"},
            {"name past the directory", longName, "central directory record overruns the directory"},
@@ -154,7 +155,8 @@ TEST(ZipDirectory, DamagedRecordsAreRefused) {
 TEST(ZipDirectory, EntriesThatCannotBeRead) {
   ZipOptions enc;
   enc.encryptLast = true;
-  EXPECT_EQ(readAll(WriteZip({{"a", "x"}}, enc)).starts, std::vector<std::string>{"error: encrypted ZIP entry"});
+  EXPECT_EQ(readAll(WriteZip({{"a", "x"}}, enc)).starts,
+            std::vector<std::string>{"error: encrypted ZIP entry"});
 
   std::string zip = WriteZip({{"a", "hello hello hello"}});
   // Method 12 (bzip2) in the directory record.
@@ -164,7 +166,8 @@ TEST(ZipDirectory, EntriesThatCannotBeRead) {
   // A local header offset beyond the file, and a broken local signature.
   std::string far = zip;
   far.replace(far.find(std::string("PK\x01\x02", 4)) + 42, 4, testing::zipLE(1u << 30, 4));
-  EXPECT_EQ(readAll(far).starts, std::vector<std::string>{"error: damaged ZIP: local header outside the file"});
+  EXPECT_EQ(readAll(far).starts,
+            std::vector<std::string>{"error: damaged ZIP: local header outside the file"});
   std::string local = zip;
   local[2] = 9;
   EXPECT_EQ(readAll(local).starts, std::vector<std::string>{"error: damaged ZIP: bad local header"});

@@ -59,31 +59,28 @@ inline std::string WriteZip(const std::vector<std::pair<std::string, std::string
     body += zipLE(0x04034b50, 4) + zipLE(o.zip64 ? 45 : 20, 2) + zipLE(flags, 2) + zipLE(method, 2) +
             zipLE(0, 4) + zipLE(zeroLocal ? 0 : crc, 4) +
             zipLE(zeroLocal ? 0 : (o.zip64 ? 0xFFFFFFFF : packed.size()), 4) +
-            zipLE(zeroLocal ? 0 : (o.zip64 ? 0xFFFFFFFF : content.size()), 4) +
-            zipLE(name.size(), 2) + zipLE(0, 2) + name + packed;
+            zipLE(zeroLocal ? 0 : (o.zip64 ? 0xFFFFFFFF : content.size()), 4) + zipLE(name.size(), 2) +
+            zipLE(0, 2) + name + packed;
     if (o.dataDescriptor) {
       body += zipLE(0x08074b50, 4) + zipLE(crc, 4) + zipLE(packed.size(), 4) + zipLE(content.size(), 4);
     }
     dir += zipLE(0x02014b50, 4) + zipLE(o.zip64 ? 45 : 20, 2) + zipLE(o.zip64 ? 45 : 20, 2) +
            zipLE(flags, 2) + zipLE(method, 2) + zipLE(0, 4) + zipLE(crc, 4) +
-           zipLE(o.zip64 ? 0xFFFFFFFF : packed.size(), 4) +
-           zipLE(o.zip64 ? 0xFFFFFFFF : content.size(), 4) + zipLE(name.size(), 2) +
-           zipLE(extra64.size(), 2) + zipLE(0, 2) + zipLE(0, 2) + zipLE(0, 2) + zipLE(0, 4) +
-           zipLE(o.zip64 ? 0xFFFFFFFF : offset, 4) + name + extra64;
+           zipLE(o.zip64 ? 0xFFFFFFFF : packed.size(), 4) + zipLE(o.zip64 ? 0xFFFFFFFF : content.size(), 4) +
+           zipLE(name.size(), 2) + zipLE(extra64.size(), 2) + zipLE(0, 2) + zipLE(0, 2) + zipLE(0, 2) +
+           zipLE(0, 4) + zipLE(o.zip64 ? 0xFFFFFFFF : offset, 4) + name + extra64;
   }
   std::string out = body + dir;
   uint64_t dirAt = body.size(), dirSize = dir.size();
   if (o.zip64) {
     uint64_t end64At = out.size();
-    out += zipLE(0x06064b50, 4) + zipLE(44, 8) + zipLE(45, 2) + zipLE(45, 2) + zipLE(0, 4) +
-           zipLE(0, 4) + zipLE(entries.size(), 8) + zipLE(entries.size(), 8) + zipLE(dirSize, 8) +
-           zipLE(dirAt, 8);
+    out += zipLE(0x06064b50, 4) + zipLE(44, 8) + zipLE(45, 2) + zipLE(45, 2) + zipLE(0, 4) + zipLE(0, 4) +
+           zipLE(entries.size(), 8) + zipLE(entries.size(), 8) + zipLE(dirSize, 8) + zipLE(dirAt, 8);
     out += zipLE(0x07064b50, 4) + zipLE(0, 4) + zipLE(end64At, 8) + zipLE(1, 4);
   }
-  out += zipLE(0x06054b50, 4) + zipLE(0, 2) + zipLE(0, 2) +
-         zipLE(o.zip64 ? 0xFFFF : entries.size(), 2) + zipLE(o.zip64 ? 0xFFFF : entries.size(), 2) +
-         zipLE(o.zip64 ? 0xFFFFFFFF : dirSize, 4) + zipLE(o.zip64 ? 0xFFFFFFFF : dirAt, 4) +
-         zipLE(o.comment.size(), 2) + o.comment;
+  out += zipLE(0x06054b50, 4) + zipLE(0, 2) + zipLE(0, 2) + zipLE(o.zip64 ? 0xFFFF : entries.size(), 2) +
+         zipLE(o.zip64 ? 0xFFFF : entries.size(), 2) + zipLE(o.zip64 ? 0xFFFFFFFF : dirSize, 4) +
+         zipLE(o.zip64 ? 0xFFFFFFFF : dirAt, 4) + zipLE(o.comment.size(), 2) + o.comment;
   return out;
 }
 

@@ -55,13 +55,14 @@ TEST(CsvTest, TypedCells) {
     std::string out;
   };
   const Case cases[] = {
-      {"", "null"},        {"true", "true"},      {"TRUE", "true"},   {"False", "false"},
-      {"null", "null"},    {"NULL", "\"NULL\""},  {"Null", "\"Null\""}, {"-0.5", "-0.5"},
-      {"1e5", "1e5"},      {"1.50", "1.50"},      {"1E+3", "1E+3"},   {"-0", "-0"},
-      {".5", "\".5\""},    {"+1", "\"+1\""},      {"01", "\"01\""},   {"007", "\"007\""},
-      {"1.", "\"1.\""},    {"1e", "\"1e\""},      {" 1", "\" 1\""},   {"0x10", "\"0x10\""},
-      {"12345678901234567890123", "12345678901234567890123"},      {"-", "\"-\""},
-      {"truex", "\"truex\""}, {"abc", "\"abc\""},
+      {"", "null"},         {"true", "true"},       {"TRUE", "true"},
+      {"False", "false"},   {"null", "null"},       {"NULL", "\"NULL\""},
+      {"Null", "\"Null\""}, {"-0.5", "-0.5"},       {"1e5", "1e5"},
+      {"1.50", "1.50"},     {"1E+3", "1E+3"},       {"-0", "-0"},
+      {".5", "\".5\""},     {"+1", "\"+1\""},       {"01", "\"01\""},
+      {"007", "\"007\""},   {"1.", "\"1.\""},       {"1e", "\"1e\""},
+      {" 1", "\" 1\""},     {"0x10", "\"0x10\""},   {"12345678901234567890123", "12345678901234567890123"},
+      {"-", "\"-\""},       {"truex", "\"truex\""}, {"abc", "\"abc\""},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -129,7 +130,10 @@ TEST(CsvTest, LenientReader) {
   for (const Case& c : cases) EXPECT_EQ(records(c.in), c.want) << c.in;
   // Separators other than the comma, up to four bytes long.
   EXPECT_EQ(records("a;b,c;\"d;e\"", ";"), "a|b,c|d;e");
-  EXPECT_EQ(records("a\xE2\x86\x92" "b\xE2\x86\x92\"c\"\xE2\x86\x92", "\xE2\x86\x92"), "a|b|c|");
+  EXPECT_EQ(records("a\xE2\x86\x92"
+                    "b\xE2\x86\x92\"c\"\xE2\x86\x92",
+                    "\xE2\x86\x92"),
+            "a|b|c|");
 }
 
 TEST(CsvTest, DelimiterDetection) {
@@ -161,7 +165,10 @@ TEST(CsvTest, DelimiterFlag) {
   }
   auto r = csv({"-n", "-d", ":"}, "a:b\n1:2\n");
   EXPECT_EQ(r.out, "{\"a\":\"1\",\"b\":\"2\"}\n");
-  r = csv({"-n", "-d", "\xC2\xA7"}, "a\xC2\xA7" "b\n1\xC2\xA7" "2\n");
+  r = csv({"-n", "-d", "\xC2\xA7"},
+          "a\xC2\xA7"
+          "b\n1\xC2\xA7"
+          "2\n");
   EXPECT_EQ(r.out, "{\"a\":\"1\",\"b\":\"2\"}\n");
   struct Bad {
     std::string value;
@@ -224,13 +231,23 @@ TEST(CsvTest, TextEncodings) {
   EXPECT_EQ(csv({}, utf16(text, false)).out, want);
   EXPECT_EQ(csv({}, "\xEF\xBB\xBF" + text).out, want);
   // Characters outside the BMP, and an unpaired surrogate.
-  auto dec = CsvText(std::string("\xFF\xFE" "a\0\x3D\xD8\x00\xDE" "b\0\x00\xD8" "c\0", 14));
+  auto dec =
+      CsvText(std::string("\xFF\xFE"
+                          "a\0\x3D\xD8\x00\xDE"
+                          "b\0\x00\xD8"
+                          "c\0",
+                          14));
   ASSERT_TRUE(dec);
-  EXPECT_EQ(*dec, "a\xF0\x9F\x98\x80" "b\xEF\xBF\xBD" "c");
+  EXPECT_EQ(*dec,
+            "a\xF0\x9F\x98\x80"
+            "b\xEF\xBF\xBD"
+            "c");
   dec = CsvText(std::string("\xFE\xFF\xD8\x3D", 4));
   ASSERT_TRUE(dec);
   EXPECT_EQ(*dec, "\xEF\xBF\xBD");
-  auto r = csv({}, std::string("\xFF\xFE" "a\0b", 5));
+  auto r = csv({}, std::string("\xFF\xFE"
+                               "a\0b",
+                               5));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "brindle: incomplete UTF-16 character at the end of the CSV\n");
@@ -256,7 +273,9 @@ TEST(CsvTest, QuotedLineBreaksAndSeveralFiles) {
   // Each file brings its own encoding, and a last line without a line end stays a line.
   std::string c = dir.Write("c.csv", "3,no line end");
   std::string d = dir.Write("d.csv", utf16("4,utf-16\r\n", true));
-  std::string e = dir.Write("e.csv", "\xEF\xBB\xBF" "5,marked\n");
+  std::string e = dir.Write("e.csv",
+                            "\xEF\xBB\xBF"
+                            "5,marked\n");
   r = csv({"-n", a, c, d, e});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,

@@ -66,7 +66,7 @@ TEST(Hash, EachAlgorithmMatchesItsTestVector) {
   struct Case {
     std::string algo;
     std::string digest;
-  } cases[] = {{"md5", kMD5abc}, {"sha1", kSHA1abc}, {"sha256", kSHA256abc},
+  } cases[] = {{"md5", kMD5abc},       {"sha1", kSHA1abc},       {"sha256", kSHA256abc},
                {"sha512", kSHA512abc}, {" SHA512 ", kSHA512abc}, {"MD5", kMD5abc}};
   for (const auto& c : cases) {
     auto r = hash({"--algo", c.algo}, "abc");
@@ -81,9 +81,8 @@ TEST(Hash, AllPrintsFourLinesInTableOrder) {
   TempDir dir;
   std::string a = dir.Write("a.txt", "abc");
   auto r = hash({"--all", a});
-  EXPECT_EQ(r.out, std::string("md5:") + kMD5abc + "  " + a + "\n" + "sha1:" + kSHA1abc + "  " + a +
-                       "\n" + "sha256:" + kSHA256abc + "  " + a + "\n" + "sha512:" + kSHA512abc +
-                       "  " + a + "\n");
+  EXPECT_EQ(r.out, std::string("md5:") + kMD5abc + "  " + a + "\n" + "sha1:" + kSHA1abc + "  " + a + "\n" +
+                       "sha256:" + kSHA256abc + "  " + a + "\n" + "sha512:" + kSHA512abc + "  " + a + "\n");
   EXPECT_EQ(r.code, 0);
 }
 
@@ -96,10 +95,9 @@ TEST(Hash, JSONHoldsOnlyTheComputedDigests) {
   EXPECT_EQ(r.code, 0);
 
   auto all = hash({"--json", "--all"}, "abc");
-  EXPECT_EQ(all.out, std::string("[\n  {\n    \"name\": \"-\",\n    \"size\": 3,\n") +
-                         "    \"md5\": \"" + kMD5abc + "\",\n    \"sha1\": \"" + kSHA1abc +
-                         "\",\n    \"sha256\": \"" + kSHA256abc + "\",\n    \"sha512\": \"" +
-                         kSHA512abc + "\"\n  }\n]\n");
+  EXPECT_EQ(all.out, std::string("[\n  {\n    \"name\": \"-\",\n    \"size\": 3,\n") + "    \"md5\": \"" +
+                         kMD5abc + "\",\n    \"sha1\": \"" + kSHA1abc + "\",\n    \"sha256\": \"" +
+                         kSHA256abc + "\",\n    \"sha512\": \"" + kSHA512abc + "\"\n  }\n]\n");
 }
 
 TEST(Hash, JSONWithNoReadableInputIsNull) {
@@ -118,8 +116,8 @@ TEST(Hash, UnreadableInputsAreReportedAndTheOthersPrinted) {
   std::string folder = dir.path();
   auto r = hash({missing, a, folder});
   EXPECT_EQ(r.out, std::string(kSHA256abc) + "  " + a + "\n");
-  EXPECT_EQ(r.err, "brindle: " + missing + ": no such file or directory\nbrindle: " + folder +
-                       ": is a directory\n");
+  EXPECT_EQ(r.err,
+            "brindle: " + missing + ": no such file or directory\nbrindle: " + folder + ": is a directory\n");
   EXPECT_EQ(r.code, 1);
 }
 
@@ -129,7 +127,8 @@ TEST(Hash, UsageErrorsComeBeforeAnyReading) {
     std::string message;
   } cases[] = {
       {{"--algo", "sha-256"}, "unknown --algo \"sha-256\" (choose md5, sha1, sha256 or sha512)"},
-      {{"--algo", "crc\t32", "--check", ""}, "unknown --algo \"crc\\t32\" (choose md5, sha1, sha256 or sha512)"},
+      {{"--algo", "crc\t32", "--check", ""},
+       "unknown --algo \"crc\\t32\" (choose md5, sha1, sha256 or sha512)"},
       {{"--check", ""}, "name the checksum file after --check"},
       {{"--check", "SUMS", "--all"}, "--all cannot be used with --check"},
       {{"--check", "SUMS", "--json"}, "--json cannot be used with --check"},
@@ -205,9 +204,10 @@ TEST(Hash, ChecksCoreutilsFilesInBothLayoutsAndCoreutilsChecksOurs) {
   dir.Write("b c.txt", "beta");
   dir.Write("sub/d.bin", bigContent(5000));
   int code = -1;
-  testing::Shell("cd '" + dir.path() + "' && sha256sum a.txt 'b c.txt' sub/d.bin > GNU && "
-                 "sha256sum --tag a.txt 'b c.txt' sub/d.bin > BSD && md5sum -b a.txt > MD5 && "
-                 "sha512sum --tag a.txt > BSD512",
+  testing::Shell("cd '" + dir.path() +
+                     "' && sha256sum a.txt 'b c.txt' sub/d.bin > GNU && "
+                     "sha256sum --tag a.txt 'b c.txt' sub/d.bin > BSD && md5sum -b a.txt > MD5 && "
+                     "sha512sum --tag a.txt > BSD512",
                  &code);
   ASSERT_EQ(code, 0);
   InDir in(dir.path());
@@ -248,9 +248,10 @@ std::string shellQuote(const std::string& s) {
 TEST(Hash, AwkwardNamesRoundTripWithCoreutils) {
   if (!testing::HaveTool("sha256sum")) GTEST_SKIP() << "sha256sum not installed";
   const std::vector<std::string> names = {
-      "plain.txt",       "with  two spaces.txt", "trailing space ", "line\nfeed",
-      "back\\slash",     "carriage\rreturn",     "\\n not a feed", "mixed\\\nboth\\",
-      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt", "*star", "(paren) = x",
+      "plain.txt",      "with  two spaces.txt", "trailing space ",
+      "line\nfeed",     "back\\slash",          "carriage\rreturn",
+      "\\n not a feed", "mixed\\\nboth\\",      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt",
+      "*star",          "(paren) = x",
   };
   TempDir dir;
   for (size_t i = 0; i < names.size(); ++i) dir.Write(names[i], "content " + std::to_string(i));
@@ -326,10 +327,10 @@ TEST(HashCheck, ReportsEachLineAndTheCounts) {
   std::string upper = kSHA256abc;
   for (char& c : upper) c = static_cast<char>(toupper(c));
   std::string sums = dir.Write("SUMS", "\xEF\xBB\xBF" + upper + "  " + a + "\r\n" +  // BOM, CR LF
-                                           "\n   \t\n" +                              // blank: not counted
-                                           kSHA256abc + " *" + b + "\n" +             // binary marker, mismatch
-                                           kSHA256abc + "  " + missing + "\n" +       // unreadable
-                                           kSHA256abc + " " + a + "\n" +              // one space: improper
+                                           "\n   \t\n" +                             // blank: not counted
+                                           kSHA256abc + " *" + b + "\n" +        // binary marker, mismatch
+                                           kSHA256abc + "  " + missing + "\n" +  // unreadable
+                                           kSHA256abc + " " + a + "\n" +         // one space: improper
                                            "not a checksum line\n");
   auto r = hash({"--check", sums});
   EXPECT_EQ(r.out, a + ": OK\n" + b + ": FAILED\n" + missing + ": FAILED open or read\n");
@@ -343,10 +344,9 @@ TEST(HashCheck, ReportsEachLineAndTheCounts) {
 TEST(HashCheck, PluralCountsAndDirectoriesAsUnreadable) {
   TempDir dir;
   std::string a = dir.Write("a.txt", "abc");
-  std::string sums = dir.Write("SUMS", std::string(kMD5abc).replace(0, 1, "0") + "  " + a + "\n" +
-                                           kSHA1abc + "  " + a + "x\n" + kSHA1abc + "  " +
-                                           dir.path() + "\n" + std::string(kSHA1abc).replace(0, 1, "b") +
-                                           "  " + a + "\n");
+  std::string sums = dir.Write("SUMS", std::string(kMD5abc).replace(0, 1, "0") + "  " + a + "\n" + kSHA1abc +
+                                           "  " + a + "x\n" + kSHA1abc + "  " + dir.path() + "\n" +
+                                           std::string(kSHA1abc).replace(0, 1, "b") + "  " + a + "\n");
   auto r = hash({"--check", sums});
   EXPECT_EQ(r.out, a + ": FAILED\n" + a + "x: FAILED open or read\n" + dir.path() +
                        ": FAILED open or read\n" + a + ": FAILED\n");
@@ -359,7 +359,8 @@ TEST(HashCheck, PluralCountsAndDirectoriesAsUnreadable) {
 TEST(HashCheck, GarbageLinesAloneDoNotFailTheRun) {
   TempDir dir;
   std::string a = dir.Write("a.txt", "abc");
-  std::string sums = dir.Write("SUMS", "garbage one\n" + std::string(kSHA256abc) + "  " + a + "\ngarbage two");
+  std::string sums =
+      dir.Write("SUMS", "garbage one\n" + std::string(kSHA256abc) + "  " + a + "\ngarbage two");
   auto r = hash({"--check", sums});
   EXPECT_EQ(r.out, a + ": OK\n");
   EXPECT_EQ(r.err, "brindle: 2 lines are improperly formatted\n");
@@ -370,8 +371,8 @@ TEST(HashCheck, BSDNamesWithParenthesesAndTagsThatOnlyMarkTheLayout) {
   TempDir dir;
   std::string odd = dir.Write("my file (1).txt", "abc");
   // A 32-digit digest after SHA256 is verified as MD5.
-  std::string sums = dir.Write("SUMS", "SHA256 (" + odd + ") = " + kSHA256abc + "\nSHA256 (" + odd +
-                                           ") = " + kMD5abc + "\n");
+  std::string sums = dir.Write(
+      "SUMS", "SHA256 (" + odd + ") = " + kSHA256abc + "\nSHA256 (" + odd + ") = " + kMD5abc + "\n");
   auto r = hash({"--check", sums});
   EXPECT_EQ(r.out, odd + ": OK\n" + odd + ": OK\n");
   EXPECT_EQ(r.code, 0);
@@ -380,7 +381,8 @@ TEST(HashCheck, BSDNamesWithParenthesesAndTagsThatOnlyMarkTheLayout) {
 TEST(HashCheck, AlgoFixesTheDigestLength) {
   TempDir dir;
   std::string a = dir.Write("a.txt", "abc");
-  std::string sums = dir.Write("SUMS", std::string(kSHA256abc) + "  " + a + "\n" + kSHA256abc + "  " + a + "\n");
+  std::string sums =
+      dir.Write("SUMS", std::string(kSHA256abc) + "  " + a + "\n" + kSHA256abc + "  " + a + "\n");
   auto r = hash({"--check", sums, "--algo", "md5"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
@@ -396,15 +398,15 @@ TEST(HashCheck, AlgoFixesTheDigestLength) {
 TEST(HashCheck, IgnoreMissing) {
   TempDir dir;
   std::string a = dir.Write("a.txt", "abc");
-  std::string allGone = dir.Write("GONE", std::string(kSHA256abc) + "  " + dir / "x" + "\n" + kSHA256abc +
-                                              "  " + dir / "y" + "\n");
+  std::string allGone = dir.Write(
+      "GONE", std::string(kSHA256abc) + "  " + dir / "x" + "\n" + kSHA256abc + "  " + dir / "y" + "\n");
   auto none = hash({"--check", allGone, "--ignore-missing"});
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "brindle: no file was verified\n");
   EXPECT_EQ(none.code, 1);
 
-  std::string some = dir.Write("SOME", std::string(kSHA256abc) + "  " + dir / "x" + "\n" + kSHA256abc +
-                                           "  " + a + "\n");
+  std::string some =
+      dir.Write("SOME", std::string(kSHA256abc) + "  " + dir / "x" + "\n" + kSHA256abc + "  " + a + "\n");
   auto one = hash({"--check", some, "--ignore-missing"});
   EXPECT_EQ(one.out, a + ": OK\n");
   EXPECT_EQ(one.err, "");
@@ -451,7 +453,8 @@ TEST(ParseCheckLine, Layouts) {
   } cases[] = {
       {d256 + "  a.txt", nullptr, true, "sha256", "a.txt"},
       {d256 + " *a.txt", nullptr, true, "sha256", "a.txt"},
-      {d256 + "  name with  inner and trailing  ", nullptr, true, "sha256", "name with  inner and trailing  "},
+      {d256 + "  name with  inner and trailing  ", nullptr, true, "sha256",
+       "name with  inner and trailing  "},
       {d256 + "   lead", nullptr, true, "sha256", " lead"},
       {d256 + " a.txt", nullptr, false, "", ""},
       {d256 + "  ", nullptr, false, "", ""},
@@ -460,14 +463,14 @@ TEST(ParseCheckLine, Layouts) {
       {std::string(kMD5abc) + "  a", nullptr, true, "md5", "a"},
       {std::string(kSHA1abc) + "  a", nullptr, true, "sha1", "a"},
       {std::string(kSHA512abc) + "  a", nullptr, true, "sha512", "a"},
-      {std::string(kMD5abc) + "0  a", nullptr, false, "", ""},        // 33 digits
-      {"g" + d256.substr(1) + "  a", nullptr, false, "", ""},         // not hex
+      {std::string(kMD5abc) + "0  a", nullptr, false, "", ""},  // 33 digits
+      {"g" + d256.substr(1) + "  a", nullptr, false, "", ""},   // not hex
       {d256 + "  a", "md5", false, "", ""},
       {d256 + "  a", "sha256", true, "sha256", "a"},
       {"SHA256 (a.txt) = " + d256, nullptr, true, "sha256", "a.txt"},
       {"MD5 (x) = y) = " + std::string(kMD5abc), nullptr, true, "md5", "x) = y"},
       {"SHA1 (my file (1).txt) = " + std::string(kSHA1abc), nullptr, true, "sha1", "my file (1).txt"},
-      {"sha256 (a.txt) = " + d256, nullptr, false, "", ""},          // tag is case-sensitive
+      {"sha256 (a.txt) = " + d256, nullptr, false, "", ""},  // tag is case-sensitive
       {"SHA256 () = " + d256, nullptr, false, "", ""},
       {"SHA256 (a.txt) = ", nullptr, false, "", ""},
       {"SHA384 (a.txt) = " + d256, nullptr, false, "", ""},
@@ -478,14 +481,14 @@ TEST(ParseCheckLine, Layouts) {
       {"\\" + d256 + "  c\\\\d\\re", nullptr, true, "sha256", "c\\d\re"},
       {"\\" + d256 + "  plain", nullptr, true, "sha256", "plain"},
       {"\\SHA256 (a\\nb) = " + d256, nullptr, true, "sha256", "a\nb"},
-      {"\\" + d256 + "  a\\tb", nullptr, false, "", ""},    // unknown escape
-      {"\\" + d256 + "  a\\", nullptr, false, "", ""},      // lone backslash at the end
-      {d256 + "  c\\d", nullptr, true, "sha256", "c\\d"},   // not escaped: taken as written
+      {"\\" + d256 + "  a\\tb", nullptr, false, "", ""},   // unknown escape
+      {"\\" + d256 + "  a\\", nullptr, false, "", ""},     // lone backslash at the end
+      {d256 + "  c\\d", nullptr, true, "sha256", "c\\d"},  // not escaped: taken as written
       {"md5:" + std::string(kMD5abc) + "  a", nullptr, true, "md5", "a"},
       {"sha512:" + std::string(kSHA512abc) + "  a", nullptr, true, "sha512", "a"},
       {"sha256:" + d256 + "  a", "sha256", true, "sha256", "a"},
-      {"sha256:" + d256 + "  a", "md5", false, "", ""},         // prefix differs from --algo
-      {"md5:" + d256 + "  a", nullptr, false, "", ""},          // length of another algorithm
+      {"sha256:" + d256 + "  a", "md5", false, "", ""},  // prefix differs from --algo
+      {"md5:" + d256 + "  a", nullptr, false, "", ""},   // length of another algorithm
       {"sha3:" + d256 + "  a", nullptr, false, "", ""},
       {"SHA256:" + d256 + "  a", nullptr, false, "", ""},
       {"md5:  a", nullptr, false, "", ""},

@@ -53,14 +53,14 @@ TEST(JsonFormatterTest, SortKeysExample) {
 }
 
 TEST(JsonFormatterTest, IndentOutOfRangeIsAUsageError) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--indent", "17"}, {"--indent=-1"}, {"--indent", "17", "--minify"},
-        {"--indent=-1", "--tab"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--indent", "17"},
+                                               {"--indent=-1"},
+                                               {"--indent", "17", "--minify"},
+                                               {"--indent=-1", "--tab"}}) {
     auto r = json(args, "[1]");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "brindle: --indent must be between 0 and 16\nTry: brindle help json-formatter\n");
+    EXPECT_EQ(r.err, "brindle: --indent must be between 0 and 16\nTry: brindle help json-formatter\n");
   }
 }
 
@@ -69,10 +69,9 @@ TEST(JsonFormatterTest, ScalarsAreKeptExactly) {
       R"({"n": 1.50, "e": 1E+2, "z": -0, "big": 1e400, "i": 123456789012345678901234567890,)"
       R"( "s": "\u00e9 é \ud83d\ude00 \/ \"q\""})";
   auto r = json({"-m"}, doc);
-  EXPECT_EQ(r.out,
-            R"({"n":1.50,"e":1E+2,"z":-0,"big":1e400,"i":123456789012345678901234567890,)"
-            R"("s":"\u00e9 é \ud83d\ude00 \/ \"q\""})"
-            "\n");
+  EXPECT_EQ(r.out, R"({"n":1.50,"e":1E+2,"z":-0,"big":1e400,"i":123456789012345678901234567890,)"
+                   R"("s":"\u00e9 é \ud83d\ude00 \/ \"q\""})"
+                   "\n");
   r = json({"-i", "1"}, doc);
   EXPECT_EQ(r.out,
             "{\n \"n\": 1.50,\n \"e\": 1E+2,\n \"z\": -0,\n \"big\": 1e400,\n"
@@ -92,7 +91,8 @@ TEST(JsonFormatterTest, SeveralInputsAndPerInputErrors) {
                        ": invalid JSON at 1:8: expected ',' or '}' after a value\n"
                        "  1 | {\"a\": 1 \"b\": 2}\n"
                        "             ^\n"
-                       "brindle: " + dir / "missing.json" + ": no such file or directory\n");
+                       "brindle: " +
+                       dir / "missing.json" + ": no such file or directory\n");
 }
 
 TEST(JsonFormatterTest, StandardInputErrorsCarryNoName) {
@@ -118,8 +118,7 @@ TEST(JsonFormatterTest, ByteOrderMarksAndDocumentCounts) {
   EXPECT_EQ(r.out, "[1,2]\n");
   r = json({only});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "brindle: " + only +
-                       ": invalid JSON at 1:1: there is no JSON here\n  1 | \n      ^\n");
+  EXPECT_EQ(r.err, "brindle: " + only + ": invalid JSON at 1:1: there is no JSON here\n  1 | \n      ^\n");
   r = json({two});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "brindle: " + two +
@@ -196,9 +195,8 @@ TEST(JsonFormatterTest, FlushErrorStopsTheCommand) {
   TempDir dir;
   std::string a = dir.Write("a.json", "[1]");
   int code = 0;
-  std::string err = testing::Shell(std::string(BRINDLE_BINARY) + " json " + a + " " + a +
-                                       " 2>&1 >/dev/full",
-                                   &code);
+  std::string err =
+      testing::Shell(std::string(BRINDLE_BINARY) + " json " + a + " " + a + " 2>&1 >/dev/full", &code);
   EXPECT_NE(code, 0);
   EXPECT_NE(err.find("brindle: "), std::string::npos);
   EXPECT_NE(err.find("no space left on device"), std::string::npos) << err;

@@ -8,8 +8,7 @@
 namespace brindle::data {
 namespace {
 
-std::string format(const std::string& text, const std::string& indent, bool minify,
-                   bool sortKeys = false) {
+std::string format(const std::string& text, const std::string& indent, bool minify, bool sortKeys = false) {
   auto doc = ParseJSON(text, sortKeys);
   if (!doc) return "ERROR " + doc.error().Error();
   return EncodeJSONDocument(doc->root(), indent, minify);
@@ -60,8 +59,7 @@ TEST(JsonTest, LayoutOfNestedAndEmptyContainers) {
 
 TEST(JsonTest, SortKeysByCodePointAtEveryDepth) {
   EXPECT_EQ(format(R"({"a": 1, "a": 2})", "", true, true), R"({"a":1,"a":2})");
-  EXPECT_EQ(format(R"({"a": 1, "B": 2, "\u0041": 3})", "", true, true),
-            R"({"\u0041":3,"B":2,"a":1})");
+  EXPECT_EQ(format(R"({"a": 1, "B": 2, "\u0041": 3})", "", true, true), R"({"\u0041":3,"B":2,"a":1})");
   // U+FF01 before U+1F600 (UTF-16 order would put the emoji first), escaped or not.
   EXPECT_EQ(format("{\"\xF0\x9F\x98\x80\": 1, \"\xEF\xBC\x81\": 2}", "", true, true),
             "{\"\xEF\xBC\x81\":2,\"\xF0\x9F\x98\x80\":1}");
@@ -151,15 +149,13 @@ TEST(JsonTest, ErrorExcerptAndCaret) {
 TEST(JsonTest, LongLinesShowAWindowAroundTheFault) {
   std::string src = "[" + std::string(198, ' ') + "x" + std::string(100, ' ') + "]";
   std::string text = errorText(src);
-  std::string expect = "invalid JSON at 1:200: expected a value\n  1 | \xE2\x80\xA6" +
-                       std::string(60, ' ') + "x" + std::string(59, ' ') + "\n" +
-                       std::string(7, ' ') + std::string(60, ' ') + "^";
+  std::string expect = "invalid JSON at 1:200: expected a value\n  1 | \xE2\x80\xA6" + std::string(60, ' ') +
+                       "x" + std::string(59, ' ') + "\n" + std::string(7, ' ') + std::string(60, ' ') + "^";
   EXPECT_EQ(text, expect);
   // Near the start nothing is cut in front, and the window ends 60 code points after the fault.
   src = "[x" + std::string(100, 'a') + "]";
   text = errorText(src);
-  EXPECT_EQ(text, "invalid JSON at 1:2: expected a value\n  1 | [x" + std::string(59, 'a') +
-                      "\n       ^");
+  EXPECT_EQ(text, "invalid JSON at 1:2: expected a value\n  1 | [x" + std::string(59, 'a') + "\n       ^");
   // Line numbers from 1000 on widen the prefix.
   src = "[" + std::string(1000, '\n') + "x]";
   EXPECT_EQ(errorText(src), "invalid JSON at 1001:1: expected a value\n1001 | x]\n       ^");
@@ -172,8 +168,7 @@ TEST(JsonTest, ErrorFieldsAndInvalidUtf8InExcerpt) {
   EXPECT_EQ(doc.error().line, 2);
   EXPECT_EQ(doc.error().col, 3);
   EXPECT_EQ(doc.error().pos, 4u);
-  EXPECT_EQ(doc.error().Error(),
-            "invalid JSON at 2:3: expected a value\n  2 |   \xEF\xBF\xBD x]\n        ^");
+  EXPECT_EQ(doc.error().Error(), "invalid JSON at 2:3: expected a value\n  2 |   \xEF\xBF\xBD x]\n        ^");
 }
 
 TEST(JsonTest, DeepNestingWithoutRecursion) {
@@ -205,11 +200,12 @@ TEST(JsonTest, DecodeStringLiteral) {
   EXPECT_EQ(*DecodeJSONString(R"("a\"b\\c\/\b\f\n\r\t")"), "a\"b\\c/\b\f\n\r\t");
   EXPECT_EQ(*DecodeJSONString(R"("\u00e9\uD83D\uDE00")"), "é\xF0\x9F\x98\x80");
   EXPECT_EQ(*DecodeJSONString(R"("\ud800x\udc00")"), "\xEF\xBF\xBDx\xEF\xBF\xBD");
-  EXPECT_EQ(*DecodeJSONString(R"("\ud800\u0041")"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(*DecodeJSONString(R"("\ud800\u0041")"),
+            "\xEF\xBF\xBD"
+            "A");
   EXPECT_EQ(*DecodeJSONString("\"a\xFFz\""), "a\xEF\xBF\xBDz");
   EXPECT_EQ(*DecodeJSONString(R"("")"), "");
-  for (const char* bad : {"", "\"", "abc", "\"a\\\"", "\"\\x\"", "\"\\u12\"", "\"a\nb\"",
-                          "\"a\"b\""}) {
+  for (const char* bad : {"", "\"", "abc", "\"a\\\"", "\"\\x\"", "\"\\u12\"", "\"a\nb\"", "\"a\"b\""}) {
     EXPECT_FALSE(DecodeJSONString(bad)) << bad;
   }
 }

@@ -45,9 +45,7 @@ std::set<std::string> candidates(const std::string& script, const std::vector<st
   return out;
 }
 
-std::string bashScript() {
-  return BashCompletion(registry::Commands(), {mcp::MCPCommand()});
-}
+std::string bashScript() { return BashCompletion(registry::Commands(), {mcp::MCPCommand()}); }
 
 TEST(Completion, ShellQuote) {
   EXPECT_EQ(ShellQuote("plain"), "'plain'");
@@ -60,7 +58,7 @@ TEST(Completion, BashCandidates) {
   files.Write("photo.jpg", "x");
   files.Write("notes.txt", "x");
   files.Write("album/a.png", "x");
-  const std::set<std::string> cases = {"upper", "lower", "title", "sentence", "camel",
+  const std::set<std::string> cases = {"upper",  "lower", "title", "sentence", "camel",
                                        "pascal", "snake", "kebab", "constant"};
   struct Case {
     std::vector<std::string> words;

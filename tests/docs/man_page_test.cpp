@@ -69,7 +69,8 @@ TEST(ManPage, CommandPageCarriesTheDeclarations) {
            "\\fBbrindle compress\\-image\\fR [flags] <image>...\n",
            "\\fBbrindle compress\\fR [flags] <image>...\n",
            // Short name first, the meta word, the default; -h, --help closes the list.
-           ".TP\n\\fB\\-q\\fR, \\fB\\-\\-quality\\fR \\fI1\\-100\\fR\nJPEG quality, 1\\-100. Default: \\fB80\\fR.\n",
+           ".TP\n\\fB\\-q\\fR, \\fB\\-\\-quality\\fR \\fI1\\-100\\fR\nJPEG quality, 1\\-100. Default: "
+           "\\fB80\\fR.\n",
            ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nShow this help.\n",
            ".SH EXAMPLES\n",
            ".SH \"EXIT STATUS\"\n",
@@ -86,8 +87,9 @@ TEST(ManPage, CommandPageCarriesTheDeclarations) {
                              f.Choices({"round", "square"});
                              return nullptr;
                            }};
-  EXPECT_TRUE(contains(CommandPage(shape, "1"),
-                       "The form of the thing. One of: \\fBround\\fR, \\fBsquare\\fR. Default: \\fBround\\fR.\n"));
+  EXPECT_TRUE(
+      contains(CommandPage(shape, "1"),
+               "The form of the thing. One of: \\fBround\\fR, \\fBsquare\\fR. Default: \\fBround\\fR.\n"));
   EXPECT_TRUE(contains(CommandPage(command("file-type-checker"), "1"), "With \\fB\\-\\-strict\\fR"));
 }
 
@@ -106,13 +108,14 @@ TEST(ManPage, OverviewListsCommandsServerAndConventions) {
   auto commands = registry::Commands();
   std::string page = OverviewPage(commands, {mcp::MCPCommand()}, mcp::HelpText(), "1.2.3");
   for (const cli::Command* c : commands) {
-    EXPECT_TRUE(contains(page, ".TP\n\\fB" + RoffText(c->name) + "\\fR (\\fB" + RoffText(c->alias) + "\\fR)\n"))
+    EXPECT_TRUE(
+        contains(page, ".TP\n\\fB" + RoffText(c->name) + "\\fR (\\fB" + RoffText(c->alias) + "\\fR)\n"))
         << c->name;
     EXPECT_TRUE(contains(page, "\\fB" + RoffText(PageName(*c)) + "\\fR(1)")) << c->name;
   }
-  for (const char* part : {".SH \"ASSISTANT SERVER\"\n", "brindle mcp [\\-\\-allow <folder>]...",
-                           ".SH \"EXIT STATUS\"\n", ".B NO_COLOR\n", ".SH FILES\n",
-                           ".SS \"Text & data\"\n", "brindle 1.2.3"}) {
+  for (const char* part :
+       {".SH \"ASSISTANT SERVER\"\n", "brindle mcp [\\-\\-allow <folder>]...", ".SH \"EXIT STATUS\"\n",
+        ".B NO_COLOR\n", ".SH FILES\n", ".SS \"Text & data\"\n", "brindle 1.2.3"}) {
     EXPECT_TRUE(contains(page, part)) << part;
   }
 }

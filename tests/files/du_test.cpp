@@ -23,9 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-cli::Captured du(const std::vector<std::string>& args) {
-  return testing::Run(kFolderSizeAnalyzer, args);
-}
+cli::Captured du(const std::vector<std::string>& args) { return testing::Run(kFolderSizeAnalyzer, args); }
 
 std::string blocks(int n) {
   std::string s;
@@ -45,8 +43,7 @@ TEST(Du, EmptyFolder) {
   TempDir d;
   auto r = du({d.path()});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, row("(this folder)", std::string(24, ' '), "0 B", "0%") +
-                       "\n0 files in 1 folder, 0 B\n");
+  EXPECT_EQ(r.out, row("(this folder)", std::string(24, ' '), "0 B", "0%") + "\n0 files in 1 folder, 0 B\n");
 }
 
 TEST(Du, HalvesAndThirds) {
@@ -68,8 +65,8 @@ TEST(Du, HalvesAndThirds) {
 TEST(Du, BarPiecesAndShares) {
   EXPECT_EQ(SizeBar(0, 10), std::string(24, ' '));
   EXPECT_EQ(SizeBar(5, 0), std::string(24, ' '));
-  EXPECT_EQ(SizeBar(4, 1000), "\u258F" + std::string(23, ' '));  // 0.096 cells: one eighth
-  EXPECT_EQ(SizeBar(1, 1000), std::string(24, ' '));              // rounds to no eighth
+  EXPECT_EQ(SizeBar(4, 1000), "\u258F" + std::string(23, ' '));              // 0.096 cells: one eighth
+  EXPECT_EQ(SizeBar(1, 1000), std::string(24, ' '));                         // rounds to no eighth
   EXPECT_EQ(SizeBar(15, 100), blocks(3) + "\u258B" + std::string(20, ' '));  // 3.6: five eighths
   EXPECT_EQ(SizeBar(999, 1000), blocks(24));  // 23.976: the eighths round up to a full block
   EXPECT_EQ(SizeBar(7, 8), blocks(21) + std::string(3, ' '));
@@ -150,11 +147,13 @@ TEST(Du, JsonLeavesOutAnEmptyFileList) {
   TempDir d;
   fs::create_directories(d / "only/folders");
   auto r = du({d.path(), "--json", "--files"});
-  EXPECT_EQ(r.out, "{\n  \"path\": \"" + d.path() + "\",\n  \"total_bytes\": 0,\n  \"files\": 0,\n"
-                   "  \"folders\": 3,\n  \"largest_folders\": [\n"
-                   "    {\n      \"path\": \"only\",\n      \"bytes\": 0,\n      \"files\": 0\n    },\n"
-                   "    {\n      \"path\": \"only/folders\",\n      \"bytes\": 0,\n      \"files\": 0\n    }\n"
-                   "  ]\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"path\": \"" + d.path() +
+                "\",\n  \"total_bytes\": 0,\n  \"files\": 0,\n"
+                "  \"folders\": 3,\n  \"largest_folders\": [\n"
+                "    {\n      \"path\": \"only\",\n      \"bytes\": 0,\n      \"files\": 0\n    },\n"
+                "    {\n      \"path\": \"only/folders\",\n      \"bytes\": 0,\n      \"files\": 0\n    }\n"
+                "  ]\n}\n");
   d.Write("only/f", "abc");
   r = du({d.path(), "--json"});
   EXPECT_EQ(r.out.find("largest_files"), std::string::npos);
@@ -186,10 +185,11 @@ TEST(Du, NoArgumentMeansTheCurrentFolder) {
   fs::current_path(d.path());
   auto r = du({"--json", "--files"});
   fs::current_path(cwd);
-  EXPECT_EQ(r.out, "{\n  \"path\": \".\",\n  \"total_bytes\": 4,\n  \"files\": 1,\n  \"folders\": 2,\n"
-                   "  \"largest_folders\": [\n    {\n      \"path\": \"sub\",\n      \"bytes\": 4,\n"
-                   "      \"files\": 1\n    }\n  ],\n  \"largest_files\": [\n    {\n      \"path\": \"sub/f\",\n"
-                   "      \"bytes\": 4\n    }\n  ]\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"path\": \".\",\n  \"total_bytes\": 4,\n  \"files\": 1,\n  \"folders\": 2,\n"
+            "  \"largest_folders\": [\n    {\n      \"path\": \"sub\",\n      \"bytes\": 4,\n"
+            "      \"files\": 1\n    }\n  ],\n  \"largest_files\": [\n    {\n      \"path\": \"sub/f\",\n"
+            "      \"bytes\": 4\n    }\n  ]\n}\n");
 }
 
 // Total and per-folder sums computed independently of the command.
@@ -209,8 +209,7 @@ TEST(Du, JsonTotalsAgreeWithAnIndependentSum) {
 
   int64_t total = 0, files = 0;
   std::map<std::string, int64_t> perTop;
-  for (auto it = fs::recursive_directory_iterator(d.path()); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(d.path()); it != fs::recursive_directory_iterator(); ++it) {
     if (it->symlink_status().type() != fs::file_type::regular) continue;
     int64_t size = static_cast<int64_t>(fs::file_size(it->path()));
     total += size;

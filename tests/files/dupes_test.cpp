@@ -22,9 +22,7 @@ namespace {
 
 using testing::TempDir;
 
-cli::Captured dupes(const std::vector<std::string>& args) {
-  return testing::Run(kFindDuplicateFiles, args);
-}
+cli::Captured dupes(const std::vector<std::string>& args) { return testing::Run(kFindDuplicateFiles, args); }
 
 TEST(Dupes, TwoCopiesAmongThreeFilesOfEqualSize) {
   TempDir d;
@@ -49,10 +47,14 @@ TEST(Dupes, HardLinksAreOneFile) {
   // A real copy next to the two links: the first link met and the copy.
   d.Write("c", "same bytes");
   r = dupes({d.path(), "--json"});
-  EXPECT_EQ(r.out, "{\n  \"groups\": [\n    {\n      \"size\": 10,\n"
-                   "      \"hash\": \"" + *HashFile(d / "c", 0) + "\",\n"
-                   "      \"files\": [\n        \"" + (d / "a") + "\",\n        \"" + (d / "c") +
-                   "\"\n      ]\n    }\n  ],\n  \"wasted_bytes\": 10,\n  \"files_scanned\": 3\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"groups\": [\n    {\n      \"size\": 10,\n"
+            "      \"hash\": \"" +
+                *HashFile(d / "c", 0) +
+                "\",\n"
+                "      \"files\": [\n        \"" +
+                (d / "a") + "\",\n        \"" + (d / "c") +
+                "\"\n      ]\n    }\n  ],\n  \"wasted_bytes\": 10,\n  \"files_scanned\": 3\n}\n");
 }
 
 TEST(Dupes, EmptyFilesOnlyWithMinSizeZero) {
@@ -63,8 +65,8 @@ TEST(Dupes, EmptyFilesOnlyWithMinSizeZero) {
   auto r = dupes({d.path()});
   EXPECT_EQ(r.out, "\u2713 No duplicate files found in 0 files.\n");
   r = dupes({d.path(), "--min-size", "0"});
-  EXPECT_EQ(r.out, "0 B each, 3 copies\n  " + (d / "e1") + "\n  " + (d / "e2") + "\n  " +
-                       (d / "sub/e3") + "\n\n\u2713 0 B wasted by 2 extra copies in 1 group\n");
+  EXPECT_EQ(r.out, "0 B each, 3 copies\n  " + (d / "e1") + "\n  " + (d / "e2") + "\n  " + (d / "sub/e3") +
+                       "\n\n\u2713 0 B wasted by 2 extra copies in 1 group\n");
 }
 
 TEST(Dupes, MinSizeLeavesSmallFilesOut) {
@@ -101,12 +103,11 @@ TEST(Dupes, GroupOrderByWasteThenSizeThenFirstPath) {
     std::getline(in, line);
     firsts.push_back(line);
   }
-  EXPECT_EQ(headers, (std::vector<std::string>{"20 B each, 2 copies", "10 B each, 3 copies",
-                                               "5 B each, 2 copies", "5 B each, 2 copies",
-                                               "5 B each, 2 copies"}));
-  EXPECT_EQ(firsts, (std::vector<std::string>{"  " + (d / "v1"), "  " + (d / "w1"),
-                                              "  " + (d / "p/a1"), "  " + (d / "p/b1"),
-                                              "  " + (d / "p/c1")}));
+  EXPECT_EQ(headers,
+            (std::vector<std::string>{"20 B each, 2 copies", "10 B each, 3 copies", "5 B each, 2 copies",
+                                      "5 B each, 2 copies", "5 B each, 2 copies"}));
+  EXPECT_EQ(firsts, (std::vector<std::string>{"  " + (d / "v1"), "  " + (d / "w1"), "  " + (d / "p/a1"),
+                                              "  " + (d / "p/b1"), "  " + (d / "p/c1")}));
   EXPECT_NE(r.out.find("55 B wasted by 6 extra copies in 5 groups\n"), std::string::npos);
 }
 

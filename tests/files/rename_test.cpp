@@ -28,9 +28,7 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::TempDir;
 
-cli::Captured rename(const std::vector<std::string>& args) {
-  return testing::Run(kBatchRenameFiles, args);
-}
+cli::Captured rename(const std::vector<std::string>& args) { return testing::Run(kBatchRenameFiles, args); }
 
 // Every regular file below the folder (temporary names included), name -> content.
 std::map<std::string, std::string> snapshot(const std::string& dir) {
@@ -157,8 +155,9 @@ TEST(Rename, AlreadyNamedRight) {
   t.d.Write("IMG_2.jpg", "2");
   t.d.Write("other.jpg", "3");
   auto r = t.run({t.d.path(), "--find", "IMG_"});
-  EXPECT_EQ(r.out, "IMG_1.jpg \u2192 1.jpg\nIMG_2.jpg \u2192 2.jpg\n1 already named right\n"
-                   "Dry run: nothing renamed. Add --apply to rename 2 files.\n");
+  EXPECT_EQ(r.out,
+            "IMG_1.jpg \u2192 1.jpg\nIMG_2.jpg \u2192 2.jpg\n1 already named right\n"
+            "Dry run: nothing renamed. Add --apply to rename 2 files.\n");
   r = t.run({t.d / "other.jpg", "--find", "IMG_", "--replace", "x"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "\u2713 Nothing to rename: 1 file already named right.\n");
@@ -173,8 +172,8 @@ TEST(Rename, FilesInSeveralFoldersShowFullPaths) {
   t.d.Write("y/b.txt", "b");
   auto r = t.run({t.d / "x/a.txt", t.d / "y/b.txt", "--find", ".txt", "--replace", ".md", "--apply"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, (t.d / "x/a.txt") + " \u2192 " + (t.d / "x/a.md") + "\n" + (t.d / "y/b.txt") +
-                       " \u2192 " + (t.d / "y/b.md") + "\n\u2713 Renamed 2 files.\n");
+  EXPECT_EQ(r.out, (t.d / "x/a.txt") + " \u2192 " + (t.d / "x/a.md") + "\n" + (t.d / "y/b.txt") + " \u2192 " +
+                       (t.d / "y/b.md") + "\n\u2713 Renamed 2 files.\n");
 }
 
 TEST(Rename, CheckPlanRefusalsRenameNothing) {
@@ -187,17 +186,21 @@ TEST(Rename, CheckPlanRefusalsRenameNothing) {
       {{"--pattern", "{name}{ext}.old", "--find", "x"}, {}},  // usage, see below
       {{"--pattern", "taken.txt"},
        {"@/taken.txt already exists, so a.txt cannot take that name",
-        "a.txt and b.txt would both become taken.txt", "@/taken.txt already exists, so b.txt cannot take that name",
-        "a.txt and c.txt would both become taken.txt", "@/taken.txt already exists, so c.txt cannot take that name"}},
+        "a.txt and b.txt would both become taken.txt",
+        "@/taken.txt already exists, so b.txt cannot take that name",
+        "a.txt and c.txt would both become taken.txt",
+        "@/taken.txt already exists, so c.txt cannot take that name"}},
       {{"--pattern", "sub/{name}"},
-       {"a.txt: the new name \"sub/a\" contains a / or \\", "b.txt: the new name \"sub/b\" contains a / or \\",
+       {"a.txt: the new name \"sub/a\" contains a / or \\",
+        "b.txt: the new name \"sub/b\" contains a / or \\",
         "c.txt: the new name \"sub/c\" contains a / or \\"}},
       {{"--pattern", "{n}\t{ext}"},
        {"a.txt: the new name \"1\\t.txt\" contains a control character",
         "b.txt: the new name \"2\\t.txt\" contains a control character",
         "c.txt: the new name \"3\\t.txt\" contains a control character"}},
       {{"--pattern", ".."},
-       {"a.txt: the new name \"..\" is ..", "b.txt: the new name \"..\" is ..", "c.txt: the new name \"..\" is .."}},
+       {"a.txt: the new name \"..\" is ..", "b.txt: the new name \"..\" is ..",
+        "c.txt: the new name \"..\" is .."}},
   };
   for (const auto& c : cases) {
     if (c.errs.empty()) continue;
@@ -323,12 +326,14 @@ TEST(Rename, PhotosAreNamedByTheDateTheyWereTaken) {
       {"IMG_0002.JPG", testing::JpegWithExif(testing::ExifTiff("2019:05:04 07:08:10", "", true)),
        "2019-05-04_07-08-10.JPG"},
       {"scan.tif", testing::ExifTiff("", "2001:09:08 17:16:15", true, 4096), "2001-09-08_17-16-15.tif"},
-      {"shot.png", testing::PngWithExif(testing::ExifTiff("2022:12:31 23:59:58", "")), "2022-12-31_23-59-58.png"},
+      {"shot.png", testing::PngWithExif(testing::ExifTiff("2022:12:31 23:59:58", "")),
+       "2022-12-31_23-59-58.png"},
       {"sticker.webp", testing::WebpWithExif(testing::ExifTiff("2021:06:15 10:11:12", "")),
        "2021-06-15_10-11-12.webp"},
       // No EXIF, or a date that was never set: the modification time.
       {"notes.txt", "just text", "2024-03-09_12-30-45.txt"},
-      {"unset.jpg", testing::JpegWithExif(testing::ExifTiff("0000:00:00 00:00:00", "")), "2024-03-09_12-30-46.jpg"},
+      {"unset.jpg", testing::JpegWithExif(testing::ExifTiff("0000:00:00 00:00:00", "")),
+       "2024-03-09_12-30-46.jpg"},
   };
   for (const auto& f : files) {
     std::string p = t.d.Write("in/" + f.name, f.bytes);
@@ -394,8 +399,12 @@ TEST(Rename, PatternTokens) {
       {"{n:65}", "{n:65} is not a counter width; write {n:3}"},
       {"{n:x}", "{n:x} is not a counter width; write {n:3}"},
       {"{n:}", "{n:} is not a counter width; write {n:3}"},
-      {"{Name}", "the pattern has an unknown token {Name}; use {name}, {ext}, {n}, {n:3}, {date}, {taken}, {time}, {{ or }}"},
-      {"{}", "the pattern has an unknown token {}; use {name}, {ext}, {n}, {n:3}, {date}, {taken}, {time}, {{ or }}"},
+      {"{Name}",
+       "the pattern has an unknown token {Name}; use {name}, {ext}, {n}, {n:3}, {date}, {taken}, {time}, {{ "
+       "or }}"},
+      {"{}",
+       "the pattern has an unknown token {}; use {name}, {ext}, {n}, {n:3}, {date}, {taken}, {time}, {{ or "
+       "}}"},
   };
   for (const auto& b : bad) {
     auto r = ApplyPattern(b.pattern, "x.jpg", 1, when);
@@ -409,11 +418,13 @@ TEST(Rename, PatternTokens) {
   auto r = t.run({t.d / "a.txt", "--pattern", "{n:65}", "--apply"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "brindle: {n:65} is not a counter width; write {n:3}\nTry: brindle help batch-rename-files\n");
+  EXPECT_EQ(r.err,
+            "brindle: {n:65} is not a counter width; write {n:3}\nTry: brindle help batch-rename-files\n");
 }
 
 TEST(Rename, NaturalOrder) {
-  std::vector<std::string> names{"img10", "b", "img2", "a-1", "a-01", "photo", "Photo", "IMG3", "x007y", "x7z"};
+  std::vector<std::string> names{"img10", "b",     "img2", "a-1",   "a-01",
+                                 "photo", "Photo", "IMG3", "x007y", "x7z"};
   SortNatural(names);
   // A difference of case alone decides at once: IMG3 before img2.
   EXPECT_EQ(names, (std::vector<std::string>{"a-01", "a-1", "b", "IMG3", "img2", "img10", "Photo", "photo",
@@ -436,8 +447,9 @@ TEST(Rename, Inputs) {
   // A folder takes its regular files only; the same file named again is planned once.
   auto r = t.run({t.d / "dir", t.d / "dir/a2.txt", t.d.path() + "/./dir/b.txt", "--pattern", "{n}-{name}"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "a2.txt  \u2192 1-a2\na10.txt \u2192 2-a10\nb.txt   \u2192 3-b\n"
-                   "Dry run: nothing renamed. Add --apply to rename 3 files.\n");
+  EXPECT_EQ(r.out,
+            "a2.txt  \u2192 1-a2\na10.txt \u2192 2-a10\nb.txt   \u2192 3-b\n"
+            "Dry run: nothing renamed. Add --apply to rename 3 files.\n");
   // A wildcard takes whatever matches, subfolders included.
   r = t.run({t.d / "dir/s*", "--pattern", "{name}-x"});
   EXPECT_EQ(r.out, "sub \u2192 sub-x\nDry run: nothing renamed. Add --apply to rename 1 file.\n");
@@ -469,8 +481,9 @@ TEST(Rename, AFailedRenameIsReportedAndRestored) {
   auto r = t.run({t.d / "a.txt", t.d / "b.txt", "--pattern", "x-{name}{ext}", "--apply"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "b.txt \u2192 x-b.txt\n");
-  EXPECT_EQ(r.err, "brindle: " + (t.d / "a.txt") + ": file exists\n"
-                   "brindle: 1 of 2 renamed; still under the old name: a.txt\n");
+  EXPECT_EQ(r.err, "brindle: " + (t.d / "a.txt") +
+                       ": file exists\n"
+                       "brindle: 1 of 2 renamed; still under the old name: a.txt\n");
   EXPECT_EQ(t.files(), (std::map<std::string, std::string>{{"a.txt", "a"}, {"x-b.txt", "b"}}));
 }
 
@@ -508,7 +521,8 @@ TEST(Rename, ASwapThatFailsHalfWayLosesNothing) {
   });
   auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("brindle: 0 of 2 renamed; still under the old name: 2.txt, 1.txt\n"), std::string::npos)
+  EXPECT_NE(r.err.find("brindle: 0 of 2 renamed; still under the old name: 2.txt, 1.txt\n"),
+            std::string::npos)
       << r.err;
   auto files = t.files();
   EXPECT_EQ(files["2.txt"], "two");  // put back under its own name
@@ -541,7 +555,8 @@ TEST(Rename, ASwapThatCannotMoveAsideRenamesNothing) {
     ++full;
   }
   EXPECT_EQ(full, 2u) << r.err;
-  EXPECT_NE(r.err.find("brindle: 0 of 2 renamed; still under the old name: 2.txt, 1.txt\n"), std::string::npos)
+  EXPECT_NE(r.err.find("brindle: 0 of 2 renamed; still under the old name: 2.txt, 1.txt\n"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(t.files(), (std::map<std::string, std::string>{{"1.txt", "one"}, {"2.txt", "two"}}));
 }

@@ -48,8 +48,8 @@ TEST(Walk, LexicalOrderFoldersBeforeContentsAndLinksNotFollowed) {
   ASSERT_EQ(symlink("b", (d / "link").c_str()), 0);
   ASSERT_EQ(mkfifo((d / "pipe").c_str(), 0600), 0);
   auto seen = walkAll(d.path());
-  EXPECT_EQ(rels(seen), (std::vector<std::string>{"B", "a", "a/y", "a-c", "b", "b/a.txt", "b/z.txt",
-                                                  "link", "pipe"}));
+  EXPECT_EQ(rels(seen),
+            (std::vector<std::string>{"B", "a", "a/y", "a-c", "b", "b/a.txt", "b/z.txt", "link", "pipe"}));
   EXPECT_EQ(seen[1].type, EntryType::kFolder);
   EXPECT_EQ(seen[2].depth, 2);
   EXPECT_EQ(seen[7].type, EntryType::kLink);
@@ -66,8 +66,12 @@ TEST(Walk, PathsJoinTheCleanedRootAndInfoDescribesLinks) {
     paths.push_back(e.path());
     auto info = e.Info();
     EXPECT_TRUE(info.has_value());
-    if (e.name() == "f") { EXPECT_EQ(info->st_size, 5); }
-    if (e.name() == "l") { EXPECT_TRUE(S_ISLNK(info->st_mode)); }
+    if (e.name() == "f") {
+      EXPECT_EQ(info->st_size, 5);
+    }
+    if (e.name() == "l") {
+      EXPECT_TRUE(S_ISLNK(info->st_mode));
+    }
     return WalkNext::kContinue;
   });
   EXPECT_EQ(paths, (std::vector<std::string>{d / "sub/f", d / "sub/l"}));
@@ -90,13 +94,11 @@ TEST(Walk, SkipLeavesAFolderOutAndStopEndsTheWalk) {
   d.Write("a/x", "");
   d.Write("b/y", "");
   d.Write("c", "");
-  auto seen = walkAll(d.path(), [](const WalkEntry& e) {
-    return e.name() == "a" ? WalkNext::kSkip : WalkNext::kContinue;
-  });
+  auto seen = walkAll(
+      d.path(), [](const WalkEntry& e) { return e.name() == "a" ? WalkNext::kSkip : WalkNext::kContinue; });
   EXPECT_EQ(rels(seen), (std::vector<std::string>{"a", "b", "b/y", "c"}));
-  seen = walkAll(d.path(), [](const WalkEntry& e) {
-    return e.name() == "b" ? WalkNext::kStop : WalkNext::kContinue;
-  });
+  seen = walkAll(d.path(),
+                 [](const WalkEntry& e) { return e.name() == "b" ? WalkNext::kStop : WalkNext::kContinue; });
   EXPECT_EQ(rels(seen), (std::vector<std::string>{"a", "a/x", "b"}));
 }
 

@@ -19,13 +19,9 @@ using brindle::testing::SplitLines;
 
 using brindle::testing::Run;
 
-cli::Captured pw(const std::vector<std::string>& args) {
-  return Run(kPasswordGenerator, args);
-}
+cli::Captured pw(const std::vector<std::string>& args) { return Run(kPasswordGenerator, args); }
 
-bool hasAny(const std::string& s, std::string_view set) {
-  return s.find_first_of(set) != std::string::npos;
-}
+bool hasAny(const std::string& s, std::string_view set) { return s.find_first_of(set) != std::string::npos; }
 
 TEST(WordList, HasTheThousandAndTwentyFourSortedWords) {
   const auto& w = WordList();
@@ -190,8 +186,7 @@ TEST(PasswordCommand, UsageErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "brindle: " + c.msg + "\nTry: brindle help password-generator\n");
   }
-  auto r = pw({"--words", "3", "--length", "2", "--no-lower", "--no-upper", "--no-digits",
-               "--no-symbols"});
+  auto r = pw({"--words", "3", "--length", "2", "--no-lower", "--no-upper", "--no-digits", "--no-symbols"});
   EXPECT_EQ(r.code, 0) << r.err;
 }
 

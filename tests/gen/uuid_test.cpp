@@ -17,9 +17,7 @@ using brindle::testing::SplitLines;
 
 using brindle::testing::Run;
 
-cli::Captured uuid(const std::vector<std::string>& args) {
-  return Run(kUUIDGenerator, args);
-}
+cli::Captured uuid(const std::vector<std::string>& args) { return Run(kUUIDGenerator, args); }
 
 int64_t nowMillis() {
   using namespace std::chrono;
@@ -56,7 +54,7 @@ TEST(UUIDCommand, Version4) {
   std::set<std::string> unique;
   for (const auto& s : out) {
     ASSERT_TRUE(isLowerHexUUID(s)) << s;
-    EXPECT_EQ(s[14], '4') << s;  // 13th hex digit
+    EXPECT_EQ(s[14], '4') << s;                                                    // 13th hex digit
     EXPECT_NE(std::string_view("89ab").find(s[19]), std::string_view::npos) << s;  // 17th
     unique.insert(s);
   }

@@ -39,7 +39,8 @@ std::vector<std::string> writeBatch(const TempDir& dir) {
   in.push_back(dir.Write("b/x.png", fixtures::Png(fixtures::Noise(30, 30, 10))));
   in.push_back(dir.Write("tagged.jpg", testing::JpegWithExif(exif)));
   for (int i = 0; i < 4; ++i) {
-    in.push_back(dir.Write("q" + std::to_string(i) + ".jpg", fixtures::Jpeg(fixtures::Gradient(80, 50 + i), 97)));
+    in.push_back(
+        dir.Write("q" + std::to_string(i) + ".jpg", fixtures::Jpeg(fixtures::Gradient(80, 50 + i), 97)));
   }
   return in;
 }
@@ -60,14 +61,10 @@ TEST(ParallelBatch, SameTextFilesAndOrderAsOneAtATime) {
     bool intoFolder;  // -o <folder>/out/
   };
   const Case cases[] = {
-      {"compress-image", {"-q", "60"}, false},
-      {"compress-image", {"-q", "60"}, true},
-      {"resize-image", {"--width", "20"}, false},
-      {"resize-image", {"--width", "20"}, true},
-      {"convert-image", {"--to", "jpg"}, false},
-      {"convert-image", {"--to", "gif"}, true},
-      {"convert-image", {"--to", "png"}, false},
-      {"remove-photo-location", {}, false},
+      {"compress-image", {"-q", "60"}, false},    {"compress-image", {"-q", "60"}, true},
+      {"resize-image", {"--width", "20"}, false}, {"resize-image", {"--width", "20"}, true},
+      {"convert-image", {"--to", "jpg"}, false},  {"convert-image", {"--to", "gif"}, true},
+      {"convert-image", {"--to", "png"}, false},  {"remove-photo-location", {}, false},
       {"remove-photo-location", {}, true},
   };
   for (const Case& c : cases) {
@@ -106,8 +103,9 @@ TEST(ParallelBatch, PdfIsTheSameForAnyNumberOfJobs) {
   TempDir dir;
   std::vector<std::string> pages;
   for (int i = 0; i < 7; ++i) {
-    pages.push_back(i % 2 ? dir.Write("p" + std::to_string(i) + ".jpg", fixtures::Jpeg(fixtures::Gradient(40 + i, 30)))
-                          : dir.Write("p" + std::to_string(i) + ".png", fixtures::Png(fixtures::Noise(30, 20 + i, i))));
+    pages.push_back(
+        i % 2 ? dir.Write("p" + std::to_string(i) + ".jpg", fixtures::Jpeg(fixtures::Gradient(40 + i, 30)))
+              : dir.Write("p" + std::to_string(i) + ".png", fixtures::Png(fixtures::Noise(30, 20 + i, i))));
   }
   auto args = [&](const std::string& out, const char* jobs) {
     std::vector<std::string> a = pages;
@@ -135,8 +133,9 @@ TEST(ParallelBatch, JobsMustBeAWholeNumberInRange) {
   for (const char* bad : {"0", "-2", "65"}) {
     auto r = testing::Run(kCompressImage, {png, "--jobs", bad});
     EXPECT_EQ(r.code, 2) << bad;
-    EXPECT_EQ(r.err, "brindle: --jobs must be a whole number from 1 to 64\n"
-                     "Try: brindle help compress-image\n")
+    EXPECT_EQ(r.err,
+              "brindle: --jobs must be a whole number from 1 to 64\n"
+              "Try: brindle help compress-image\n")
         << bad;
   }
 }

@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "image_fixtures.h"
-#include "picture_commands.h"
 #include "images/jpeg_segments.h"
 #include "images/pdf.h"
 #include "images/picture.h"
 #include "images/png_chunks.h"
+#include "picture_commands.h"
 #include "support/testutil.h"
 
 namespace brindle::images {
@@ -141,7 +141,9 @@ TEST(ColourProfiles, CmykJpegBecomesSRGBThroughItsProfile) {
 // grey as the in-process conversion.
 TEST(ColourProfiles, TheProgramOpensTheColourLibraryWhenAPictureNeedsIt) {
   TempDir dir;
-  std::string cmyk = fixtures::CmykJpeg(32, 16, [](int, int) { return std::array<uint8_t, 4>{0, 0, 0, 255}; });
+  std::string cmyk = fixtures::CmykJpeg(32, 16, [](int, int) {
+    return std::array<uint8_t, 4>{0, 0, 0, 255};
+  });
   std::string in = dir.Write("print.jpg", WithICC(cmyk, fixtures::WeakBlackCMYKProfile()));
   auto p = testing::RunBinary({"convert-image", "--to", "png", in});
   ASSERT_EQ(p.code, 0) << p.err;
@@ -159,7 +161,8 @@ TEST(ColourProfiles, GreyProfileStaysOnGreyAndIsAppliedOtherwise) {
   Raster grey = Raster::Make(RasterKind::kGrey8, 20, 10);
   std::fill(grey.pix.begin(), grey.pix.end(), uint8_t{128});
   const std::string profile = fixtures::LinearGreyProfile();
-  std::string in = dir.Write("scan.png", PngInsertAfterIHDR(fixtures::Png(grey), PngChunk("iCCP", IccpData(profile))));
+  std::string in =
+      dir.Write("scan.png", PngInsertAfterIHDR(fixtures::Png(grey), PngChunk("iCCP", IccpData(profile))));
 
   auto r = run("convert-image", {in, "--to", "png", "-o", dir / "same.png"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -189,11 +192,13 @@ TEST(ColourProfiles, GreyProfileStaysOnGreyAndIsAppliedOtherwise) {
 TEST(ColourProfiles, GifGetsSRGBColours) {
   TempDir dir;
   // Eight saturated Adobe RGB colours: few enough for an exact GIF palette.
-  std::vector<Colour> colours = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255}, {255, 255, 0, 255},
-                                 {0, 255, 255, 255}, {255, 0, 255, 255}, {200, 60, 20, 255}, {30, 160, 90, 255}};
+  std::vector<Colour> colours = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
+                                 {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255},
+                                 {200, 60, 20, 255}, {30, 160, 90, 255}};
   Raster stripes = fixtures::Stripes(64, 8, colours);
   const std::string adobe = fixtures::AdobeRGBProfile();
-  std::string in = dir.Write("wide.png", PngInsertAfterIHDR(fixtures::Png(stripes), PngChunk("iCCP", IccpData(adobe))));
+  std::string in =
+      dir.Write("wide.png", PngInsertAfterIHDR(fixtures::Png(stripes), PngChunk("iCCP", IccpData(adobe))));
   auto r = run("convert-image", {in, "--to", "gif"});
   ASSERT_EQ(r.code, 0) << r.err;
   auto gif = Load(dir / "wide.gif");
@@ -209,12 +214,16 @@ TEST(ColourProfiles, PdfEmbedsProfilesAsICCBased) {
   TempDir dir;
   const std::string adobe = fixtures::AdobeRGBProfile();
   std::string photo = dir.Write("photo.jpg", WithICC(fixtures::Jpeg(vivid(160, 120), 95), adobe));
-  std::string logo =
-      dir.Write("logo.png", PngInsertAfterIHDR(fixtures::Png(fixtures::Stripes(30, 20, {{255, 0, 0, 255}, {0, 0, 255, 255}})),
-                                               PngChunk("iCCP", IccpData(adobe))));
-  std::string cmyk = dir.Write(
-      "print.jpg", WithICC(fixtures::CmykJpeg(16, 16, [](int, int) { return std::array<uint8_t, 4>{0, 0, 0, 255}; }),
-                           fixtures::WeakBlackCMYKProfile()));
+  std::string logo = dir.Write(
+      "logo.png",
+      PngInsertAfterIHDR(fixtures::Png(fixtures::Stripes(30, 20, {{255, 0, 0, 255}, {0, 0, 255, 255}})),
+                         PngChunk("iCCP", IccpData(adobe))));
+  std::string cmyk =
+      dir.Write("print.jpg", WithICC(fixtures::CmykJpeg(16, 16,
+                                                        [](int, int) {
+                                                          return std::array<uint8_t, 4>{0, 0, 0, 255};
+                                                        }),
+                                     fixtures::WeakBlackCMYKProfile()));
   std::string plain = dir.Write("plain.jpg", fixtures::Jpeg(vivid(40, 30)));
   auto r = run("images-to-pdf", {photo, logo, photo, cmyk, plain, "-o", dir / "out.pdf"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -240,7 +249,8 @@ TEST(ColourProfiles, PdfEmbedsProfilesAsICCBased) {
   if (!testing::HaveTool("pdftoppm") || !testing::HaveTool("jpgicc"))
     GTEST_SKIP() << "pdftoppm or jpgicc is not installed";
   int code = -1;
-  testing::Shell("pdftoppm -r 72 -f 1 -l 1 '" + (dir / "out.pdf") + "' > '" + (dir / "page.ppm") + "'", &code);
+  testing::Shell("pdftoppm -r 72 -f 1 -l 1 '" + (dir / "out.pdf") + "' > '" + (dir / "page.ppm") + "'",
+                 &code);
   ASSERT_EQ(code, 0);
   Raster page = readPPM(ReadBytes(dir / "page.ppm"));
   ASSERT_EQ(page.width, 160);

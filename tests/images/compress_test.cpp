@@ -15,9 +15,7 @@ using testing::FileExists;
 using testing::ReadBytes;
 using testing::TempDir;
 
-cli::Captured compress(const std::vector<std::string>& args) {
-  return testing::Run(kCompressImage, args);
-}
+cli::Captured compress(const std::vector<std::string>& args) { return testing::Run(kCompressImage, args); }
 
 // A photo-like JPEG at the highest quality: plenty of room to shrink.
 std::string bigJpeg(int w = 160, int h = 120) {
@@ -105,7 +103,8 @@ TEST(Compress, CannotFitIsReportedPerInput) {
   std::string a = dir.Write("a.jpg", bigJpeg()), b = dir.Write("b.jpg", bigJpeg(100, 80));
   auto r = compress({a, b, "--max", "100"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "brindle: " + a + ": cannot fit 100 B, even tiny\nbrindle: " + b + ": cannot fit 100 B, even tiny\n");
+  EXPECT_EQ(r.err, "brindle: " + a + ": cannot fit 100 B, even tiny\nbrindle: " + b +
+                       ": cannot fit 100 B, even tiny\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -147,7 +146,8 @@ TEST(Compress, PngOverTheLimitIsWrittenButFails) {
   Raster noise = fixtures::Noise(60, 60);
   // An input larger than the lossless result: the noise with a wasteful tEXt chunk after IHDR.
   std::string png = fixtures::Png(noise);
-  std::string padded = png.substr(0, 33) + std::string("\0\0\x10\0tEXt", 8) + std::string(4096 + 4, 'x') + png.substr(33);
+  std::string padded =
+      png.substr(0, 33) + std::string("\0\0\x10\0tEXt", 8) + std::string(4096 + 4, 'x') + png.substr(33);
   std::string in = dir.Write("noise.png", padded);
   auto r = compress({in, "--max", "1KB"});
   EXPECT_EQ(r.code, 1);
@@ -155,8 +155,9 @@ TEST(Compress, PngOverTheLimitIsWrittenButFails) {
   ASSERT_TRUE(FileExists(out));
   int64_t size = static_cast<int64_t>(ReadBytes(out).size());
   EXPECT_EQ(r.out, line(in, in.size(), static_cast<int64_t>(padded.size()), size, "noise-small.png"));
-  EXPECT_EQ(r.err, "brindle: " + in + ": best lossless size is " + cli::FormatSize(size) +
-                       ", over the 1.00 KB you asked for; try brindle convert-image --to jpg and compress that\n");
+  EXPECT_EQ(r.err,
+            "brindle: " + in + ": best lossless size is " + cli::FormatSize(size) +
+                ", over the 1.00 KB you asked for; try brindle convert-image --to jpg and compress that\n");
 }
 
 TEST(Compress, OtherFormatsBecomeJpegWithNotes) {

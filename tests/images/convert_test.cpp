@@ -15,9 +15,7 @@ using testing::FileExists;
 using testing::ReadBytes;
 using testing::TempDir;
 
-cli::Captured convert(const std::vector<std::string>& args) {
-  return testing::Run(kConvertImage, args);
-}
+cli::Captured convert(const std::vector<std::string>& args) { return testing::Run(kConvertImage, args); }
 
 std::string line(const std::string& name, size_t width, const std::string& from, const std::string& to,
                  const std::string& out) {
@@ -91,7 +89,8 @@ TEST(Convert, TransparencyPerTarget) {
 
 TEST(Convert, OpaqueTwoColoursGiveATwoColourGif) {
   TempDir dir;
-  std::string in = dir.Write("two.bmp", fixtures::Bmp(fixtures::Stripes(9, 9, {{255, 0, 0, 255}, {0, 0, 255, 255}})));
+  std::string in =
+      dir.Write("two.bmp", fixtures::Bmp(fixtures::Stripes(9, 9, {{255, 0, 0, 255}, {0, 0, 255, 255}})));
   auto r = convert({in, "--to", "gif"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, line(in, in.size(), "BMP", "GIF", dir / "two.gif"));
@@ -124,7 +123,8 @@ TEST(Convert, FailuresAndUsage) {
   std::string good = dir.Write("good.webp", fixtures::Webp(fixtures::Gradient(10, 10)));
   auto r = convert({bad, good, "--to", "png"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "brindle: " + bad + " is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)\n");
+  EXPECT_EQ(r.err,
+            "brindle: " + bad + " is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)\n");
   EXPECT_EQ(r.out, line(good, bad.size(), "WEBP", "PNG", dir / "good.png"));
 
   struct {
@@ -143,7 +143,6 @@ TEST(Convert, FailuresAndUsage) {
     EXPECT_EQ(u.err.rfind(std::string("brindle: ") + c.message + "\n", 0), 0u) << u.err;
   }
 }
-
 
 TEST(Convert, OutputNameMustFitTheFormat) {
   TempDir dir;
@@ -173,7 +172,8 @@ TEST(Convert, OutputNameMustFitTheFormat) {
   }
   auto r = testing::Run(kCompressImage, {png, "-o", dir / "out.jpg"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "brindle: " + (dir / "out.jpg") + " would hold a PNG picture; give it the extension .png\n");
+  EXPECT_EQ(r.err,
+            "brindle: " + (dir / "out.jpg") + " would hold a PNG picture; give it the extension .png\n");
   EXPECT_FALSE(FileExists(dir / "out.jpg"));
   r = testing::Run(kResizeImage, {png, "--width", "5", "-o", dir / "small.gif"});
   EXPECT_EQ(r.code, 1);

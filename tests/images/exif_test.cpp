@@ -30,9 +30,7 @@ class Tiff {
     std::string t = u16(big_ ? uint16_t(v) : uint16_t(v >> 16));
     return s + t;
   }
-  Entry ascii(uint16_t tag, const std::string& s) const {
-    return {tag, 2, uint32_t(s.size() + 1), s + '\0'};
-  }
+  Entry ascii(uint16_t tag, const std::string& s) const { return {tag, 2, uint32_t(s.size() + 1), s + '\0'}; }
   Entry shortv(uint16_t tag, uint16_t v) const { return {tag, 3, 1, u16(v)}; }
   Entry longv(uint16_t tag, uint32_t v) const { return {tag, 4, 1, u32(v)}; }
   Entry rationals(uint16_t tag, std::vector<std::pair<uint32_t, uint32_t>> rs) const {
@@ -134,9 +132,9 @@ TEST(ExifTest, OrientationOutOfRangeIsIgnored) {
 
 TEST(ExifTest, GpsCoordinatesAndAltitude) {
   Tiff t;
-  t.gps = {t.ascii(1, "N"), t.rationals(2, {{51, 1}, {30, 1}, {0, 1}}), t.ascii(3, "W"),
-           t.rationals(4, {{0, 1}, {7, 1}, {396, 10}}), t.rationals(6, {{12, 1}}),
-           {5, 1, 1, "\x01"}};
+  t.gps = {t.ascii(1, "N"),           t.rationals(2, {{51, 1}, {30, 1}, {0, 1}}),
+           t.ascii(3, "W"),           t.rationals(4, {{0, 1}, {7, 1}, {396, 10}}),
+           t.rationals(6, {{12, 1}}), {5, 1, 1, "\x01"}};
   ExifInfo info = ParseTIFF(t.Build());
   EXPECT_TRUE(info.gpsBlock);
   EXPECT_TRUE(info.hasGPS);
@@ -179,8 +177,8 @@ TEST(ExifTest, LyingCountsAndOffsetsStayInBounds) {
   std::string b = "MM" + t.u16(42) + t.u32(8) + t.u16(500);
   b += t.u16(274) + t.u16(3) + t.u32(1) + t.u16(3) + t.u16(0);
   b += t.u16(271) + t.u16(2) + t.u32(0xFFFFFFFF) + t.u32(0xFFFFFFF0);  // huge, out of bounds
-  b += t.u16(34853) + t.u16(4) + t.u32(1) + t.u32(0xFFFFFFFE);          // GPS far away
-  b += t.u16(34665) + t.u16(4) + t.u32(1) + t.u32(8);                   // EXIF points at IFD0
+  b += t.u16(34853) + t.u16(4) + t.u32(1) + t.u32(0xFFFFFFFE);         // GPS far away
+  b += t.u16(34665) + t.u16(4) + t.u32(1) + t.u32(8);                  // EXIF points at IFD0
   b.resize(100, '\0');
   ExifInfo info = ParseTIFF(b);
   EXPECT_EQ(info.orientation, 3);

@@ -2,9 +2,9 @@
 
 #include "image_fixtures.h"
 #include "images/codecs.h"
-#include "picture_commands.h"
 #include "images/gif_quant.h"
 #include "images/picture.h"
+#include "picture_commands.h"
 #include "support/testutil.h"
 
 namespace brindle::images {
@@ -24,8 +24,9 @@ Raster logo(int n, bool transparent) {
     for (int x = 0; x < r.width; x++) {
       uint8_t* p = r.Row(y) + 4 * x;
       int i = (x / 2 + (y / 2) * 60) % n;
-      Colour c = i == 0 ? Colour{0xff, 0x88, 0x00, 255}
-                        : Colour{uint8_t(i * 37 % 256), uint8_t(i * 91 % 256), uint8_t(i / 256 * 100 + 1), 255};
+      Colour c = i == 0
+                     ? Colour{0xff, 0x88, 0x00, 255}
+                     : Colour{uint8_t(i * 37 % 256), uint8_t(i * 91 % 256), uint8_t(i / 256 * 100 + 1), 255};
       if (transparent && (x < 4 || y < 4)) c = Colour{0, 0, 0, 0};
       std::memcpy(p, c.data(), 4);
     }
@@ -86,7 +87,9 @@ TEST(GifExact, FrameIsPlacedOnTheLogicalScreen) {
   ASSERT_EQ(pic->img.width, 300);
   ASSERT_EQ(pic->img.height, 200);
   Raster s = ToStraightRGBA(pic->img);
-  auto at = [&](int x, int y) { return Colour{s.Row(y)[4 * x], s.Row(y)[4 * x + 1], s.Row(y)[4 * x + 2], s.Row(y)[4 * x + 3]}; };
+  auto at = [&](int x, int y) {
+    return Colour{s.Row(y)[4 * x], s.Row(y)[4 * x + 1], s.Row(y)[4 * x + 2], s.Row(y)[4 * x + 3]};
+  };
   EXPECT_EQ(at(50, 40), (Colour{200, 100, 0, 255}));
   EXPECT_EQ(at(149, 119), (Colour{200, 100, 0, 255}));
   EXPECT_EQ(at(49, 40)[3], 0);

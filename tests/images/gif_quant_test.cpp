@@ -27,7 +27,8 @@ std::set<uint32_t> cellsOf(const Raster& straight) {
   std::set<uint32_t> cells;
   for (size_t i = 0; i < straight.pix.size(); i += 4)
     if (straight.pix[i + 3] >= 128)
-      cells.insert(uint32_t(straight.pix[i] >> 3) << 10 | uint32_t(straight.pix[i + 1] >> 3) << 5 | straight.pix[i + 2] >> 3);
+      cells.insert(uint32_t(straight.pix[i] >> 3) << 10 | uint32_t(straight.pix[i + 1] >> 3) << 5 |
+                   straight.pix[i + 2] >> 3);
   return cells;
 }
 

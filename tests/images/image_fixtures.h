@@ -4,9 +4,9 @@
 
 #include <lcms2.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <webp/encode.h>
 #include <zlib.h>
-#include <unistd.h>
 
 #include <cstdio>  // before jpeglib.h, which uses FILE
 
@@ -54,7 +54,8 @@ inline Raster Noise(int w, int h, uint32_t seed = 1) {
 inline Raster Stripes(int w, int h, const std::vector<Colour>& colours) {
   Raster r = Raster::Make(RasterKind::kRGBA8, w, h);
   for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) std::memcpy(r.Row(y) + 4 * x, colours[static_cast<size_t>(x) % colours.size()].data(), 4);
+    for (int x = 0; x < w; x++)
+      std::memcpy(r.Row(y) + 4 * x, colours[static_cast<size_t>(x) % colours.size()].data(), 4);
   return r;
 }
 
@@ -190,8 +191,14 @@ inline std::string Bmp(const Raster& straight, bool alpha = false) {
   uint32_t header = alpha ? 108 : 40;
   uint32_t offset = 14 + header;
   std::string b(offset + stride * h, '\0');
-  auto put16 = [&](size_t at, uint32_t v) { b[at] = char(v & 255); b[at + 1] = char(v >> 8 & 255); };
-  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xffff); put16(at + 2, v >> 16); };
+  auto put16 = [&](size_t at, uint32_t v) {
+    b[at] = char(v & 255);
+    b[at + 1] = char(v >> 8 & 255);
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, v & 0xffff);
+    put16(at + 2, v >> 16);
+  };
   b[0] = 'B';
   b[1] = 'M';
   put32(2, static_cast<uint32_t>(b.size()));
@@ -262,8 +269,8 @@ inline std::string Tiff(const Raster& straight, bool alpha = false, int orientat
 // A lossless WebP of a straight RGBA raster.
 inline std::string Webp(const Raster& straight) {
   uint8_t* out = nullptr;
-  size_t n = WebPEncodeLosslessRGBA(straight.pix.data(), straight.width, straight.height,
-                                    straight.width * 4, &out);
+  size_t n =
+      WebPEncodeLosslessRGBA(straight.pix.data(), straight.width, straight.height, straight.width * 4, &out);
   std::string s(reinterpret_cast<const char*>(out), n);
   WebPFree(out);
   return s;
@@ -277,12 +284,13 @@ inline std::string PngHeaderOnly(uint32_t w, uint32_t h) {
   };
   auto chunk = [&](const std::string& type, const std::string& data) {
     std::string td = type + data;
-    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(td.data()), static_cast<uInt>(td.size())));
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(td.data()), static_cast<uInt>(td.size())));
     return be(static_cast<uint32_t>(data.size())) + td + be(crc);
   };
   std::string ihdr = be(w) + be(h) + std::string{8, 6, 0, 0, 0};
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) +
-         chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+         chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) + chunk("IEND", "");
 }
 
 }  // namespace brindle::images::fixtures

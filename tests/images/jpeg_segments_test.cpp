@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <csetjmp>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -138,8 +138,11 @@ TEST(JpegSegmentsTest, ReadsFrameAndMetadataFacts) {
   const std::string tiff = MinimalExif(6).substr(10);
   const std::string file = kSOI + app0() + exifApp1(tiff) + exifApp1(MinimalExif(3).substr(10)) +
                            seg(0xE1, std::string(kXMPSignature) + "<x:xmpmeta/>") +
-                           seg(0xED, "Photoshop 3.0\0" "8BIM") + seg(0xEE, "Adobe\0\0\0\0\0\0\0") +
-                           sof(0xC2, 8, 640, 480, 3) + sos("\1\2\3") + kEOI;
+                           seg(0xED,
+                               "Photoshop 3.0\0"
+                               "8BIM") +
+                           seg(0xEE, "Adobe\0\0\0\0\0\0\0") + sof(0xC2, 8, 640, 480, 3) + sos("\1\2\3") +
+                           kEOI;
   JpegInfo info;
   auto r = ReadJPEG(file, info);
   ASSERT_TRUE(r);
@@ -163,8 +166,8 @@ TEST(JpegSegmentsTest, FrameKinds) {
     int precision;
     bool ready;
   };
-  for (Case c : {Case{0xC0, 8, true}, Case{0xC1, 8, true}, Case{0xC2, 8, true},
-                 Case{0xC1, 12, false}, Case{0xC3, 8, false}, Case{0xC9, 8, false}}) {
+  for (Case c : {Case{0xC0, 8, true}, Case{0xC1, 8, true}, Case{0xC2, 8, true}, Case{0xC1, 12, false},
+                 Case{0xC3, 8, false}, Case{0xC9, 8, false}}) {
     JpegInfo info;
     ASSERT_TRUE(ReadJPEG(kSOI + sof(c.marker, c.precision, 2, 3, 1) + kEOI, info));
     EXPECT_EQ(info.dctReady, c.ready) << int(c.marker);
@@ -190,12 +193,10 @@ TEST(JpegSegmentsTest, AssemblesICCPieces) {
   ASSERT_TRUE(ReadJPEG(kSOI + iccApp2(2, 2, "BBB") + iccApp2(1, 2, "AAA") + kEOI, info));
   EXPECT_EQ(info.icc, "AAABBB");
   // Pieces 1 and 3 of two: only piece 1 counts; a 14-byte ICC segment is ignored.
-  ASSERT_TRUE(ReadJPEG(kSOI + iccApp2(1, 2, "AAA") + iccApp2(3, 2, "CCC") + iccApp2(2, 2, "") + kEOI,
-                       info));
+  ASSERT_TRUE(ReadJPEG(kSOI + iccApp2(1, 2, "AAA") + iccApp2(3, 2, "CCC") + iccApp2(2, 2, "") + kEOI, info));
   EXPECT_EQ(info.icc, "AAA");
   // Duplicates are both kept; number 0 contributes nothing.
-  ASSERT_TRUE(ReadJPEG(kSOI + iccApp2(1, 1, "A") + iccApp2(0, 1, "Z") + iccApp2(1, 1, "a") + kEOI,
-                       info));
+  ASSERT_TRUE(ReadJPEG(kSOI + iccApp2(1, 1, "A") + iccApp2(0, 1, "Z") + iccApp2(1, 1, "a") + kEOI, info));
   EXPECT_EQ(info.icc, "Aa");
 }
 
@@ -230,8 +231,13 @@ TEST(JpegSegmentsTest, IccSegmentsRoundTrip) {
 TEST(JpegSegmentsTest, MinimalExifLayout) {
   const std::string m = MinimalExif(6);
   const std::string want(
-      "\xFF\xE1\x00\x22" "Exif\0\0" "MM\x00\x2A\x00\x00\x00\x08" "\x00\x01"
-      "\x01\x12\x00\x03\x00\x00\x00\x01" "\x00\x06\x00\x00" "\x00\x00\x00\x00",
+      "\xFF\xE1\x00\x22"
+      "Exif\0\0"
+      "MM\x00\x2A\x00\x00\x00\x08"
+      "\x00\x01"
+      "\x01\x12\x00\x03\x00\x00\x00\x01"
+      "\x00\x06\x00\x00"
+      "\x00\x00\x00\x00",
       36);
   EXPECT_EQ(m, want);
   JpegInfo info;
@@ -242,8 +248,8 @@ TEST(JpegSegmentsTest, MinimalExifLayout) {
 TEST(JpegSegmentsTest, CleanPlacesOrientationAfterAPP0) {
   const std::string file = kSOI + app0() + exifApp1(MinimalExif(6).substr(10) + "more") + dqt() +
                            iccApp2(1, 1, "PROFILE") + seg(0xE2, std::string(kMPFHeader) + "index") +
-                           seg(0xED, "Photoshop 3.0") + seg(0xFE, "comment") +
-                           sof(0xC0, 8, 1, 1, 3) + sos("\xAB\xFF\x00") + kEOI + "VIDEO";
+                           seg(0xED, "Photoshop 3.0") + seg(0xFE, "comment") + sof(0xC0, 8, 1, 1, 3) +
+                           sos("\xAB\xFF\x00") + kEOI + "VIDEO";
   JpegInfo info;
   auto r = ReadJPEG(file, info);
   ASSERT_TRUE(r);

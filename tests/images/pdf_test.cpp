@@ -24,9 +24,7 @@ namespace {
 
 using testing::TempDir;
 
-cli::Captured img2pdf(const std::vector<std::string>& args) {
-  return testing::Run(kImagesToPDF, args);
-}
+cli::Captured img2pdf(const std::vector<std::string>& args) { return testing::Run(kImagesToPDF, args); }
 
 struct JpegOptions {
   int width = 64;
@@ -137,8 +135,8 @@ std::string imageObject(const std::string& pdf, int page, std::string* dict = nu
 std::string inflate(const std::string& z) {
   std::string out(1 << 20, '\0');
   uLongf len = out.size();
-  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &len,
-                       reinterpret_cast<const Bytef*>(z.data()), z.size()),
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(z.data()),
+                       z.size()),
             Z_OK);
   out.resize(len);
   return out;
@@ -177,7 +175,8 @@ TEST(PdfTest, OneJPEGIsPassedThroughInAnExactLayout) {
   TempDir dir;
   const std::string base = makeJPEG({});
   // Metadata and a trailer around the picture; none of it may reach the PDF.
-  const std::string file = base.substr(0, 2) + app(0xE1, std::string("Exif\0\0junk", 10)) + base.substr(2) + "TRAILER";
+  const std::string file =
+      base.substr(0, 2) + app(0xE1, std::string("Exif\0\0junk", 10)) + base.substr(2) + "TRAILER";
   const std::string path = dir.Write("a.jpg", file);
   auto r = img2pdf({path, "-o", dir / "out.pdf"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -220,8 +219,8 @@ TEST(PdfTest, ScanBytesSurviveAndPagesKeepArgumentOrder) {
   TempDir dir;
   const std::string a = dir.Write("c.jpg", makeJPEG({.width = 30, .height = 20, .progressive = true}));
   const std::string b = dir.Write("a.png", rgbaPNG(40, 10, [](int x, int y) {
-    return Colour{uint8_t(x * 6), 0, 0, 255};
-  }));
+                                    return Colour{uint8_t(x * 6), 0, 0, 255};
+                                  }));
   const std::string c = dir.Write("b.jpg", makeJPEG({.width = 8, .height = 64, .components = 1}));
   auto r = img2pdf({a, b, c, "-o", dir / "three.pdf"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -266,7 +265,8 @@ TEST(PdfTest, CMYKFromAdobeCarriesTheDecodeArray) {
 TEST(PdfTest, PicturesThatCannotPassThroughAreDecoded) {
   TempDir dir;
   // Orientation 6: decoded and turned upright, so width and height swap.
-  const std::string turned = dir.Write("turned.jpg", withOrientation(makeJPEG({.width = 64, .height = 48}), 6));
+  const std::string turned =
+      dir.Write("turned.jpg", withOrientation(makeJPEG({.width = 64, .height = 48}), 6));
   // Arithmetic coding (SOF9) is not passed through.
   const std::string arith = dir.Write("arith.jpg", makeJPEG({.arithmetic = true}));
   // A flat picture without many colours goes in losslessly even as a JPEG input.
@@ -278,8 +278,9 @@ TEST(PdfTest, PicturesThatCannotPassThroughAreDecoded) {
   const std::string s0 = imageObject(pdf, 0, &d0);
   imageObject(pdf, 1, &d1);
   imageObject(pdf, 2, &d2);
-  EXPECT_NE(d0.find("/Width 48 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length"),
-            std::string::npos)
+  EXPECT_NE(
+      d0.find("/Width 48 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length"),
+      std::string::npos)
       << d0;
   JpegInfo info;
   ASSERT_TRUE(ReadJPEG(s0, info));
@@ -297,9 +298,9 @@ TEST(PdfTest, TransparentLogoGoesOnWhiteWithTheUpPredictor) {
   TempDir dir;
   // Left half transparent, right half opaque blue; a half-transparent black pixel in the corner.
   const std::string path = dir.Write("logo.png", rgbaPNG(6, 3, [](int x, int y) {
-    if (x == 0 && y == 2) return Colour{0, 0, 0, 128};
-    return x < 3 ? Colour{255, 0, 0, 0} : Colour{0, 0, 255, 255};
-  }));
+                                       if (x == 0 && y == 2) return Colour{0, 0, 0, 128};
+                                       return x < 3 ? Colour{255, 0, 0, 0} : Colour{0, 0, 255, 255};
+                                     }));
   ASSERT_EQ(img2pdf({path, "-o", dir / "l.pdf"}).code, 0);
   const std::string pdf = testing::ReadBytes(dir / "l.pdf");
   std::string dict;
@@ -336,7 +337,7 @@ TEST(PdfTest, GreyPNGIsDeviceGray) {
             std::string::npos)
       << dict;
   ASSERT_EQ(rows.size(), 10u * 21);
-  EXPECT_EQ(uint8_t(rows[2]), 1);   // first row: the values themselves
+  EXPECT_EQ(uint8_t(rows[2]), 1);    // first row: the values themselves
   EXPECT_EQ(uint8_t(rows[22]), 20);  // second row: the difference to the row above
 }
 

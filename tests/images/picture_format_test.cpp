@@ -12,8 +12,8 @@ TEST(PictureFormat, NamesShownNamesAndExtensions) {
     const char* shown;
     const char* ext;
   } cases[] = {
-      {PictureFormat::kJPEG, "jpeg", "JPG", ".jpg"}, {PictureFormat::kPNG, "png", "PNG", ".png"},
-      {PictureFormat::kGIF, "gif", "GIF", ".gif"},   {PictureFormat::kBMP, "bmp", "BMP", ".bmp"},
+      {PictureFormat::kJPEG, "jpeg", "JPG", ".jpg"},   {PictureFormat::kPNG, "png", "PNG", ".png"},
+      {PictureFormat::kGIF, "gif", "GIF", ".gif"},     {PictureFormat::kBMP, "bmp", "BMP", ".bmp"},
       {PictureFormat::kTIFF, "tiff", "TIFF", ".tiff"}, {PictureFormat::kWebP, "webp", "WEBP", ".webp"},
       {PictureFormat::kPDF, "pdf", "PDF", ".pdf"},
   };
@@ -24,7 +24,8 @@ TEST(PictureFormat, NamesShownNamesAndExtensions) {
     EXPECT_EQ(FormatNamed(c.name), c.format) << c.name;
   }
   // Only the lower-case names: extensions and other spellings are the caller's to map.
-  for (const char* other : {"jpg", "JPEG", "tif", ".png", "", "svg"}) EXPECT_FALSE(FormatNamed(other)) << other;
+  for (const char* other : {"jpg", "JPEG", "tif", ".png", "", "svg"})
+    EXPECT_FALSE(FormatNamed(other)) << other;
 }
 
 }  // namespace

@@ -96,12 +96,18 @@ TEST(Picture, GifLoadsItsFirstFrameOnly) {
 // A little-endian TIFF whose only directory claims w x h grey pixels in one tiny strip.
 std::string tiffClaiming(uint32_t w, uint32_t h) {
   std::string t("II*\0\x08\0\0\0", 8);
-  auto u16 = [&](uint32_t v) { t += char(v & 255); t += char(v >> 8 & 255); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+  auto u16 = [&](uint32_t v) {
+    t += char(v & 255);
+    t += char(v >> 8 & 255);
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xffff);
+    u16(v >> 16);
+  };
   struct Tag {
     uint16_t id, type;
     uint32_t value;
-  } tags[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+  } tags[] = {{256, 4, w},   {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
               {273, 4, 200}, {277, 3, 1}, {278, 4, h}, {279, 4, 16}};
   u16(sizeof tags / sizeof tags[0]);
   for (const Tag& tag : tags) {
@@ -128,15 +134,18 @@ TEST(Picture, RefusesHostileHeadersBeforeDecoding) {
       // 2^31 does not fit a PNG dimension: the header is unreadable.
       {fixtures::PngHeaderOnly(0x80000000u, 0x80000000u),
        "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
-      {fixtures::PngHeaderOnly(0x7fffffffu, 0x7fffffffu), "x is too large to open (2147483647 x 2147483647 pixels)"},
+      {fixtures::PngHeaderOnly(0x7fffffffu, 0x7fffffffu),
+       "x is too large to open (2147483647 x 2147483647 pixels)"},
       {fixtures::PngHeaderOnly(250000001u, 1u), "x is too large to open (250000001 x 1 pixels)"},
       {std::string("GIF89a\xff\xff\xff\xff\x80\x00\x00", 13) + std::string(6, '\0') + ";",
        "x is too large to open (65535 x 65535 pixels)"},
       {std::string("GIF89a\x00\x00\x10\x00\x00\x00\x00;", 14), "x is too large to open (0 x 16 pixels)"},
       {tiffClaiming(3000000, 3000000), "x is too large to open (3000000 x 3000000 pixels)"},
       {tiffClaiming(20000, 20000), "x is too large to open (20000 x 20000 pixels)"},
-      {"plain text, not a picture", "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
-      {std::string("\x89PNG\r\n\x1a\n", 8), "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
+      {"plain text, not a picture",
+       "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
+      {std::string("\x89PNG\r\n\x1a\n", 8),
+       "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
   };
   for (auto& c : cases) {
     auto pic = LoadBytes("x", c.bytes);
@@ -197,9 +206,9 @@ std::string claimingTiff(uint16_t compression, uint32_t stripAt, uint32_t stripB
     uint16_t tag, type;
     uint32_t value;
   };
-  const Entry entries[] = {{256, 4, 15000}, {257, 4, 16000}, {258, 3, 8},         {259, 3, compression},
-                           {262, 3, 1},     {273, 4, stripAt}, {277, 3, 1},       {278, 4, 16000},
-                           {279, 4, stripBytes}};
+  const Entry entries[] = {{256, 4, 15000},       {257, 4, 16000}, {258, 3, 8},
+                           {259, 3, compression}, {262, 3, 1},     {273, 4, stripAt},
+                           {277, 3, 1},           {278, 4, 16000}, {279, 4, stripBytes}};
   put16(t, 8, 9);
   size_t at = 10;
   for (const Entry& e : entries) {
@@ -256,7 +265,8 @@ TEST(Picture, SmallFilesClaimingHugePicturesAreRefusedFirst) {
   const Case cases[] = {
       {"JPEG frame far beyond its scan", bigFrame, "jpeg: picture data cut short"},
       // The library cuts one big uncompressed strip into many, which reach past the end.
-      {"uncompressed strip of 10 bytes", claimingTiff(1, 122, 10), "tiff: picture data lies outside the file"},
+      {"uncompressed strip of 10 bytes", claimingTiff(1, 122, 10),
+       "tiff: picture data lies outside the file"},
       {"LZW strip of 10 bytes", claimingTiff(5, 122, 10), "tiff: picture data cut short"},
       {"strip beyond the end", claimingTiff(5, 100000, 10), "tiff: picture data lies outside the file"},
       {"RLE8 made of moves", rle8Bmp(15000, 16000, deltas), "bmp: pixel data cut short"},
@@ -280,7 +290,8 @@ TEST(Picture, RunLengthBMPStillDecodes) {
   ASSERT_EQ(pic->img.width, 4);
   ASSERT_EQ(pic->img.height, 2);
   ASSERT_EQ(pic->img.kind, RasterKind::kPaletted);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pic->img.pix.data()), 8), std::string("\0\0\1\1\1\1\1\1", 8));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pic->img.pix.data()), 8),
+            std::string("\0\0\1\1\1\1\1\1", 8));
   // A picture with a skipped stretch (a move) still loads when most of it is coded.
   std::string moved = std::string("\4\1\0\0\0\2\2\0\2\1\0\1", 12);
   auto skip = LoadBytes("s.bmp", rle8Bmp(4, 2, moved));
@@ -328,7 +339,7 @@ TEST(Picture, OrientTable) {
     }
     return s;
   };
-  const char* want[] = {"012/345/", "012/345/", "210/543/", "543/210/", "345/012/",
+  const char* want[] = {"012/345/",  "012/345/",  "210/543/",  "543/210/",  "345/012/",
                         "03/14/25/", "30/41/52/", "52/41/30/", "25/14/03/", "012/345/"};
   for (int o = 0; o <= 9; o++) EXPECT_EQ(red(Orient(src, o)), want[o]) << o;
 }
@@ -341,7 +352,7 @@ TEST(Picture, TiffOrientationsTurnTheRaster) {
     src.pix[4 * i] = static_cast<uint8_t>(40 * i);
     src.pix[4 * i + 3] = 255;
   }
-  const char* want[] = {"", "012/345/", "210/543/", "543/210/", "345/012/",
+  const char* want[] = {"",          "012/345/",  "210/543/",  "543/210/", "345/012/",
                         "03/14/25/", "30/41/52/", "52/41/30/", "25/14/03/"};
   for (int o = 1; o <= 8; o++) {
     auto pic = LoadBytes("t.tif", fixtures::Tiff(src, false, o));
@@ -358,9 +369,12 @@ TEST(Picture, TiffOrientationsTurnTheRaster) {
 
 TEST(Picture, CmykJpegDecodesToRGB) {
   // Pure cyan ink on the left half, pure black ink on the right.
-  std::string jpeg = fixtures::CmykJpeg(16, 8, [](int x, int) {
-    return x < 8 ? std::array<uint8_t, 4>{255, 0, 0, 0} : std::array<uint8_t, 4>{0, 0, 0, 255};
-  }, 100, true);
+  std::string jpeg = fixtures::CmykJpeg(
+      16, 8,
+      [](int x, int) {
+        return x < 8 ? std::array<uint8_t, 4>{255, 0, 0, 0} : std::array<uint8_t, 4>{0, 0, 0, 255};
+      },
+      100, true);
   auto pic = LoadBytes("cmyk.jpg", jpeg);
   ASSERT_TRUE(pic) << pic.error().message();
   Raster s = ToStraightRGBA(pic->img);
@@ -410,9 +424,9 @@ TEST(Picture, JpegOutputIsBaselineWithoutMarkersOfItsOwn) {
       sof0 = true;
       std::string_view p = s.Payload(*jpeg);
       ASSERT_GE(p.size(), 15u);
-      EXPECT_EQ(p[5], 3);                          // three components
-      EXPECT_EQ(uint8_t(p[7]), 0x22);              // luma sampled 2 x 2
-      EXPECT_EQ(uint8_t(p[10]), 0x11);             // chroma 1 x 1
+      EXPECT_EQ(p[5], 3);               // three components
+      EXPECT_EQ(uint8_t(p[7]), 0x22);   // luma sampled 2 x 2
+      EXPECT_EQ(uint8_t(p[10]), 0x11);  // chroma 1 x 1
     }
   }
   EXPECT_TRUE(sof0);
@@ -450,7 +464,7 @@ TEST(Picture, NamingAndReportHelpers) {
     const char* format;
     const char* want;
   } ext[] = {{"photo.JPG", "jpeg", ".jpg"}, {"photo.jpeg", "jpeg", ".jpeg"}, {"scan.jpe", "jpeg", ".jpe"},
-             {"x.tif", "png", ".png"},      {"x.PNG", "png", ".png"},       {"a.b/c", "jpeg", ".jpg"},
+             {"x.tif", "png", ".png"},      {"x.PNG", "png", ".png"},        {"a.b/c", "jpeg", ".jpg"},
              {"s.bmp", "jpeg", ".jpg"},     {"x.jpg", "png", ".png"}};
   for (auto& e : ext) EXPECT_EQ(KeepExt(e.in, *FormatNamed(e.format)), e.want) << e.in;
 
@@ -495,9 +509,9 @@ TEST(Picture, MutatedFilesFailCleanly) {
   Raster pal = Raster::Make(RasterKind::kPaletted, 24, 16);
   pal.palette = {{0, 0, 0, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}};
   for (size_t i = 0; i < pal.pix.size(); i++) pal.pix[i] = static_cast<uint8_t>(i % 3);
-  std::string seeds[] = {fixtures::Jpeg(clear), fixtures::Png(clear), fixtures::Png(pal), fixtures::Gif(pal),
-                         fixtures::Bmp(clear), fixtures::Bmp(clear, true), fixtures::Tiff(clear, true),
-                         fixtures::Webp(clear)};
+  std::string seeds[] = {fixtures::Jpeg(clear),       fixtures::Png(clear), fixtures::Png(pal),
+                         fixtures::Gif(pal),          fixtures::Bmp(clear), fixtures::Bmp(clear, true),
+                         fixtures::Tiff(clear, true), fixtures::Webp(clear)};
   uint32_t s = 12345;
   auto next = [&] { return s = s * 1103515245u + 12345u, s >> 8; };
   int loaded = 0, failed = 0;
@@ -511,7 +525,8 @@ TEST(Picture, MutatedFilesFailCleanly) {
       if (pic) {
         loaded++;
         EXPECT_GT(pic->img.width, 0);
-        EXPECT_EQ(pic->img.pix.size(), Raster::BytesPerPixel(pic->img.kind) * static_cast<size_t>(pic->img.Pixels()));
+        EXPECT_EQ(pic->img.pix.size(),
+                  Raster::BytesPerPixel(pic->img.kind) * static_cast<size_t>(pic->img.Pixels()));
       } else {
         failed++;
         EXPECT_EQ(pic.error().message().rfind("m ", 0), 0u);

@@ -137,8 +137,7 @@ TEST(PngChunksTest, ProfileReadingIsForgiving) {
   EXPECT_EQ(PngICC(with({PngChunk("iCCP", std::string("ICC\0", 4))})), "");
   EXPECT_EQ(PngICC(with({PngChunk("iCCP", std::string("ICC\0\0", 5) + "garbage")})), "");
   const std::string z = zlib(std::string(5000, 'p'));
-  EXPECT_EQ(PngICC(with({PngChunk("iCCP", std::string("ICC\0\0", 5) + z.substr(0, z.size() - 5))})),
-            "");
+  EXPECT_EQ(PngICC(with({PngChunk("iCCP", std::string("ICC\0\0", 5) + z.substr(0, z.size() - 5))})), "");
   // The method byte is not examined.
   EXPECT_EQ(PngICC(with({PngChunk("iCCP", std::string("k\0\7", 3) + z)})), std::string(5000, 'p'));
   EXPECT_EQ(PngICC("junk"), "");
@@ -153,8 +152,8 @@ TEST(PngChunksTest, CompressionBombInProfileIsRefusedWithBoundedWork) {
   EXPECT_EQ(PngICC(png), "");
   // Exactly the limit is still read.
   const std::string atLimit = zlib(std::string(kMaxPNGProfile, 'a'));
-  const std::string ok = PngInsertAfterIHDR(
-      greyPNG(2, 2), PngChunk("iCCP", std::string("ICC Profile\0\0", 13) + atLimit));
+  const std::string ok =
+      PngInsertAfterIHDR(greyPNG(2, 2), PngChunk("iCCP", std::string("ICC Profile\0\0", 13) + atLimit));
   EXPECT_EQ(PngICC(ok).size(), kMaxPNGProfile);
 }
 

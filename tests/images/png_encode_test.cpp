@@ -99,11 +99,11 @@ TEST(PngEncode, LosslessForEveryLayoutAndFilterChoice) {
     int samples;
   };
   const Layout layouts[] = {
-      {PngColor::kGrey, 1, 1},      {PngColor::kGrey, 2, 1},      {PngColor::kGrey, 4, 1},
-      {PngColor::kGrey, 8, 1},      {PngColor::kGrey, 16, 1},     {PngColor::kGreyAlpha, 8, 2},
-      {PngColor::kGreyAlpha, 16, 2}, {PngColor::kRGB, 8, 3},      {PngColor::kRGB, 16, 3},
-      {PngColor::kRGBA, 8, 4},      {PngColor::kRGBA, 16, 4},     {PngColor::kPalette, 1, 1},
-      {PngColor::kPalette, 4, 1},   {PngColor::kPalette, 8, 1},
+      {PngColor::kGrey, 1, 1},       {PngColor::kGrey, 2, 1},    {PngColor::kGrey, 4, 1},
+      {PngColor::kGrey, 8, 1},       {PngColor::kGrey, 16, 1},   {PngColor::kGreyAlpha, 8, 2},
+      {PngColor::kGreyAlpha, 16, 2}, {PngColor::kRGB, 8, 3},     {PngColor::kRGB, 16, 3},
+      {PngColor::kRGBA, 8, 4},       {PngColor::kRGBA, 16, 4},   {PngColor::kPalette, 1, 1},
+      {PngColor::kPalette, 4, 1},    {PngColor::kPalette, 8, 1},
   };
   uint32_t seed = 12345;
   auto noise = [&seed] {
@@ -119,9 +119,9 @@ TEST(PngEncode, LosslessForEveryLayoutAndFilterChoice) {
       std::vector<uint8_t> px(stride * height, 0xEE);
       for (int y = 0; y < height; ++y) {
         for (size_t i = 0; i < static_cast<size_t>(width) * l.samples * sampleBytes; ++i) {
-          uint8_t v = y % 3 == 0   ? static_cast<uint8_t>(i * 5 + y)   // ramp
-                      : y % 3 == 1 ? static_cast<uint8_t>(y * 40)    // flat
-                                   : noise();                          // noise
+          uint8_t v = y % 3 == 0   ? static_cast<uint8_t>(i * 5 + y)  // ramp
+                      : y % 3 == 1 ? static_cast<uint8_t>(y * 40)     // flat
+                                   : noise();                         // noise
           px[static_cast<size_t>(y) * stride + i] = l.depth < 8 ? static_cast<uint8_t>(v & top) : v;
         }
       }
@@ -135,8 +135,8 @@ TEST(PngEncode, LosslessForEveryLayoutAndFilterChoice) {
       p.data = px.data();
       p.stride = stride;
       if (l.color == PngColor::kPalette) p.palette = palette;
-      SCOPED_TRACE("width " + std::to_string(width) + " type " + std::to_string(int(l.color)) +
-                   " depth " + std::to_string(l.depth));
+      SCOPED_TRACE("width " + std::to_string(width) + " type " + std::to_string(int(l.color)) + " depth " +
+                   std::to_string(l.depth));
       auto png = EncodePNGPixels(p);
       ASSERT_TRUE(png) << png.error().message();
       std::vector<uint8_t> back = decodeSamples(*png);

@@ -16,9 +16,7 @@ using testing::FileExists;
 using testing::ReadBytes;
 using testing::TempDir;
 
-cli::Captured resize(const std::vector<std::string>& args) {
-  return testing::Run(kResizeImage, args);
-}
+cli::Captured resize(const std::vector<std::string>& args) { return testing::Run(kResizeImage, args); }
 
 TEST(Resize, TargetSizes) {
   struct {
@@ -36,7 +34,7 @@ TEST(Resize, TargetSizes) {
       {3, 1, 0, 0, false, 50, 2, 1},  // 1.5 goes away from zero
       {100, 10, 0, 0, false, 300, 300, 30},
       {10, 1000, 50, 0, false, 0, 50, 5000},  // one-sided sizes also enlarge
-      {1000, 1, 10, 0, false, 0, 10, 1},       // never below one pixel
+      {1000, 1, 10, 0, false, 0, 10, 1},      // never below one pixel
   };
   for (auto& c : cases) {
     Size s = TargetSize(c.w, c.h, c.W, c.H, c.exact, c.p);
@@ -91,7 +89,8 @@ TEST(Resize, JpegStaysJpegWithItsProfileAndTurnsUpright) {
   Raster stored = Raster::Make(RasterKind::kRGBA8, 40, 20);
   for (int y = 0; y < 20; y++)
     for (int x = 0; x < 40; x++)
-      std::memcpy(stored.Row(y) + 4 * x, (x < 20 ? Colour{255, 0, 0, 255} : Colour{0, 0, 255, 255}).data(), 4);
+      std::memcpy(stored.Row(y) + 4 * x, (x < 20 ? Colour{255, 0, 0, 255} : Colour{0, 0, 255, 255}).data(),
+                  4);
   std::string icc = fixtures::AdobeRGBProfile();
   std::string jpeg = fixtures::Jpeg(stored, 95);
   jpeg = WithICC(jpeg.substr(0, 2) + MinimalExif(6) + jpeg.substr(2), icc);
@@ -139,7 +138,8 @@ TEST(Resize, UsageErrors) {
       {{"a.png", "--percent", "-5"}, "sizes must be positive numbers"},
       {{"a.png", "--percent", "nan"}, "sizes must be positive numbers"},
       {{"a.png", "--percent", "inf"}, "sizes must be positive numbers"},
-      {{"a.png", "--percent", "50", "--width", "100"}, "use --percent on its own, or --width and/or --height"},
+      {{"a.png", "--percent", "50", "--width", "100"},
+       "use --percent on its own, or --width and/or --height"},
       {{"a.png"}, "say the new size with --width, --height or --percent"},
       {{"a.png", "--exact", "--width", "100"}, "--exact needs both --width and --height"},
       {{"a.png", "--width", "100", "-q", "0"}, "--quality must be between 1 and 100"},

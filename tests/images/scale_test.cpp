@@ -16,7 +16,8 @@ double cubic(double x) {
   x = std::fabs(x);
   if (x < 1) return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
   if (x < 2)
-    return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
+    return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) /
+           6;
   return 0;
 }
 
@@ -51,7 +52,8 @@ std::vector<double> reference(const Raster& src, int dw, int dh) {
         for (int sx = 0; sx < src.width; sx++) {
           double w = wy[static_cast<size_t>(sy)] * wx[static_cast<size_t>(sx)];
           if (w == 0) continue;
-          for (int k = 0; k < 4; k++) out[(static_cast<size_t>(y) * dw + x) * 4 + k] += w * src.Row(sy)[4 * sx + k];
+          for (int k = 0; k < 4; k++)
+            out[(static_cast<size_t>(y) * dw + x) * 4 + k] += w * src.Row(sy)[4 * sx + k];
         }
       }
     }
@@ -155,7 +157,8 @@ namespace {
 TEST(Scale, ScatterOrderGivesTheSameRows) {
   Raster src = ToRGBA(fixtures::Gradient(61, 300, true));
   for (size_t i = 0; i < src.pix.size(); i += 7) src.pix[i] = std::min<uint8_t>(src.pix[i], src.pix[i | 3]);
-  for (auto [w, h] : {std::pair{61, 3}, std::pair{20, 1}, std::pair{90, 40}, std::pair{30, 300}, std::pair{7, 451}}) {
+  for (auto [w, h] :
+       {std::pair{61, 3}, std::pair{20, 1}, std::pair{90, 40}, std::pair{30, 300}, std::pair{7, 451}}) {
     EXPECT_EQ(ScaleRGBA(src, w, h, ScaleOrder::kScatter).pix, ScaleRGBA(src, w, h, ScaleOrder::kGather).pix)
         << w << "x" << h;
   }

@@ -23,9 +23,7 @@ namespace {
 
 using testing::TempDir;
 
-cli::Captured strip(const std::vector<std::string>& args) {
-  return testing::Run(kRemovePhotoLocation, args);
-}
+cli::Captured strip(const std::vector<std::string>& args) { return testing::Run(kRemovePhotoLocation, args); }
 
 std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
 std::string be32(uint32_t v) { return be16(uint16_t(v >> 16)) + be16(uint16_t(v)); }
@@ -79,18 +77,19 @@ std::string tiff(std::vector<Entry> ifd0, const std::vector<Entry>& gps = {}) {
   return out;
 }
 
-const std::string kPhoneTiff = tiff(
-    {ascii(271, "Canon"), ascii(272, "Canon EOS R5"), {274, 3, 1, be16(6)},
-     ascii(306, "2023:07:14 18:22:05")},
-    {ascii(1, "N"), rationals(2, {{51, 1}, {30, 1}, {0, 1}}), ascii(3, "W"),
-     rationals(4, {{0, 1}, {7, 1}, {396, 10}}), rationals(6, {{35, 1}})});
+const std::string kPhoneTiff = tiff({ascii(271, "Canon"),
+                                     ascii(272, "Canon EOS R5"),
+                                     {274, 3, 1, be16(6)},
+                                     ascii(306, "2023:07:14 18:22:05")},
+                                    {ascii(1, "N"), rationals(2, {{51, 1}, {30, 1}, {0, 1}}), ascii(3, "W"),
+                                     rationals(4, {{0, 1}, {7, 1}, {396, 10}}), rationals(6, {{35, 1}})});
 
 const std::string kXMP = std::string(kXMPSignature) +
                          "<x:xmpmeta><rdf:Description exif:GPSLatitude=\"51,30.0N\" "
                          "exif:GPSLongitude=\"0,7.66W\"/></x:xmpmeta>";
 // A Photoshop resource block holding one IPTC record: City = London.
-const std::string kIPTC = std::string("Photoshop 3.0\0", 14) + "8BIM" + be16(0x0404) + be16(0) +
-                          be32(11) + std::string("\x1c\x02\x5a\x00\x06", 5) + "London" + '\0';
+const std::string kIPTC = std::string("Photoshop 3.0\0", 14) + "8BIM" + be16(0x0404) + be16(0) + be32(11) +
+                          std::string("\x1c\x02\x5a\x00\x06", 5) + "London" + '\0';
 
 // Splices segments right after the JFIF APP0 of a libjpeg file and appends a trailer.
 std::string splice(const std::string& jpeg, const std::string& segments, const std::string& trailer = "") {
@@ -100,8 +99,7 @@ std::string splice(const std::string& jpeg, const std::string& segments, const s
 
 // A tiny well-formed ICC profile: the 128-byte header and one copyright tag.
 std::string profile() {
-  std::string p = be32(156) + "none" + be32(0x02100000) + "mntrRGB XYZ " + std::string(12, '\0') +
-                  "acsp";
+  std::string p = be32(156) + "none" + be32(0x02100000) + "mntrRGB XYZ " + std::string(12, '\0') + "acsp";
   p.resize(128, '\0');
   return p + be32(1) + "cprt" + be32(144) + be32(12) + "text" + be32(0) + std::string("ab\0\0", 4);
 }
@@ -252,11 +250,12 @@ TEST(StripTest, PNGTextTimeAndExifChunks) {
 
 TEST(StripTest, PNGWithGPSInXMPOnly) {
   TempDir dir;
-  const std::string itxt = PngChunk(
-      "iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + "<rdf exif:GPSLatitude=\"1\"/>");
+  const std::string itxt =
+      PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + "<rdf exif:GPSLatitude=\"1\"/>");
   const std::string path = dir.Write("x.png", pngWith({itxt}));
   auto c = strip({"--check", path});
-  EXPECT_EQ(c.out, path + "\n  GPS          yes, in the XMP data\n  Hidden data  text notes (XMP, comments)\n");
+  EXPECT_EQ(c.out,
+            path + "\n  GPS          yes, in the XMP data\n  Hidden data  text notes (XMP, comments)\n");
   auto r = strip({path});
   EXPECT_EQ(r.out, "\u2713 " + path + "  removed text notes (with the GPS location)  x-clean.png\n");
 }
@@ -264,8 +263,7 @@ TEST(StripTest, PNGWithGPSInXMPOnly) {
 TEST(StripTest, EmptyLocationBlockAndNameWithoutExtension) {
   TempDir dir;
   const std::string t = tiff({}, {{0, 1, 4, std::string("\2\3\0\0", 4)}});
-  const std::string path =
-      dir.Write("IMG_0001", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t)));
+  const std::string path = dir.Write("IMG_0001", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t)));
   auto c = strip({"--check", path});
   EXPECT_EQ(c.out, path + "\n  GPS          no coordinates (an empty location block)\n  Hidden data  Exif\n");
   auto r = strip({path});
@@ -282,11 +280,10 @@ TEST(StripTest, FailuresAreReportedAndTheRestGoesOn) {
   const std::string missing = dir / "missing.jpg";
   auto c = strip({"--check", gif, cut, missing, good});
   EXPECT_EQ(c.code, 1);
-  EXPECT_EQ(c.err,
-            "brindle: " + gif +
-                " is not a JPEG or PNG photo (convert it first with brindle convert-image)\n" +
-                "brindle: " + cut + ": JPEG data ends before the end-of-image marker\n" +
-                "brindle: " + missing + ": no such file or directory\n");
+  EXPECT_EQ(c.err, "brindle: " + gif +
+                       " is not a JPEG or PNG photo (convert it first with brindle convert-image)\n" +
+                       "brindle: " + cut + ": JPEG data ends before the end-of-image marker\n" +
+                       "brindle: " + missing + ": no such file or directory\n");
   EXPECT_NE(c.out.find(good + "\n  GPS"), std::string::npos);
 
   // An existing output is refused without --force and replaced with it.
@@ -328,7 +325,6 @@ TEST(StripTest, HostileJPEGsCostLittle) {
   EXPECT_EQ(f.err, "brindle: " + ff + ": JPEG data ends before the end-of-image marker\n");
 }
 
-
 // Phones that write GPS coordinates as text (the HTC One M8 among them) still give a location.
 TEST(StripTest, TextCoordinatesAreALocation) {
   struct Case {
@@ -345,9 +341,11 @@ TEST(StripTest, TextCoordinatesAreALocation) {
   for (const Case& c : cases) {
     const std::string t = tiff({ascii(271, "HTC"), ascii(272, "One_M8")},
                                {ascii(1, "N"), ascii(2, c.lat), ascii(3, "E"), ascii(4, c.lon)});
-    const std::string path = dir.Write("htc.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t)));
+    const std::string path =
+        dir.Write("htc.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t)));
     auto r = strip({"--check", path});
-    EXPECT_EQ(r.out, path + "\n  GPS          " + c.gpsLine + "\n  Camera       HTC One_M8\n  Hidden data  Exif\n")
+    EXPECT_EQ(r.out,
+              path + "\n  GPS          " + c.gpsLine + "\n  Camera       HTC One_M8\n  Hidden data  Exif\n")
         << c.lat;
     r = strip({path, "--force"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -355,7 +353,8 @@ TEST(StripTest, TextCoordinatesAreALocation) {
   }
   // An entry of a type no reader expects is still a location that is there.
   const std::string odd = tiff({}, {{2, 1, 3, std::string("\x34\x00\x32", 3)}, ascii(4, "11,0,10")});
-  const std::string path = dir.Write("odd.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + odd)));
+  const std::string path =
+      dir.Write("odd.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + odd)));
   EXPECT_EQ(strip({"--check", path}).out,
             path + "\n  GPS          yes, but its coordinates cannot be read\n  Hidden data  Exif\n");
   // A zero denominator makes the pair unreadable, not absent; 0, 0 read fine is no place.
@@ -391,7 +390,9 @@ TEST(StripTest, TextCoordinateForms) {
   for (const Case& c : cases) {
     auto v = TextCoordinate(c.text);
     ASSERT_EQ(v.has_value(), c.degrees.has_value()) << c.text;
-    if (v) { EXPECT_NEAR(*v, *c.degrees, 1e-9) << c.text; }
+    if (v) {
+      EXPECT_NEAR(*v, *c.degrees, 1e-9) << c.text;
+    }
   }
 }
 
@@ -400,7 +401,8 @@ TEST(StripTest, OutputNameMustFitTheFormat) {
   const std::string path = dir.Write("photo.jpg", phoneJPEG());
   auto r = strip({path, "-o", dir / "clean.png"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "brindle: " + (dir / "clean.png") + " would hold a JPG picture; give it the extension .jpg\n");
+  EXPECT_EQ(r.err,
+            "brindle: " + (dir / "clean.png") + " would hold a JPG picture; give it the extension .jpg\n");
   EXPECT_FALSE(testing::FileExists(dir / "clean.png"));
   r = strip({path, "-o", dir / "clean.jpeg"});
   EXPECT_EQ(r.code, 0) << r.err;

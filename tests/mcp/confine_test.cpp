@@ -39,17 +39,20 @@ struct Session {
 };
 
 std::string callLine(int id, const std::string& tool, const std::string& arguments) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"brindle_)" +
-         tool + R"(","arguments":)" + arguments + "}}\n";
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":"brindle_)" + tool + R"(","arguments":)" + arguments +
+         "}}\n";
 }
 
 // Runs `brindle mcp` in cwd with the options, sends the calls (ids 1, 2, ...) and a last ping.
 Session run(const std::string& cwd, const std::vector<std::string>& options,
-            const std::vector<std::pair<std::string, std::string>>& calls, const std::string& shellPrefix = "") {
+            const std::vector<std::pair<std::string, std::string>>& calls,
+            const std::string& shellPrefix = "") {
   std::string input;
   int id = 0;
   for (const auto& [tool, arguments] : calls) input += callLine(++id, tool, arguments);
-  input += R"({"jsonrpc":"2.0","id":"last","method":"ping"})" "\n";
+  input += R"({"jsonrpc":"2.0","id":"last","method":"ping"})"
+           "\n";
   testing::Process p;
   if (shellPrefix.empty()) {
     std::vector<std::string> args{"mcp"};
@@ -127,7 +130,8 @@ class Confined : public ::testing::Test {
 };
 
 TEST_F(Confined, ValuesThatLookLikeFlagsStayValues) {
-  std::string evil = R"({"wifi":"Net","password":"pw12345678","text":"--output=)" + out_ + R"(/new/evil.svg"})";
+  std::string evil =
+      R"({"wifi":"Net","password":"pw12345678","text":"--output=)" + out_ + R"(/new/evil.svg"})";
   for (const auto& options : {std::vector<std::string>{}, std::vector<std::string>{"--read-only"}}) {
     Session s = serve({{"qr-code-generator", evil},
                        {"qr-code-generator", R"({"text":"-5 degrees"})"},
@@ -201,7 +205,8 @@ TEST_F(Confined, PipesAndDevicesAreRefusedAndTheServerGoesOn) {
   // The folder's regular file is still checked; the pipe in it is refused, not opened.
   EXPECT_TRUE(s.answers[2].isError);
   EXPECT_NE(s.answers[2].text.find("note.txt"), std::string::npos) << s.answers[2].text;
-  EXPECT_NE(s.answers[2].text.find("no pipes, devices or sockets; the paths above were refused"), std::string::npos)
+  EXPECT_NE(s.answers[2].text.find("no pipes, devices or sockets; the paths above were refused"),
+            std::string::npos)
       << s.answers[2].text;
   EXPECT_TRUE(s.answers[3].isError);
   EXPECT_TRUE(s.answers[4].isError);
@@ -210,7 +215,8 @@ TEST_F(Confined, PipesAndDevicesAreRefusedAndTheServerGoesOn) {
 TEST_F(Confined, HugeOutputIsAnErrorResult) {
   // 8 KB of nested arrays indent into 32 MB (and 40 KB into 800 MB).
   dir_.Write("A/deep.json", std::string(4000, '[') + std::string(4000, ']'));
-  Session s = serve({{"json-formatter", R"({"files":["deep.json"]})"}, {"json-formatter", R"({"files":["deep.json"],"minify":true})"}});
+  Session s = serve({{"json-formatter", R"({"files":["deep.json"]})"},
+                     {"json-formatter", R"({"files":["deep.json"],"minify":true})"}});
   ASSERT_TRUE(s.alive);
   EXPECT_TRUE(s.answers[1].isError);
   EXPECT_NE(s.answers[1].text.find("the output was too large to return (more than 8 MiB)"), std::string::npos)
@@ -228,7 +234,8 @@ TEST_F(Confined, RunningOutOfMemoryIsAnErrorResult) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t{2} << 30), 0);
   close(fd);
-  Session s = run(a_, {"--allow", a_}, {{"word-counter", R"({"files":["big.txt"]})"}, {"word-counter", R"({"files":["keep"]})"}},
+  Session s = run(a_, {"--allow", a_},
+                  {{"word-counter", R"({"files":["big.txt"]})"}, {"word-counter", R"({"files":["keep"]})"}},
                   "ulimit -v 1000000;");
   ASSERT_TRUE(s.alive);
   EXPECT_TRUE(s.answers[1].isError);
@@ -244,11 +251,14 @@ TEST_F(Confined, RequestTooLargeToReadStillGetsOneAnswer) {
   for (int i = 0; i < 3000000; ++i) params += "[1],";
   params += "1]";
   std::string input = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + params + "}\n" +
-                      R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n";
+                      R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                      "\n";
   std::string in = dir_.Write("big.jsonl", input);
-  std::string out = testing::Shell("ulimit -v 300000; '" BRINDLE_BINARY "' mcp --allow '" + a_ + "' <'" + in + "'");
+  std::string out =
+      testing::Shell("ulimit -v 300000; '" BRINDLE_BINARY "' mcp --allow '" + a_ + "' <'" + in + "'");
   EXPECT_EQ(out,
-            "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32603,\"message\":\"Internal error: out of memory\"}}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32603,\"message\":\"Internal error: out "
+            "of memory\"}}\n"
             "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
 }
 
@@ -390,7 +400,8 @@ TEST_F(Confined, FolderSwappedForALinkDuringCallsLeadsNowhereOutside) {
   for (int i = 0; i < 150; ++i) {
     calls.push_back({"qr-code-generator", R"({"text":"x","output":"d/q)" + std::to_string(i) + R"(.svg"})"});
     calls.push_back({"hash-generator", R"({"files":["d/secret.txt"]})"});
-    calls.push_back({"split-file", R"({"file":"d/secret.txt","size":"3","output":"d/parts)" + std::to_string(i) + R"("})"});
+    calls.push_back({"split-file",
+                     R"({"file":"d/secret.txt","size":"3","output":"d/parts)" + std::to_string(i) + R"("})"});
   }
   Session s = serve(calls);
   kill(swapper, SIGKILL);

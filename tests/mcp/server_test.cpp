@@ -27,8 +27,10 @@ struct Harness {
   explicit Harness(const std::vector<std::string>& args) {
     cli::IO io{&in, &out, &err, cli::Style{}, false};
     auto s = Server::NewFor(args, "1.1.1", registry::Commands(), io);
-    if (s) server.emplace(std::move(*s));
-    else startError = s.error().message();
+    if (s)
+      server.emplace(std::move(*s));
+    else
+      startError = s.error().message();
   }
   std::string line(const std::string& request) {
     auto a = server->HandleLine(request);
@@ -74,22 +76,31 @@ TEST(Protocol, EnvelopeAndNotifications) {
       {R"({"id": { "a" : [1, 2] },"method":"nosuch"})",
        R"({"jsonrpc":"2.0","id":{"a":[1,2]},"error":{"code":-32601,"message":"Method not found: nosuch"}})"},
       {R"({"method":"nosuch"})", "<none>"},
-      {R"({"id":2})", R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"Invalid Request: no method"}})"},
+      {R"({"id":2})",
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"Invalid Request: no method"}})"},
       {R"({"id":3,"method":"notifications/initialized"})", R"({"jsonrpc":"2.0","id":3})"},
       {"not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
       {"[1]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
-      {R"({"id":1,"method":5})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
-      {R"({"id":1,"method":"server/discover"})",
-       nullptr},
+      {R"({"id":1,"method":5})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {R"({"id":1,"method":"server/discover"})", nullptr},
   };
   for (const auto& c : cases) {
-    if (c.answer) { EXPECT_EQ(h.line(c.request), c.answer) << c.request; }
+    if (c.answer) {
+      EXPECT_EQ(h.line(c.request), c.answer) << c.request;
+    }
   }
   EXPECT_NE(h.err.str().find("brindle mcp: nosuch: Method not found: nosuch\n"), std::string::npos);
   EXPECT_NE(h.err.str().find("brindle mcp: a line was not JSON: "), std::string::npos);
   std::string discover = h.line(R"({"id":1,"method":"server/discover"})");
-  EXPECT_EQ(discover.rfind(R"({"jsonrpc":"2.0","id":1,"result":{"_meta":{"io.modelcontextprotocol/serverInfo":{"name":"brindle","version":"1.1.1"}},"capabilities":{"tools":{}},"instructions":")", 0), 0u) << discover;
-  EXPECT_NE(discover.find(R"("resultType":"complete","supportedVersions":["2026-07-28","2025-11-25"]}})"), std::string::npos);
+  EXPECT_EQ(
+      discover.rfind(
+          R"({"jsonrpc":"2.0","id":1,"result":{"_meta":{"io.modelcontextprotocol/serverInfo":{"name":"brindle","version":"1.1.1"}},"capabilities":{"tools":{}},"instructions":")",
+          0),
+      0u)
+      << discover;
+  EXPECT_NE(discover.find(R"("resultType":"complete","supportedVersions":["2026-07-28","2025-11-25"]}})"),
+            std::string::npos);
 }
 
 TEST(Protocol, VersionNegotiation) {
@@ -97,11 +108,14 @@ TEST(Protocol, VersionNegotiation) {
     const char* asked;
     const char* chosen;
     bool resultType;
-  } cases[] = {{"2025-06-18", "2025-06-18", false}, {"2025-11-25", "2025-11-25", true},
-               {"1999-01-01", "2026-07-28", true},   {"", "2026-07-28", true}};
+  } cases[] = {{"2025-06-18", "2025-06-18", false},
+               {"2025-11-25", "2025-11-25", true},
+               {"1999-01-01", "2026-07-28", true},
+               {"", "2026-07-28", true}};
   for (const auto& c : cases) {
     Harness h({});
-    std::string init = h.line(std::string(R"({"id":1,"method":"initialize","params":{"protocolVersion":")") + c.asked + "\"}}");
+    std::string init = h.line(std::string(R"({"id":1,"method":"initialize","params":{"protocolVersion":")") +
+                              c.asked + "\"}}");
     EXPECT_NE(init.find(std::string("\"protocolVersion\":\"") + c.chosen + "\""), std::string::npos) << init;
     std::string list = h.line(R"({"id":2,"method":"tools/list"})");
     EXPECT_EQ(list.find("\"resultType\":\"complete\"") != std::string::npos, c.resultType) << c.asked;
@@ -109,11 +123,14 @@ TEST(Protocol, VersionNegotiation) {
   Harness h({});
   std::string bad = h.line(
       R"({"id":9,"method":"tools/call","params":{"name":"brindle_uuid-generator","_meta":{"io.modelcontextprotocol/protocolVersion":"2024-10-07"}}})");
-  EXPECT_EQ(bad, R"({"jsonrpc":"2.0","id":9,"error":{"code":-32022,"message":"Unsupported protocol version","data":{"requested":"2024-10-07","supported":["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"]}}})");
+  EXPECT_EQ(
+      bad,
+      R"({"jsonrpc":"2.0","id":9,"error":{"code":-32022,"message":"Unsupported protocol version","data":{"requested":"2024-10-07","supported":["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"]}}})");
   EXPECT_EQ(h.line(R"({"id":1,"method":"tools/call","params":{"name":"brindle_nosuch"}})"),
             R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Unknown tool: brindle_nosuch"}})");
-  EXPECT_EQ(h.line(R"({"id":1,"method":"tools/call","params":{"name":5}})"),
-            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params: tools/call needs a name and its arguments"}})");
+  EXPECT_EQ(
+      h.line(R"({"id":1,"method":"tools/call","params":{"name":5}})"),
+      R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params: tools/call needs a name and its arguments"}})");
 }
 
 TEST(Startup, OptionsAndTheirErrors) {
@@ -121,8 +138,10 @@ TEST(Startup, OptionsAndTheirErrors) {
     std::vector<std::string> args;
     const char* error;
   } cases[] = {
-      {{"--allow", ".", "--read-only", "--overwrite"}, "--read-only and --overwrite contradict each other; give only one"},
-      {{".", "--allow", "x"}, "mcp takes no inputs (got \".\"); its options are --allow, --overwrite and --read-only"},
+      {{"--allow", ".", "--read-only", "--overwrite"},
+       "--read-only and --overwrite contradict each other; give only one"},
+      {{".", "--allow", "x"},
+       "mcp takes no inputs (got \".\"); its options are --allow, --overwrite and --read-only"},
       {{"--allow", ".", "-h"}, "flag: help requested"},
       {{"--nosuch"}, "unknown flag -nosuch"},
       {{"--allow"}, "flag needs an argument: -allow"},
@@ -143,11 +162,15 @@ TEST(Startup, HelpAndExitCodesFromTheBinary) {
   EXPECT_EQ(help.out, HelpText());
   auto bad = testing::RunBinary({"mcp", "--allow", ".", "--read-only", "--overwrite"});
   EXPECT_EQ(bad.code, 2);
-  EXPECT_EQ(bad.err, "brindle: --read-only and --overwrite contradict each other; give only one\nTry: brindle mcp --help\n");
+  EXPECT_EQ(
+      bad.err,
+      "brindle: --read-only and --overwrite contradict each other; give only one\nTry: brindle mcp --help\n");
   // Blank lines are skipped; a last line without a newline is still answered.
-  auto served = testing::RunBinary({"mcp"}, "\n   \n{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
+  auto served =
+      testing::RunBinary({"mcp"}, "\n   \n{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
   EXPECT_EQ(served.code, 0);
-  EXPECT_EQ(served.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
+  EXPECT_EQ(served.out,
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
   EXPECT_EQ(served.err, "");
 }
 
@@ -164,16 +187,23 @@ TEST(Schema, ToolsFollowTheCommandTable) {
       EXPECT_EQ(schema.find("\"required\""), std::string::npos) << schema;
     }
     if (t.command->name == "qr-code-generator") {
-      EXPECT_NE(schema.find(R"("text":{"description":"the text or link to encode; leave it out with wifi","type":"string"})"),
-                std::string::npos);
+      EXPECT_NE(
+          schema.find(
+              R"("text":{"description":"the text or link to encode; leave it out with wifi","type":"string"})"),
+          std::string::npos);
     }
-    if (t.command->name == "batch-rename-files") { EXPECT_EQ(t.props.count("apply"), 0u); }
+    if (t.command->name == "batch-rename-files") {
+      EXPECT_EQ(t.props.count("apply"), 0u);
+    }
   }
 }
 
 TEST(Schema, GeneratedFromFlagDeclarations) {
-  static constexpr cli::ToolArgument kFiles[] = {
-      {.name = "files", .kind = cli::ArgKind::kFile, .multi = true, .required = true, .desc = "the pictures"}};
+  static constexpr cli::ToolArgument kFiles[] = {{.name = "files",
+                                                  .kind = cli::ArgKind::kFile,
+                                                  .multi = true,
+                                                  .required = true,
+                                                  .desc = "the pictures"}};
   const cli::Command c{
       .name = "sample",
       .alias = "s",
@@ -193,19 +223,22 @@ TEST(Schema, GeneratedFromFlagDeclarations) {
       .tool = {.args = kFiles},
   };
   Tool t = BuildTool(c);
-  EXPECT_EQ(cli::EncodeJSON(t.schema, false),
-            R"({"additionalProperties":false,"properties":{"check":{"description":"only check","type":"boolean"},)"
-            R"("files":{"description":"the pictures","items":{"type":"string"},"type":"array"},)"
-            R"("max":{"description":"make each file fit in size","type":"string"},)"
-            R"("min-size":{"default":"1","description":"smallest file","type":"string"},)"
-            R"("output":{"description":"where to write","type":"string"},)"
-            R"("quality":{"default":80,"description":"JPEG quality, 1-100","type":"integer"},)"
-            R"("scale":{"default":0.5,"description":"scale","type":"number"},)"
-            R"("width":{"description":"never wider than pixels","type":"integer"}},"required":["files"],"type":"object"})");
+  EXPECT_EQ(
+      cli::EncodeJSON(t.schema, false),
+      R"({"additionalProperties":false,"properties":{"check":{"description":"only check","type":"boolean"},)"
+      R"("files":{"description":"the pictures","items":{"type":"string"},"type":"array"},)"
+      R"("max":{"description":"make each file fit in size","type":"string"},)"
+      R"("min-size":{"default":"1","description":"smallest file","type":"string"},)"
+      R"("output":{"description":"where to write","type":"string"},)"
+      R"("quality":{"default":80,"description":"JPEG quality, 1-100","type":"integer"},)"
+      R"("scale":{"default":0.5,"description":"scale","type":"number"},)"
+      R"("width":{"description":"never wider than pixels","type":"integer"}},"required":["files"],"type":"object"})");
   EXPECT_EQ(t.Description(),
-            "Do a thing. Usage: brindle sample [flags] <file>... (as on the command line). The same command is also called s on the command line.");
-  EXPECT_EQ(cli::EncodeJSON(t.Annotations(), false),
-            R"({"destructiveHint":false,"idempotentHint":false,"openWorldHint":false,"readOnlyHint":false,"title":"Do a thing"})");
+            "Do a thing. Usage: brindle sample [flags] <file>... (as on the command line). The same command "
+            "is also called s on the command line.");
+  EXPECT_EQ(
+      cli::EncodeJSON(t.Annotations(), false),
+      R"({"destructiveHint":false,"idempotentHint":false,"openWorldHint":false,"readOnlyHint":false,"title":"Do a thing"})");
 }
 
 TEST_F(InFolder, PolicyResolvesLinksAndTails) {
@@ -227,7 +260,8 @@ TEST_F(InFolder, PolicyResolvesLinksAndTails) {
   EXPECT_FALSE(Inside("/a/b", "/a/bc"));
   auto none = Policy::New({});
   EXPECT_EQ(none->Check("x.jpg", PathUse::kInput).error().message(),
-            "no folder is allowed, so input \"x.jpg\" cannot be used: start the server with --allow <folder> (brindle mcp --allow .)");
+            "no folder is allowed, so input \"x.jpg\" cannot be used: start the server with --allow <folder> "
+            "(brindle mcp --allow .)");
   EXPECT_EQ(none->List(), "none");
 }
 
@@ -266,7 +300,9 @@ TEST_F(InFolder, ToolCallsRunCommandsAndListWrittenFiles) {
             "input /etc/hostname is outside the folders this server may use (" + real_ +
                 "); start it with --allow for that folder");
   EXPECT_EQ(h.call("brindle_qr-code-generator", R"({"text":"hi","output":"sums.txt"})").first,
-            "output " + real_ + "/sums.txt already exists; this server does not replace files (start it with --overwrite to allow that)");
+            "output " + real_ +
+                "/sums.txt already exists; this server does not replace files (start it with --overwrite to "
+                "allow that)");
 
   auto qr = h.call("brindle_qr-code-generator", R"({"text":"hello","output":"qr.svg"})");
   EXPECT_FALSE(qr.second) << qr.first;
@@ -323,7 +359,8 @@ TEST_F(InFolder, PathFlagsOfEveryCommandAreChecked) {
       EXPECT_EQ(prop->second.role, f.role);
       auto call = h.server->Prepare(t, {{f.LongestName(), &outside->root()}});
       ASSERT_FALSE(call.has_value());
-      EXPECT_NE(call.error().message().find("/etc/passwd is outside the folders this server may use"), std::string::npos)
+      EXPECT_NE(call.error().message().find("/etc/passwd is outside the folders this server may use"),
+                std::string::npos)
           << call.error().message();
       ++checked;
     }
@@ -383,7 +420,8 @@ TEST_F(InFolder, ExecuteReportsDoneErrorsAndWrittenFiles) {
   Tool tq = BuildTool(quiet), tf = BuildTool(fails), tw = BuildTool(writes);
   Call call{{}, {Place{real_, false}}};
   EXPECT_EQ(h.server->Execute(call, tq), std::make_pair(std::string("Done."), false));
-  EXPECT_EQ(h.server->Execute(call, tf), std::make_pair(std::string("Error:\nthe command failed (exit 1)"), true));
+  EXPECT_EQ(h.server->Execute(call, tf),
+            std::make_pair(std::string("Error:\nthe command failed (exit 1)"), true));
   EXPECT_EQ(h.server->Execute(call, tw),
             std::make_pair("made it\nFiles written:\n  " + real_ + "/out.bin", false));
 }

@@ -28,13 +28,13 @@ TEST(Encode, SmallestVersionPerMode) {
     int version;
   } cases[] = {
       {"hello", Level::kM, 1},
-      {std::string(14, 'a'), Level::kM, 1},   // byte mode, version 1-M holds 14
+      {std::string(14, 'a'), Level::kM, 1},  // byte mode, version 1-M holds 14
       {std::string(15, 'a'), Level::kM, 2},
-      {std::string(20, 'A'), Level::kM, 1},   // alphanumeric, version 1-M holds 20
+      {std::string(20, 'A'), Level::kM, 1},  // alphanumeric, version 1-M holds 20
       {std::string(21, 'A'), Level::kM, 2},
-      {std::string(34, '7'), Level::kM, 1},   // numeric, version 1-M holds 34
+      {std::string(34, '7'), Level::kM, 1},  // numeric, version 1-M holds 34
       {std::string(35, '7'), Level::kM, 2},
-      {std::string(17, 'a'), Level::kL, 1},   // level L holds more
+      {std::string(17, 'a'), Level::kL, 1},  // level L holds more
       {std::string(7, 'a'), Level::kH, 1},
       {std::string(8, 'a'), Level::kH, 2},
   };

@@ -59,11 +59,8 @@ TEST(QRCommand, StandardInputLosesOneLineEnd) {
   struct Case {
     std::string in, text;
   } cases[] = {
-      {"hello\n", "hello"},
-      {"hello\r\n", "hello"},
-      {"hello\n\n", "hello\n"},
-      {"hello\r", "hello\r"},
-      {"hello", "hello"},
+      {"hello\n", "hello"},   {"hello\r\n", "hello"}, {"hello\n\n", "hello\n"},
+      {"hello\r", "hello\r"}, {"hello", "hello"},
   };
   for (const auto& c : cases) {
     auto r = qr({}, c.in);
@@ -87,25 +84,31 @@ TEST(QRCommand, UsageErrors) {
       {{"--hidden", "--security", "WEP", "hi"}, "", "--security needs --wifi"},
       {{"--security", "WPA", "hi"}, "", "--security needs --wifi"},
       {{"--hidden", "hi"}, "", "--hidden needs --wifi"},
-      {{"--wifi", "Home", "--password", "purple rabbit", "extra"}, "",
+      {{"--wifi", "Home", "--password", "purple rabbit", "extra"},
+       "",
        "Wi-Fi mode takes no text, the code holds the network name and password"},
       {{"--wifi", ""}, "", "type the network name"},
       {{"--wifi", "Home", "--security", "wpa3"}, "", "--security must be WPA, WEP or nopass"},
       {{"--wifi", "Home"}, "", "type the password to make the code"},
-      {{"--wifi", "Home", "--password", "short"}, "",
+      {{"--wifi", "Home", "--password", "short"},
+       "",
        "WPA passwords are 8 to 63 characters, or 64 hex digits"},
-      {{"--wifi", "Home", "--security", "WEP", "--password", "abcdefghijk"}, "",
+      {{"--wifi", "Home", "--security", "WEP", "--password", "abcdefghijk"},
+       "",
        "WEP keys are 5 or 13 characters, or 10 or 26 hex digits"},
-      {{"--wifi", std::string(33, 'n'), "--password", "purple rabbit"}, "",
+      {{"--wifi", std::string(33, 'n'), "--password", "purple rabbit"},
+       "",
        "that network name is longer than 32 bytes, accented letters and emoji take more than one "
        "byte each"},
       {{}, "", "give the text to encode as an argument or on standard input"},
       {{}, "\n", "give the text to encode as an argument or on standard input"},
       {{""}, "", "give the text to encode as an argument or on standard input"},
-      {{"hi", "-o", dir / "code.jpg"}, "",
+      {{"hi", "-o", dir / "code.jpg"},
+       "",
        "output file \"" + (dir / "code.jpg") + "\" must end in .png or .svg"},
       {{"hi", "-o", dir / "code"}, "", "output file \"" + (dir / "code") + "\" must end in .png or .svg"},
-      {{"hi", "-o", dir / "dir.png/code"}, "",
+      {{"hi", "-o", dir / "dir.png/code"},
+       "",
        "output file \"" + (dir / "dir.png/code") + "\" must end in .png or .svg"},
       {{"hi", "-o", "a.svg\\code"}, "", "output file \"a.svg\\\\code\" must end in .png or .svg"},
   };
@@ -207,10 +210,8 @@ TEST(QRCommand, WifiCodes) {
     std::vector<std::string> args;
     std::string payload;
   } cases[] = {
-      {{"--wifi", "Home", "--security", "nopass", "--password", "ignored"},
-       "WIFI:T:nopass;S:Home;;"},
-      {{"--wifi", "Home 5G", "--password", "purple rabbit"},
-       "WIFI:T:WPA;S:Home 5G;P:purple rabbit;;"},
+      {{"--wifi", "Home", "--security", "nopass", "--password", "ignored"}, "WIFI:T:nopass;S:Home;;"},
+      {{"--wifi", "Home 5G", "--password", "purple rabbit"}, "WIFI:T:WPA;S:Home 5G;P:purple rabbit;;"},
       {{"--wifi=CAFE", "--password", "a;b:c,d\"e\\", "--hidden"},
        "WIFI:T:WPA;S:\"CAFE\";P:a\\;b\\:c\\,d\\\"e\\\\;H:true;;"},
       {{"--wifi", std::string(32, 'n'), "--security", "WEP", "--password", "0123456789"},
@@ -236,8 +237,7 @@ TEST(QRCommand, PngAndSvgDecode) {
       {{"--level", "L", "0123456789012345678901234567890123456789"},
        "0123456789012345678901234567890123456789"},
       {{"HELLO WORLD $%*+-./:"}, "HELLO WORLD $%*+-./:"},
-      {{"--wifi", "Home 5G", "--password", "purple rabbit"},
-       "WIFI:T:WPA;S:Home 5G;P:purple rabbit;;"},
+      {{"--wifi", "Home 5G", "--password", "purple rabbit"}, "WIFI:T:WPA;S:Home 5G;P:purple rabbit;;"},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -253,8 +253,7 @@ TEST(QRCommand, PngAndSvgDecode) {
   for (int k = 0; longText.size() < 2300; ++k) longText += "line " + std::to_string(k) + "; ";
   auto r = qr({"-q", "--size", "1", "-o", dir / "v40.png", longText});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto scaled = Shell("convert '" + (dir / "v40.png") + "' -scale 400% '" + (dir / "v40x4.png") +
-                      "' 2>&1");
+  auto scaled = Shell("convert '" + (dir / "v40.png") + "' -scale 400% '" + (dir / "v40x4.png") + "' 2>&1");
   if (FileExists(dir / "v40x4.png")) {
     EXPECT_EQ(decode(dir / "v40x4.png"), longText);
   }

@@ -99,9 +99,7 @@ TEST(Render, SvgRunsCoverExactlyTheDarkModules) {
   }
 }
 
-TEST(Render, TerminalWithoutColourIsInverted) {
-  EXPECT_EQ(TerminalText(hello(), false), kHelloTerminal);
-}
+TEST(Render, TerminalWithoutColourIsInverted) { EXPECT_EQ(TerminalText(hello(), false), kHelloTerminal); }
 
 TEST(Render, TerminalWithColourDrawsDarkOnWhite) {
   auto plain = SplitLines(TerminalText(hello(), false));

@@ -82,7 +82,7 @@ TEST(Wifi, PasswordRules) {
       {"WEP", "0123456789", true},
       {"WEP", "0123456789abcdef0123456789", true},
       {"WEP", "abcdefghijk", false},
-      {"WEP", "ghijklmnop", false},  // 10 characters, not hex
+      {"WEP", "ghijklmnop", false},                     // 10 characters, not hex
       {"WEP", "\u00e9\u00e9\u00e9\u00e9\u00e9", true},  // 5 characters
   };
   for (const auto& c : cases) {

@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -83,16 +83,18 @@ cli::Captured Run(std::span<const cli::Command* const> commands, const std::stri
 static std::string shellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
 
 static std::string slurp(const std::string& path) { return ReadBytes(path); }
 
-Process RunBinary(const std::vector<std::string>& args, const std::string& stdinText,
-                  const std::string& cwd, const std::vector<std::string>& env) {
+Process RunBinary(const std::vector<std::string>& args, const std::string& stdinText, const std::string& cwd,
+                  const std::vector<std::string>& env) {
   TempDir io;
   std::string in = io.Write("stdin", stdinText);
   std::string cmd;

@@ -97,8 +97,11 @@ TEST(Base64, Decode) {
 }
 
 TEST(Base64, DecodeRejects) {
-  for (const std::string& bad : std::vector<std::string>{"aGVsb", "a", "=", "aGk==", "YQ===", "====", "==", "a===", "aG=k", "aGk*",
-                          "aGk=aGk=", "YQ==YQ==", "aGk=\nYQ", "aGk= =", "a=", "a==", "aGk.", "=aGk", "aGV\xc3\xa9", std::string("aG\0k", 4)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"aGVsb",    "a",        "=",        "aGk==",       "YQ===",
+                                "====",     "==",       "a===",     "aG=k",        "aGk*",
+                                "aGk=aGk=", "YQ==YQ==", "aGk=\nYQ", "aGk= =",      "a=",
+                                "a==",      "aGk.",     "=aGk",     "aGV\xc3\xa9", std::string("aG\0k", 4)}) {
     auto got = DecodeBase64(bad);
     ASSERT_FALSE(got) << bad;
     EXPECT_EQ(got.error().message(), "input is not valid base64");

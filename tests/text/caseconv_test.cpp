@@ -87,9 +87,19 @@ TEST(CaseConverterCommand, Styles) {
       {"", "upper", ""},
       {"", "camel", ""},
       // Bytes that are not UTF-8.
-      {"a\xFF" "b", "upper", "A\xEF\xBF\xBD" "B"},
-      {"\xFF" "abc", "title", "\xEF\xBF\xBD" "Abc"},
-      {"a\xFF" "b", "snake", "a_b"},
+      {"a\xFF"
+       "b",
+       "upper",
+       "A\xEF\xBF\xBD"
+       "B"},
+      {"\xFF"
+       "abc",
+       "title",
+       "\xEF\xBF\xBD"
+       "Abc"},
+      {"a\xFF"
+       "b",
+       "snake", "a_b"},
       {"\xC3", "lower", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
@@ -140,8 +150,7 @@ TEST(CaseConverterCommand, UsageErrors) {
   } cases[] = {
       {{}, std::string("brindle: choose the case to convert to with --to: ") + kStyles},
       {{"--to", "  "}, std::string("brindle: choose the case to convert to with --to: ") + kStyles},
-      {{"--to", "screaming"},
-       std::string("brindle: unknown case \"screaming\"; choose one of: ") + kStyles},
+      {{"--to", "screaming"}, std::string("brindle: unknown case \"screaming\"; choose one of: ") + kStyles},
       {{"--to", " Screaming "},
        std::string("brindle: unknown case \" Screaming \"; choose one of: ") + kStyles},
       {{"--to", "upper", "--lang", "de"}, "brindle: --lang only supports tr (Turkish)"},
@@ -174,11 +183,13 @@ TEST(CaseConversion, SplitWordsAndCamel) {
   EXPECT_EQ(SplitWords("parseJSONValue"), (std::vector<std::string>{"parse", "JSON", "Value"}));
   EXPECT_EQ(SplitWords("XMLParserFactory"), (std::vector<std::string>{"XML", "Parser", "Factory"}));
   EXPECT_EQ(SplitWords("iPhone"), (std::vector<std::string>{"i", "Phone"}));
-  EXPECT_EQ(SplitWords("JSON2Value base64Encode"),
-            (std::vector<std::string>{"JSON2Value", "base64Encode"}));
+  EXPECT_EQ(SplitWords("JSON2Value base64Encode"), (std::vector<std::string>{"JSON2Value", "base64Encode"}));
   EXPECT_EQ(SplitWords("--a__b  c\n"), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(SplitWords("ÀBcD"), (std::vector<std::string>{"À", "Bc", "D"}));
-  EXPECT_EQ(SplitWords("\xCC\x81" "Abc"), (std::vector<std::string>{"\xCC\x81" "Abc"}));
+  EXPECT_EQ(SplitWords("\xCC\x81"
+                       "Abc"),
+            (std::vector<std::string>{"\xCC\x81"
+                                      "Abc"}));
   EXPECT_TRUE(SplitWords(" - ").empty());
   EXPECT_EQ(SplitCamel(U"aB"), (std::vector<size_t>{0, 1}));
   EXPECT_EQ(SplitCamel(U"ABc"), (std::vector<size_t>{0, 1}));
@@ -204,9 +215,9 @@ TEST(CaseConversion, CapitalizeAndRunes) {
 // The byte-table path and the growing buffer must agree with mapping every code point on its own,
 // also when results are longer than their inputs (ɐ -> Ɐ takes three bytes for two).
 TEST(CaseConversion, WholeTextMatchesCodePointMapping) {
-  const std::vector<std::string> pieces = {"a", "Z", "i", "I", " ", "\n", "\r\n", "ß", "ẞ", "ı", "İ",
-                                           "ɐ", "Ɐ", "ſ", "ǅ", "Σ", "ς", "я", "Я", "漢", "😀", "\xFF",
-                                           "\xE4\xB8", "ⱥ", "Ⱥ", "1", "-"};
+  const std::vector<std::string> pieces = {"a", "Z",  "i", "I",    " ",        "\n", "\r\n", "ß", "ẞ",
+                                           "ı", "İ",  "ɐ", "Ɐ",    "ſ",        "ǅ",  "Σ",    "ς", "я",
+                                           "Я", "漢", "😀", "\xFF", "\xE4\xB8", "ⱥ",  "Ⱥ",    "1", "-"};
   std::mt19937 rng(7);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
   for (int round = 0; round < 500; ++round) {
@@ -258,8 +269,8 @@ TEST(CaseConversion, ArbitraryBytesGiveValidUTF8) {
     for (int k = 0; k < 64; ++k) s += static_cast<char>(byte(rng));
     for (std::string_view style : kCaseStyles) {
       for (bool turkish : {false, true}) {
-        std::string out = IsIdentifierStyle(style) ? IdentifierCase(s, style, turkish)
-                                                   : LineCase(s, style, turkish);
+        std::string out =
+            IsIdentifierStyle(style) ? IdentifierCase(s, style, turkish) : LineCase(s, style, turkish);
         ASSERT_TRUE(cli::ValidUTF8(out)) << cli::Quote(s) << " " << style;
         if (!IsIdentifierStyle(style)) {
           ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(s.begin(), s.end(), '\n'));

@@ -120,8 +120,8 @@ int64_t refGraphemes(std::string_view t) {
 
 TEST(WordPatterns, AllCompile) {
   const WordPatterns& p = Patterns();
-  for (const RE2* re : {&p.word, &p.noSpaceRun, &p.noSpaceWord, &p.sentenceEnd, &p.paragraphBreak,
-                        &p.letterOrDigit}) {
+  for (const RE2* re :
+       {&p.word, &p.noSpaceRun, &p.noSpaceWord, &p.sentenceEnd, &p.paragraphBreak, &p.letterOrDigit}) {
     EXPECT_TRUE(re->ok()) << re->pattern() << ": " << re->error();
   }
 }
@@ -130,13 +130,80 @@ TEST(WordPatterns, AllCompile) {
 // punctuation, white space, emoji and broken UTF-8.
 TEST(WordCount, ScannersAgreeWithPatternSearches) {
   const std::vector<std::string> pieces = {
-      "a", "Zz", "word", "9", "42", " ", "  ", "\n", "\n\n", " \t\n", "\n \xE3\x80\x80\n", "\t",
-      "'", "’", "-", "--", ".", "!", "?", "…", "...", "。", "！", "？", "。！", "!。", ",", "(", ")",
-      "漢", "字", "ひらがな", "カタカナ", "ー", "々", "〆", "สวัสดี", "ครับ", "ລາວ", "ខ្មែរ", "မြန်မာ",
-      "é", "e\xCC\x81", "Ωμέγα", "русский", "١٢٣", "½", "ǅ", "\xC2\xA0", "\xE3\x80\x80", "\xEF\xBB\xBF",
-      "\xE2\x80\xA8", "\xE2\x80\x8B", "👍🏽", "👨‍👩‍👧", "🇫🇷", "🇫", "\xE2\x80\x8D", "\xCC\x81", "\xFF",
-      "\xE4\xB8", "\xC3", "\x80", "3.14", "e.g.", "don't", "rock’n’roll", "well-known", "\r",
-      "\r\n", "１２", "Ａ", "😀", "\xF0\x9F\x8F\xBB",
+      "a",
+      "Zz",
+      "word",
+      "9",
+      "42",
+      " ",
+      "  ",
+      "\n",
+      "\n\n",
+      " \t\n",
+      "\n \xE3\x80\x80\n",
+      "\t",
+      "'",
+      "’",
+      "-",
+      "--",
+      ".",
+      "!",
+      "?",
+      "…",
+      "...",
+      "。",
+      "！",
+      "？",
+      "。！",
+      "!。",
+      ",",
+      "(",
+      ")",
+      "漢",
+      "字",
+      "ひらがな",
+      "カタカナ",
+      "ー",
+      "々",
+      "〆",
+      "สวัสดี",
+      "ครับ",
+      "ລາວ",
+      "ខ្មែរ",
+      "မြန်မာ",
+      "é",
+      "e\xCC\x81",
+      "Ωμέγα",
+      "русский",
+      "١٢٣",
+      "½",
+      "ǅ",
+      "\xC2\xA0",
+      "\xE3\x80\x80",
+      "\xEF\xBB\xBF",
+      "\xE2\x80\xA8",
+      "\xE2\x80\x8B",
+      "👍🏽",
+      "👨‍👩‍👧",
+      "🇫🇷",
+      "🇫",
+      "\xE2\x80\x8D",
+      "\xCC\x81",
+      "\xFF",
+      "\xE4\xB8",
+      "\xC3",
+      "\x80",
+      "3.14",
+      "e.g.",
+      "don't",
+      "rock’n’roll",
+      "well-known",
+      "\r",
+      "\r\n",
+      "１２",
+      "Ａ",
+      "😀",
+      "\xF0\x9F\x8F\xBB",
   };
   std::mt19937 rng(20261215);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
@@ -156,9 +223,35 @@ TEST(WordCount, ScannersAgreeWithPatternSearches) {
 // word, joiner, terminator, line feed or multi-byte character falls across a 64-byte boundary.
 TEST(WordCount, BlockScannersAgreeOnLongText) {
   const std::vector<std::string> pieces = {
-      "a", "word", "Zz9", " ", "  ", "\n", "\n\n", "\t", "'", "-", ".", "!", "?", "don't",
-      "well-known", "e.g.", "3.14", "   ", "0123456789abcdefghijklmnopqrstuvwxyz", "\f\v",
-      "é", "…", "。", "漢字", "👍🏽", "\xC2\xA0", "\xFF", "’", "\r\n",
+      "a",
+      "word",
+      "Zz9",
+      " ",
+      "  ",
+      "\n",
+      "\n\n",
+      "\t",
+      "'",
+      "-",
+      ".",
+      "!",
+      "?",
+      "don't",
+      "well-known",
+      "e.g.",
+      "3.14",
+      "   ",
+      "0123456789abcdefghijklmnopqrstuvwxyz",
+      "\f\v",
+      "é",
+      "…",
+      "。",
+      "漢字",
+      "👍🏽",
+      "\xC2\xA0",
+      "\xFF",
+      "’",
+      "\r\n",
   };
   std::mt19937 rng(64);
   std::uniform_int_distribution<size_t> ascii(0, 19), any(0, pieces.size() - 1);
@@ -224,7 +317,9 @@ TEST(WordCount, Words) {
       {"naïve café", 2},
       {"cafe\xCC\x81", 1},
       {"Привет, мир", 2},
-      {"ab\xFF" "cd", 2},
+      {"ab\xFF"
+       "cd",
+       2},
       {"\xFF\xFE", 0},
   };
   for (const auto& c : cases) {
@@ -298,10 +393,16 @@ TEST(WordCount, Graphemes) {
       {"Thai with vowel marks", "ที่", 1},
       {"lone joiner at the end", "a\xE2\x80\x8D", 2},
       {"joiner takes in a space", "a\xE2\x80\x8D b", 2},
-      {"mark at the start", "\xCC\x81" "a", 2},
+      {"mark at the start",
+       "\xCC\x81"
+       "a",
+       2},
       {"modifier after a flag stands alone", "🇯🇵🏽", 2},
       {"invalid bytes one each", "\xFF\xFE\xC3", 3},
-      {"truncated sequence", "\xE4\xB8" "a", 3},
+      {"truncated sequence",
+       "\xE4\xB8"
+       "a",
+       3},
       {"CJK", "漢字かな", 4},
   };
   for (const auto& c : cases) {
@@ -324,8 +425,15 @@ TEST(WordCount, CountText) {
       {"Japanese", "私は学生です。\n\n東京に住んでいます。", 15, 19, 17, 2, 2},
       {"Thai", "สวัสดีครับ ผมชื่อสมชาย", 2, 17, 16, 1, 1},
       {"emoji", "Nice 👍🏽 👨‍👩‍👧 🇫🇷!", 1, 11, 8, 1, 1},
-      {"ideographic space and no-break space", "a\xE3\x80\x80" "b\xC2\xA0" "c", 3, 5, 3, 1, 1},
-      {"invalid UTF-8", "ab\xFF" "cd \xFE", 2, 7, 6, 1, 1},
+      {"ideographic space and no-break space",
+       "a\xE3\x80\x80"
+       "b\xC2\xA0"
+       "c",
+       3, 5, 3, 1, 1},
+      {"invalid UTF-8",
+       "ab\xFF"
+       "cd \xFE",
+       2, 7, 6, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -475,8 +583,8 @@ TEST(WordCounterCommand, NothingReadable) {
   auto r = wc({dir / "x", dir / "y"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "brindle: " + (dir / "x") + ": no such file or directory\nbrindle: " +
-                       (dir / "y") + ": no such file or directory\n");
+  EXPECT_EQ(r.err, "brindle: " + (dir / "x") + ": no such file or directory\nbrindle: " + (dir / "y") +
+                       ": no such file or directory\n");
 }
 
 TEST(WordCounterCommand, SingleMissingFileIsTheCommandsError) {
@@ -505,30 +613,32 @@ TEST(WordCounterCommand, JSONListForSeveralInputs) {
   EXPECT_EQ(r.out,
             "[\n"
             "  {\n"
-            "    \"file\": \"" + a + "\",\n"
-            "    \"words\": 2,\n"
-            "    \"characters\": 11,\n"
-            "    \"characters_no_spaces\": 10,\n"
-            "    \"sentences\": 1,\n"
-            "    \"paragraphs\": 1,\n"
-            "    \"reading_seconds\": 1,\n"
-            "    \"speaking_seconds\": 1,\n"
-            "    \"reading_time\": \"1s\",\n"
-            "    \"speaking_time\": \"1s\"\n"
-            "  },\n"
-            "  {\n"
-            "    \"file\": \"-\",\n"
-            "    \"words\": 2,\n"
-            "    \"characters\": 3,\n"
-            "    \"characters_no_spaces\": 3,\n"
-            "    \"sentences\": 1,\n"
-            "    \"paragraphs\": 1,\n"
-            "    \"reading_seconds\": 1,\n"
-            "    \"speaking_seconds\": 1,\n"
-            "    \"reading_time\": \"1s\",\n"
-            "    \"speaking_time\": \"1s\"\n"
-            "  }\n"
-            "]\n");
+            "    \"file\": \"" +
+                a +
+                "\",\n"
+                "    \"words\": 2,\n"
+                "    \"characters\": 11,\n"
+                "    \"characters_no_spaces\": 10,\n"
+                "    \"sentences\": 1,\n"
+                "    \"paragraphs\": 1,\n"
+                "    \"reading_seconds\": 1,\n"
+                "    \"speaking_seconds\": 1,\n"
+                "    \"reading_time\": \"1s\",\n"
+                "    \"speaking_time\": \"1s\"\n"
+                "  },\n"
+                "  {\n"
+                "    \"file\": \"-\",\n"
+                "    \"words\": 2,\n"
+                "    \"characters\": 3,\n"
+                "    \"characters_no_spaces\": 3,\n"
+                "    \"sentences\": 1,\n"
+                "    \"paragraphs\": 1,\n"
+                "    \"reading_seconds\": 1,\n"
+                "    \"speaking_seconds\": 1,\n"
+                "    \"reading_time\": \"1s\",\n"
+                "    \"speaking_time\": \"1s\"\n"
+                "  }\n"
+                "]\n");
 }
 
 TEST(WordCounterCommand, WildcardsExpand) {
