@@ -123,17 +123,95 @@ cli::Result<std::string> defaultOutput(const Policy& policy, std::string_view na
   return cli::JoinPath(cli::DirName(inputs[0]), std::string(name));
 }
 
-}  // namespace
-
-cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, const JsonNode*>& arguments) {
-  std::vector<std::string> flags, positional;
-  struct Pending {
+// What a call's arguments become, before the checks that need all of them.
+struct Gathered {
+  struct Place {
     std::string path;
     cli::ArgKind kind;
   };
-  std::vector<Pending> placed;
+  std::vector<std::string> flags, positional;
+  std::vector<Place> placed;         // the checked paths among the positional values
   std::set<FlagRole> given;          // the roles of the flags the call sets
   std::set<std::string> filledArgs;  // the positional arguments that got a value
+};
+
+// One flag argument: an output or input path is checked against the allowed folders, any other
+// value is spelled the way the command's parser reads it.
+cli::Status addFlag(const Policy& policy, const Options& options, const std::string& name,
+                    const JsonNode& value, const Prop& p, Gathered& g) {
+  if (p.role == FlagRole::kOutputPath) {
+    auto s = oneString(value, name);
+    if (!s) return Fail(s.error());
+    if (s->empty()) return {};
+    if (options.readOnly) return Errorf("--read-only: this server may not write files, so -o cannot be used");
+    auto out = checkOutput(policy, options, *s);
+    if (!out) return Fail(out.error());
+    // A trailing slash asks for a folder; resolution drops it, so it is put back.
+    if (s->back() == '/' && out->back() != '/') *out += '/';
+    g.flags.push_back("--" + p.flag);
+    g.flags.push_back(*out);
+    g.given.insert(p.role);
+    return {};
+  }
+  if (p.role == FlagRole::kInputFile) {
+    auto s = oneString(value, name);
+    if (!s) return Fail(s.error());
+    if (s->empty()) return {};
+    auto in = checkInput(policy, *s, cli::ArgKind::kFile);
+    if (!in) return Fail(in.error());
+    g.flags.push_back("--" + p.flag);
+    g.flags.push_back(*in);
+    g.given.insert(p.role);
+    return {};
+  }
+  auto f = plainFlag(name, value, p.flag, p.kind);
+  if (!f) return Fail(f.error());
+  if (!f->empty()) g.given.insert(p.role);
+  g.flags.insert(g.flags.end(), f->begin(), f->end());
+  return {};
+}
+
+// One positional argument: every value that names a path is checked and kept for the list of
+// places the call may write in.
+cli::Status addPositional(const Policy& policy, const std::string& name, const JsonNode& value,
+                          const cli::ToolArgument& a, Gathered& g) {
+  auto values = stringList(value, a.multi);
+  if (!values) return Errorf("%s: %s", name.c_str(), values.error().message().c_str());
+  if (values->empty() && a.required) return Errorf("%s is required", name.c_str());
+  if (!values->empty()) g.filledArgs.insert(name);
+  for (auto& v : *values) {
+    if (a.kind != cli::ArgKind::kText) {
+      auto in = checkInput(policy, v, a.kind);
+      if (!in) return Fail(in.error());
+      v = *in;
+      g.placed.push_back({v, a.kind});
+    }
+    g.positional.push_back(v);
+  }
+  return {};
+}
+
+// Arguments the call leaves out entirely: a required one is still required, and one that an input
+// flag can stand in for is required when that flag is missing too.
+cli::Status checkLeftOut(const cli::ToolBehavior& behavior,
+                         const std::map<std::string, const JsonNode*>& arguments, const Gathered& g) {
+  for (const auto& a : behavior.args) {
+    std::string name(a.name);
+    if (a.required && arguments.find(name) == arguments.end()) return Errorf("%s is required", name.c_str());
+  }
+  for (const auto& a : behavior.args) {
+    std::string name(a.name);
+    if (!a.orInputFlag.empty() && g.filledArgs.count(name) == 0 && g.given.count(FlagRole::kInputFile) == 0) {
+      return Errorf("%s is required (or %s)", name.c_str(), std::string(a.orInputFlag).c_str());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, const JsonNode*>& arguments) {
+  Gathered g;
   for (const auto& [name, value] : arguments) {
     auto it = t.props.find(name);
     if (it == t.props.end()) {
@@ -143,99 +221,45 @@ cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, con
                     t.Name().c_str(), names.c_str());
     }
     const Prop& p = it->second;
-    if (p.arg == nullptr) {
-      if (p.role == FlagRole::kOutputPath) {
-        auto s = oneString(*value, name);
-        if (!s) return Fail(s.error());
-        if (s->empty()) continue;
-        if (options_.readOnly)
-          return Errorf("--read-only: this server may not write files, so -o cannot be used");
-        auto out = checkOutput(policy_, options_, *s);
-        if (!out) return Fail(out.error());
-        // A trailing slash asks for a folder; resolution drops it, so it is put back.
-        if (s->back() == '/' && out->back() != '/') *out += '/';
-        flags.push_back("--" + p.flag);
-        flags.push_back(*out);
-        given.insert(p.role);
-        continue;
-      }
-      if (p.role == FlagRole::kInputFile) {
-        auto s = oneString(*value, name);
-        if (!s) return Fail(s.error());
-        if (s->empty()) continue;
-        auto in = checkInput(policy_, *s, cli::ArgKind::kFile);
-        if (!in) return Fail(in.error());
-        flags.push_back("--" + p.flag);
-        flags.push_back(*in);
-        given.insert(p.role);
-        continue;
-      }
-      auto f = plainFlag(name, *value, p.flag, p.kind);
-      if (!f) return Fail(f.error());
-      if (!f->empty()) given.insert(p.role);
-      flags.insert(flags.end(), f->begin(), f->end());
-      continue;
-    }
-    const cli::ToolArgument& a = *p.arg;
-    auto values = stringList(*value, a.multi);
-    if (!values) return Errorf("%s: %s", name.c_str(), values.error().message().c_str());
-    if (values->empty() && a.required) return Errorf("%s is required", name.c_str());
-    if (!values->empty()) filledArgs.insert(name);
-    for (auto& v : *values) {
-      if (a.kind != cli::ArgKind::kText) {
-        auto in = checkInput(policy_, v, a.kind);
-        if (!in) return Fail(in.error());
-        v = *in;
-        placed.push_back({v, a.kind});
-      }
-      positional.push_back(v);
-    }
+    cli::Status added = p.arg == nullptr ? addFlag(policy_, options_, name, *value, p, g)
+                                         : addPositional(policy_, name, *value, *p.arg, g);
+    if (!added) return Fail(added.error());
   }
-  // Arguments the call leaves out entirely: a required one is still required.
   const cli::ToolBehavior& behavior = t.command->tool;
-  for (const auto& a : behavior.args) {
-    std::string name(a.name);
-    if (a.required && arguments.find(name) == arguments.end()) return Errorf("%s is required", name.c_str());
-  }
-  for (const auto& a : behavior.args) {
-    std::string name(a.name);
-    if (!a.orInputFlag.empty() && filledArgs.count(name) == 0 && given.count(FlagRole::kInputFile) == 0) {
-      return Errorf("%s is required (or %s)", name.c_str(), std::string(a.orInputFlag).c_str());
-    }
-  }
+  if (auto st = checkLeftOut(behavior, arguments, g); !st) return Fail(st.error());
   Call call;
-  bool deep = given.count(FlagRole::kRecursive) != 0;
-  for (const auto& p : placed) {
+  bool deep = g.given.count(FlagRole::kRecursive) != 0;
+  for (const auto& p : g.placed) {
     if (p.kind != cli::ArgKind::kFile && cli::IsDir(p.path)) {
       call.places.push_back({p.path, deep});
     } else {
       call.places.push_back({cli::DirName(p.path), false});
     }
   }
-  bool writes = !behavior.readOnly && given.count(FlagRole::kInspectOnly) == 0;
+  bool writes = !behavior.readOnly && g.given.count(FlagRole::kInspectOnly) == 0;
   if (writes) {
     if (options_.readOnly) {
       return Errorf("--read-only: this server may not write files, and %s writes one", t.Name().c_str());
     }
-    if (options_.overwrite && !t.overwriteFlag.empty()) flags.push_back("--" + t.overwriteFlag);
+    if (options_.overwrite && !t.overwriteFlag.empty()) g.flags.push_back("--" + t.overwriteFlag);
   }
-  if (!behavior.defaultOutput.empty() && given.count(FlagRole::kOutputPath) == 0) {
+  if (!behavior.defaultOutput.empty() && g.given.count(FlagRole::kOutputPath) == 0) {
     if (options_.readOnly) {
       return Errorf("--read-only: this server may not write files, and %s writes one", t.Name().c_str());
     }
     const std::string* outFlag = t.FlagFor(FlagRole::kOutputPath);
     if (outFlag == nullptr) return Errorf("%s has no output flag", t.Name().c_str());
-    auto out = defaultOutput(policy_, behavior.defaultOutput, positional);
+    auto out = defaultOutput(policy_, behavior.defaultOutput, g.positional);
     if (!out) return Fail(out.error());
-    flags.push_back("--" + *outFlag);
-    flags.push_back(*out);
+    g.flags.push_back("--" + *outFlag);
+    g.flags.push_back(*out);
     call.places.push_back({cli::DirName(*out), false});
   }
   // Every value after "--" is a positional argument, so a text such as "--output=x" or "-5 degrees"
   // can never be read as a flag.
-  call.args = std::move(flags);
+  call.args = std::move(g.flags);
   call.args.push_back("--");
-  call.args.insert(call.args.end(), positional.begin(), positional.end());
+  call.args.insert(call.args.end(), g.positional.begin(), g.positional.end());
   return call;
 }
 
