@@ -6,8 +6,13 @@
 #
 # Needs hyperfine and python3. Prints the mean wall time of each build and the change.
 set -euo pipefail
-old=$(realpath "$1"); new=$(realpath "$2")
-w=$(mktemp -d); trap 'rm -rf "$w"' EXIT; cd "$w"
+
+. "$(dirname "$0")/common.sh"
+[ -x "${1:-}" ] || { echo "bench/compare.sh: no old brindle binary at ${1:-(none given)}" >&2; exit 1; }
+old=$(realpath "$1")
+bench_start compare.sh "${2:-}" python3
+new=$brindle
+cd "$work"
 head -c $((128<<20)) /dev/urandom > big.bin
 python3 - <<'PY'
 import random, json

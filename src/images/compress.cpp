@@ -72,11 +72,10 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     bytes = std::move(*enc);
     if (s.max > 0 && static_cast<int64_t>(bytes.size()) > s.max)
       pending = cli::Format(
-          "%s: best lossless size is %s, over the %s you asked for; try brindle %.*s --to jpg and "
+          "%s: best lossless size is %s, over the %s you asked for; try brindle %s --to jpg and "
           "compress that",
           input.c_str(), cli::FormatSize(static_cast<int64_t>(bytes.size())).c_str(),
-          cli::FormatSize(s.max).c_str(), static_cast<int>(kConvertImage.name.size()),
-          kConvertImage.name.data());
+          cli::FormatSize(s.max).c_str(), std::string(kConvertImage.name).c_str());
   } else {
     FitProfileToRGB(pic->img, pic->icc);  // once, not in every step of the size search
     auto enc = CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, s.width);
