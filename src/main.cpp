@@ -11,6 +11,9 @@
 #include "cli/style.h"
 #include "mcp/server.h"
 #include "registry/registry.h"
+#ifdef _WIN32
+#include "port/console_windows.h"
+#endif
 
 namespace {
 
@@ -25,8 +28,14 @@ constexpr int kKeepFreedMemoryUpTo = 512 << 20;
 
 int main(int argc, char** argv) {
   using namespace brindle;
+#ifdef _WIN32
+  port::PrepareStandardStreams();
+  std::vector<std::string> args = port::Utf8Arguments();
+#else
   mallopt(M_MMAP_THRESHOLD, kReuseBuffersUpTo);
   mallopt(M_TRIM_THRESHOLD, kKeepFreedMemoryUpTo);
+  std::vector<std::string> args(argv + 1, argv + argc);
+#endif
   cli::App app;
   app.commands = registry::Commands();
   app.extras.push_back(mcp::MCPCommand());
@@ -41,7 +50,6 @@ int main(int argc, char** argv) {
              cli::StdinIsTerminal(),
              cli::ProgressFd(STDERR_FILENO)};
 
-  std::vector<std::string> args(argv + 1, argv + argc);
   int code = app.Run(args, io);
   (void)out.Flush();
   (void)err.Flush();

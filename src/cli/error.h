@@ -8,6 +8,8 @@
 
 #include <tl/expected.hpp>
 
+#include "cli/printf_format.h"
+
 namespace brindle::cli {
 
 class Error {
@@ -68,8 +70,8 @@ using Status = Result<void>;
 
 inline tl::unexpected<Error> Fail(Error e) { return tl::unexpected<Error>(std::move(e)); }
 // printf-style plain error and usage error.
-tl::unexpected<Error> Errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-tl::unexpected<Error> Usagef(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+tl::unexpected<Error> Errorf(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(1, 2);
+tl::unexpected<Error> Usagef(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(1, 2);
 // A path error for the current errno.
 tl::unexpected<Error> PathFail(const char* op, const std::string& path);
 

@@ -37,7 +37,11 @@ int PlainFileSystem::Stat(const std::string& path, struct stat* st, bool follow)
 int PlainFileSystem::MakeDir(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode); }
 
 int PlainFileSystem::CreateTemp(const std::string& path, mode_t mode) {
+#ifdef _WIN32
+  return brindle_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+#else
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+#endif
 }
 
 int PlainFileSystem::Rename(const std::string& from, const std::string& to) {

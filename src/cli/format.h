@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "cli/printf_format.h"
+
 namespace brindle::cli {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(1, 2);
 std::string VFormat(const char* fmt, va_list ap);
 
 // The text in double quotes with backslash escapes for quotes, backslashes and non-printable

@@ -14,12 +14,17 @@ bool HasWildcard(std::string_view arg) {
 
 namespace {
 
-bool hasMeta(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
+// On Windows the backslash separates path elements, so it escapes nothing in a pattern.
+constexpr bool kBackslashEscapes = !kBackslashSeparates;
+
+bool hasMeta(std::string_view s) {
+  return s.find_first_of(kBackslashEscapes ? "*?[\\" : "*?[") != std::string_view::npos;
+}
 
 // Reads one class character at p[i] (with a backslash escape); false on a malformed pattern.
 bool classChar(std::string_view p, size_t& i, char32_t& out) {
   if (i >= p.size() || p[i] == '-' || p[i] == ']') return false;
-  if (p[i] == '\\') {
+  if (kBackslashEscapes && p[i] == '\\') {
     ++i;
     if (i >= p.size()) return false;
   }
@@ -60,7 +65,7 @@ bool matchClass(std::string_view p, size_t& i, char32_t r, bool& matched) {
 
 bool validPattern(std::string_view p) {
   for (size_t i = 0; i < p.size();) {
-    if (p[i] == '\\') {
+    if (kBackslashEscapes && p[i] == '\\') {
       if (i + 1 >= p.size()) return false;
       i += 2;
     } else if (p[i] == '[') {
@@ -94,15 +99,15 @@ Result<bool> MatchPattern(std::string_view p, std::string_view n) {
         bool ok = false;
         size_t ni = i;
         if (c == '?') {
-          ok = r != '/';
+          ok = r >= 0x80 || !IsPathSeparator(static_cast<char>(r));
           ni = i + 1;
         } else if (c == '[') {
           ni = i + 1;
           bool m = false;
           matchClass(p, ni, r, m);
-          ok = m && r != '/';
+          ok = m && (r >= 0x80 || !IsPathSeparator(static_cast<char>(r)));
         } else {
-          if (c == '\\') ++i;
+          if (kBackslashEscapes && c == '\\') ++i;
           size_t plen;
           char32_t pr = DecodeRune(p, i, &plen);
           ok = pr == r && plen == len;
@@ -116,7 +121,7 @@ Result<bool> MatchPattern(std::string_view p, std::string_view n) {
       }
     }
     // Mismatch: let the last star take one more character.
-    if (starI != std::string_view::npos && starJ < n.size() && n[starJ] != '/') {
+    if (starI != std::string_view::npos && starJ < n.size() && !IsPathSeparator(n[starJ])) {
       size_t len;
       DecodeRune(n, starJ, &len);
       starJ += len;
@@ -150,12 +155,12 @@ Result<std::vector<std::string>> Glob(const std::string& pattern) {
     if (Exists(pattern)) return std::vector<std::string>{pattern};
     return std::vector<std::string>{};
   }
-  size_t slash = pattern.rfind('/');
+  size_t slash = LastPathSeparator(pattern);
   std::string dir = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
   std::string file = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
   if (dir.empty()) {
     dir = ".";
-  } else if (dir.size() > 1) {
+  } else if (dir.size() > RootLength(dir)) {
     dir.pop_back();  // drop the trailing separator
   }
   std::vector<std::string> out;

@@ -9,21 +9,54 @@
 
 namespace brindle::cli {
 
+bool IsPathSeparator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
+
+size_t LastPathSeparator(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (IsPathSeparator(path[i])) return i;
+  }
+  return std::string_view::npos;
+}
+
+size_t RootLength(std::string_view path) {
+  if (path.empty()) return 0;
+  if (!kBackslashSeparates) return path[0] == '/' ? 1 : 0;
+  auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 2 && isLetter(path[0]) && path[1] == ':') {
+    return path.size() >= 3 && IsPathSeparator(path[2]) ? 3 : 2;
+  }
+  if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+    // A network path: the server and share names belong to the root.
+    size_t i = 2;
+    for (int names = 0; names < 2 && i < path.size(); ++names) {
+      while (i < path.size() && !IsPathSeparator(path[i])) ++i;
+      if (i < path.size()) ++i;
+    }
+    return i;
+  }
+  return IsPathSeparator(path[0]) ? 1 : 0;
+}
+
+bool IsAbsolutePath(std::string_view path) {
+  size_t root = RootLength(path);
+  return root > 0 && IsPathSeparator(path[root - 1]);
+}
+
 std::string BaseName(std::string_view path) {
-  size_t slash = path.rfind('/');
+  size_t slash = LastPathSeparator(path);
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string DirName(std::string_view path) {
-  size_t slash = path.rfind('/');
+  size_t slash = LastPathSeparator(path);
   if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash < RootLength(path)) return CleanPath(path.substr(0, RootLength(path)));
   return CleanPath(path.substr(0, slash));
 }
 
 std::string Extension(std::string_view path) {
   for (size_t i = path.size(); i-- > 0;) {
-    if (path[i] == '/') break;
+    if (IsPathSeparator(path[i])) break;
     if (path[i] == '.') return std::string(path.substr(i));
   }
   return "";
@@ -31,13 +64,20 @@ std::string Extension(std::string_view path) {
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
-  bool rooted = path[0] == '/';
+  // The root as written, with the program's own separator; a drive name without a separator
+  // ("C:photo.jpg") is a prefix of a relative path.
+  size_t rootLength = RootLength(path);
+  std::string root(path.substr(0, rootLength));
+  for (char& c : root) {
+    if (IsPathSeparator(c)) c = '/';
+  }
+  bool rooted = !root.empty() && root.back() == '/';
   std::vector<std::string_view> parts;
   size_t dotdots = 0;  // leading ".." elements kept in a relative path
-  size_t i = 0;
+  size_t i = rootLength;
   while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
+    size_t j = i;
+    while (j < path.size() && !IsPathSeparator(path[j])) ++j;
     std::string_view el = path.substr(i, j - i);
     i = j + 1;
     if (el.empty() || el == ".") continue;
@@ -52,7 +92,7 @@ std::string CleanPath(std::string_view path) {
     }
     parts.push_back(el);
   }
-  std::string out = rooted ? "/" : "";
+  std::string out = root;
   for (size_t k = 0; k < parts.size(); ++k) {
     if (k) out += '/';
     out += parts[k];
@@ -88,6 +128,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 int OpenLongPath(const std::string& path, int flags) {
+#ifdef _WIN32
+  // The Windows open gives a long path the form that has no length limit.
+  return brindle_open(path.c_str(), flags, 0);
+#else
   int fd = ::open(path.c_str(), flags, 0);
   if (fd >= 0 || errno != ENAMETOOLONG) return fd;
   size_t last = path.find_last_not_of('/');
@@ -121,6 +165,7 @@ int OpenLongPath(const std::string& path, int flags) {
   if (at != AT_FDCWD) ::close(at);
   errno = e;
   return fd;
+#endif
 }
 
 }  // namespace brindle::cli

@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
+#include "cli/printf_format.h"
 #include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/json_out.h"
@@ -37,14 +38,14 @@ class Ctx {
   // Standard input to its end, with the keyboard hint first when it is a terminal.
   Result<std::string> ReadStdin();
 
-  void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void Printf(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(2, 3);
   void Print(std::string_view text);  // raw bytes on standard output
   void Println(std::string_view text);
   // "brindle: " + message + "\n" on standard error; standard output is flushed first.
-  void Warnf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void Warnf(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(2, 3);
   void Warn(std::string_view message);
   // Check mark, space, message, newline on standard output.
-  void Done(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void Done(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(2, 3);
   // writeJSON on standard output.
   Status JSON(const JValue& value);
   // Text on standard error as it is (no prefix): summaries and side information.

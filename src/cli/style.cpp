@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -15,8 +18,19 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
+#ifdef _WIN32
+// A Windows console shows escape sequences once virtual-terminal processing is on for it.
+bool enableVT(int fd) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+#else
 // On a POSIX terminal the escape sequences are understood whenever the device is a terminal.
 bool enableVT(int fd) { return isatty(fd) == 1; }
+#endif
 
 }  // namespace
 
@@ -34,12 +48,18 @@ std::string Style::Dim(std::string_view text) const {
 std::string Style::Check() const { return Accent("\u2713"); }
 
 bool IsTerminal(int fd) {
+#ifdef _WIN32
+  // The console is the one character device that is a terminal; the null device "NUL" is not.
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+#else
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   if (!S_ISCHR(st.st_mode)) return false;
   struct stat null;
   if (stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev) return false;
   return true;
+#endif
 }
 
 bool StdinIsTerminal() { return IsTerminal(STDIN_FILENO); }

@@ -83,6 +83,7 @@ void InFlightFile::Release() {
 
 mode_t ProcessUmask() {
   static const mode_t mask = [] {
+#ifndef _WIN32
     // The kernel shows it without changing it; elsewhere it can only be read by setting it.
     if (FILE* f = std::fopen("/proc/self/status", "re")) {
       char line[256];
@@ -92,6 +93,7 @@ mode_t ProcessUmask() {
       std::fclose(f);
       if (found) return static_cast<mode_t>(value & 0777);
     }
+#endif
     mode_t m = ::umask(0);
     ::umask(m);
     return m;

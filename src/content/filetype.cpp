@@ -272,8 +272,8 @@ void FileRow::SetKind(const std::string& ext, const Kind& kind) {
 }
 
 std::string FileExtension(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
+  while (path.size() > 1 && cli::IsPathSeparator(path.back())) path.remove_suffix(1);
+  size_t slash = cli::LastPathSeparator(path);
   std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   size_t dot = base.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "";

@@ -6,6 +6,7 @@
 
 namespace brindle::data {
 
+#ifndef _WIN32
 Digest::Digest(DigestKind kind) : kind_(kind) { start(); }
 
 void Digest::start() {
@@ -66,6 +67,8 @@ std::string Digest::Finish() {
   start();
   return std::string(reinterpret_cast<const char*>(out), size);
 }
+
+#endif  // !_WIN32
 
 std::string HexDigest(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";

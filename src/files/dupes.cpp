@@ -137,8 +137,8 @@ class Candidates {
     size_t pathAt;
     size_t pathLength;
     int64_t size;
-    dev_t dev;
-    ino_t ino;
+    uint64_t dev;
+    uint64_t ino;
   };
   void sortBySize() {
     if (sorted_) return;

@@ -32,8 +32,8 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTa
 // A file that may have a twin: its path and the identity that tells hard links apart.
 struct FileEntry {
   std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
 };
 
 // The entries less those that are the same file-system object as an earlier one.

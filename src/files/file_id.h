@@ -2,8 +2,6 @@
 // other names of one file apart from copies, and a hash for keeping identities in a set.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,7 +9,8 @@
 
 namespace brindle::files {
 
-using FileId = std::pair<dev_t, ino_t>;
+// The device (on Windows the volume serial number) and the inode (the file index).
+using FileId = std::pair<uint64_t, uint64_t>;
 
 struct FileIdHash {
   size_t operator()(const FileId& id) const {

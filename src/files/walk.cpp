@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -56,8 +57,8 @@ struct Frame {
   std::string path;    // the folder's path as shown
   std::string prefix;  // path + "/" (or "" for the root ".")
   std::string name;    // the last element, opened in the parent folder (empty for the root)
-  dev_t dev = 0;
-  ino_t ino = 0;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
   bool followLast = false;  // the root may be a link the caller asked for
   std::vector<Item> items;
   size_t next = 0;
@@ -115,7 +116,7 @@ std::string shownRoot(const std::string& root, int fd) {
     return clean;
   }
   std::string s = root;
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  while (s.size() > cli::RootLength(s) && s.size() > 1 && cli::IsPathSeparator(s.back())) s.pop_back();
   return s;
 }
 
@@ -133,7 +134,7 @@ namespace {
 
 // Opens the folder name inside the folder at, or the root by its path; -1 with errno set unless
 // it is the folder with the given identity.
-int openChecked(int at, const std::string& name, bool follow, dev_t dev, ino_t ino) {
+int openChecked(int at, const std::string& name, bool follow, uint64_t dev, uint64_t ino) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
   // The root goes through the file system in force (confined inside the assistant server); a
   // folder below it is one name inside a folder already open.
@@ -228,7 +229,7 @@ bool Walker::push(Frame f, int depth) {
   Frame& top = stack_.back();
   auto st2 = list(top);
   if (!st2) {
-    std::string_view name = std::string_view(top.path).substr(top.path.rfind('/') + 1);
+    std::string_view name = std::string_view(top.path).substr(cli::LastPathSeparator(top.path) + 1);
     if (!fail(top.path, name, depth, st2.error())) return false;
   }
   return true;
@@ -246,7 +247,7 @@ void Walker::Run() {
   root.fd = fd;
   root.path = shownRoot(root_, fd);
   root.followLast = true;
-  if (root.path != ".") root.prefix = root.path.back() == '/' ? root.path : root.path + "/";
+  if (root.path != ".") root.prefix = cli::IsPathSeparator(root.path.back()) ? root.path : root.path + "/";
   relStart_ = root.prefix.size();
   if (!push(std::move(root), 0)) return;
 

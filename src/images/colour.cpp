@@ -1,6 +1,8 @@
 #include "images/colour.h"
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 #include <lcms2.h>
 
 #include <array>
@@ -13,7 +15,9 @@ namespace {
 // runs of the program manage no colour, and a shared library the loader maps at every start
 // costs about a tenth of a short run's time. The name is the library's ABI name, the one the
 // loader would have looked up.
+#ifndef _WIN32
 constexpr const char* kLcmsLibrary = "liblcms2.so.2";
+#endif
 
 struct Lcms {
   decltype(&cmsOpenProfileFromMem) openProfileFromMem = nullptr;
@@ -25,6 +29,14 @@ struct Lcms {
   decltype(&cmsCloseProfile) closeProfile = nullptr;
 };
 
+#ifdef _WIN32
+// The Windows program is one file with lcms2 linked in.
+const Lcms* lcms() {
+  static const Lcms l{cmsOpenProfileFromMem, cmsCreate_sRGBProfile, cmsGetColorSpace, cmsCreateTransform,
+                      cmsDoTransform,        cmsDeleteTransform,    cmsCloseProfile};
+  return &l;
+}
+#else
 template <typename F>
 bool bind(void* library, const char* name, F* f) {
   *f = reinterpret_cast<F>(dlsym(library, name));
@@ -49,6 +61,7 @@ const Lcms* lcms() {
   }();
   return loaded;
 }
+#endif
 
 // Owners of lcms2 handles, so that every path closes them.
 struct ProfileCloser {

@@ -52,7 +52,7 @@ class CountWriter {
     }
     buf_.append(s);
   }
-  void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+  void Printf(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(2, 3) {
     va_list ap;
     va_start(ap, fmt);
     const std::string s = cli::VFormat(fmt, ap);

@@ -1,6 +1,12 @@
-// The file system of the assistant server: every path is opened beneath a descriptor of an allowed
-// folder with openat2(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS), so no link, ".." or swap of a
-// folder during a call can lead outside; only regular files and folders are opened.
+// The file system of the assistant server, which keeps every path a tool reaches inside the allowed
+// folders; only regular files and folders are opened.
+//
+// On Linux every path is opened beneath a descriptor of an allowed folder with
+// openat2(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS), so no link, ".." or swap of a folder during a
+// call can lead outside. Windows has no such call: there each file is opened first, and the final
+// path of the open handle, after every link and junction, is checked against the allowed
+// folders before it is used; creating, renaming and removing are checked on handles of the file or
+// of its folder.
 #pragma once
 
 #include <string>
@@ -44,13 +50,20 @@ class ConfinedFileSystem : public cli::FileSystem {
   // The folder holding path, opened beneath its root, and the last element.
   int openParent(const std::string& path, std::string* name) const;
   void closeAll();
+#ifdef _WIN32
+  // The file at path itself (not a link's target), opened to be renamed or removed once its
+  // handle is found inside.
+  int openToChange(const std::string& path) const;
+#endif
 
   std::vector<Root> roots_;
   bool readOnly_ = false;
   mutable size_t refusals_ = 0;
 };
 
+#ifndef _WIN32
 // True when this kernel confines paths with openat2 (Linux 5.6 and later).
 bool HaveOpenat2();
+#endif
 
 }  // namespace brindle::mcp

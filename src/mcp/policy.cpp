@@ -18,7 +18,7 @@ using cli::Errorf;
 using cli::Fail;
 
 cli::Result<std::string> Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return cli::CleanPath(path);
+  if (cli::IsAbsolutePath(path)) return cli::CleanPath(path);
   char buf[PATH_MAX];
   if (getcwd(buf, sizeof buf) == nullptr) return Errorf("%s", std::strerror(errno));
   return cli::JoinPath(buf, path);
@@ -83,10 +83,16 @@ cli::Result<std::string> Policy::Check(const std::string& path, PathUse use) con
 }
 
 bool Inside(const std::string& folder, const std::string& path) {
-  if (path == folder) return true;
-  if (folder == "/") return !path.empty() && path[0] == '/';
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
+  if (path.size() < folder.size()) return false;
+  // Windows compares names without regard to letter case.
+  auto same = [](std::string_view a, std::string_view b) {
+    return cli::kBackslashSeparates ? cli::ToLowerUnicode(a) == cli::ToLowerUnicode(b) : a == b;
+  };
+  std::string_view head(path.data(), folder.size());
+  if (!same(head, folder)) return false;
+  if (path.size() == folder.size()) return true;
+  // A root ("/", "C:/") ends with its separator already.
+  return folder.back() == '/' || path[folder.size()] == '/';
 }
 
 namespace {
@@ -99,7 +105,7 @@ std::optional<cli::Result<std::string>> linkTarget(const std::string& p) {
   ssize_t n = readlink(p.c_str(), target.data(), target.size());
   if (n < 0) return cli::Result<std::string>(Errorf("%s: %s", p.c_str(), std::strerror(errno)));
   target.resize(static_cast<size_t>(n));
-  if (!target.empty() && target[0] == '/') return cli::Result<std::string>(cli::CleanPath(target));
+  if (cli::IsAbsolutePath(target)) return cli::Result<std::string>(cli::CleanPath(target));
   return cli::Result<std::string>(cli::JoinPath(cli::DirName(p), target));
 }
 
@@ -116,7 +122,7 @@ cli::Result<std::string> ResolveOnce(const std::string& p) {
     for (auto it = tail.rbegin(); it != tail.rend(); ++it) out = cli::JoinPath(out, *it);
     return out;
   };
-  while (cur != "/" && cur != ".") {
+  while (cur != "." && cur.size() > cli::RootLength(cur)) {
     tail.push_back(cli::BaseName(cur));
     cur = cli::DirName(cur);
     if (auto link = linkTarget(cur)) {

@@ -146,8 +146,8 @@ cli::Status addFlag(const Policy& policy, const Options& options, const std::str
     if (options.readOnly) return Errorf("--read-only: this server may not write files, so -o cannot be used");
     auto out = checkOutput(policy, options, *s);
     if (!out) return Fail(out.error());
-    // A trailing slash asks for a folder; resolution drops it, so it is put back.
-    if (s->back() == '/' && out->back() != '/') *out += '/';
+    // A trailing separator asks for a folder; resolution drops it, so it is put back.
+    if (cli::IsPathSeparator(s->back()) && out->back() != '/') *out += '/';
     g.flags.push_back("--" + p.flag);
     g.flags.push_back(*out);
     g.given.insert(p.role);

@@ -1,0 +1,256 @@
+// The assistant server's file system on Windows (see confined.h): each file is opened, and the
+// final path of the open handle is checked against the allowed folders before it is used.
+#include "mcp/confined.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "cli/paths.h"
+#include "mcp/policy.h"
+
+namespace brindle::mcp {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+void closeKeepErrno(int fd) {
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+cli::Result<ConfinedFileSystem> ConfinedFileSystem::New(const std::vector<std::string>& folders,
+                                                        bool readOnly) {
+  ConfinedFileSystem fs;
+  fs.readOnly_ = readOnly;
+  for (const auto& f : folders) {
+    int fd = brindle_open(f.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return cli::PathFail("open", f);
+    // Handles are judged by their final paths, so the folders are too.
+    std::string final = port::FinalPath(fd);
+    if (final.empty()) {
+      int e = errno;
+      ::close(fd);
+      return cli::Fail(cli::Error::Path("open", f, e));
+    }
+    fs.roots_.push_back({final, fd});
+  }
+  return fs;
+}
+
+ConfinedFileSystem::ConfinedFileSystem(ConfinedFileSystem&& other) noexcept
+    : roots_(std::move(other.roots_)), readOnly_(other.readOnly_) {
+  other.roots_.clear();
+}
+
+ConfinedFileSystem& ConfinedFileSystem::operator=(ConfinedFileSystem&& other) noexcept {
+  if (this != &other) {
+    closeAll();
+    roots_ = std::move(other.roots_);
+    readOnly_ = other.readOnly_;
+    other.roots_.clear();
+  }
+  return *this;
+}
+
+ConfinedFileSystem::~ConfinedFileSystem() { closeAll(); }
+
+void ConfinedFileSystem::closeAll() {
+  for (auto& r : roots_) {
+    if (r.fd >= 0) ::close(r.fd);
+  }
+  roots_.clear();
+}
+
+// On Windows locate only judges a descriptor's final path: *rel receives that path.
+bool ConfinedFileSystem::locate(const std::string& path, int* dirFd, std::string* rel) const {
+  for (const auto& r : roots_) {
+    if (!Inside(r.path, path)) continue;
+    *dirFd = r.fd;
+    *rel = path;
+    return true;
+  }
+  errno = EACCES;
+  return false;
+}
+
+// Opens path with flags and keeps the descriptor only when the file it reaches lies inside.
+int ConfinedFileSystem::openBeneath(const std::string& path, int flags, mode_t mode) const {
+  int root = -1;
+  std::string rel;
+  // The name is judged first, so that nothing outside is even opened.
+  auto abs = Absolute(path);
+  if (!abs || !locate(*abs, &root, &rel)) {
+    ++refusals_;
+    errno = EACCES;
+    return -1;
+  }
+  int fd = brindle_open(path.c_str(), flags, static_cast<int>(mode));
+  if (fd < 0) return -1;
+  std::string final = port::FinalPath(fd);
+  if (final.empty()) {
+    closeKeepErrno(fd);
+    return -1;
+  }
+  if (!locate(final, &root, &rel)) {
+    // A file this call created outside is removed again.
+    if (flags & O_CREAT) {
+      FILE_DISPOSITION_INFO dispose{TRUE};
+      SetFileInformationByHandle(handleOf(fd), FileDispositionInfo, &dispose, sizeof dispose);
+    }
+    ::close(fd);
+    ++refusals_;
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+int ConfinedFileSystem::openParent(const std::string& path, std::string* name) const {
+  std::string clean = cli::CleanPath(path);
+  *name = cli::BaseName(clean);
+  if (name->empty() || *name == "." || *name == ".." || clean.size() <= cli::RootLength(clean)) {
+    errno = EACCES;
+    return -1;
+  }
+  return openBeneath(cli::DirName(clean), O_RDONLY | O_DIRECTORY, 0);
+}
+
+int ConfinedFileSystem::Open(const std::string& path, int flags) {
+  int fd = openBeneath(path, O_RDONLY | flags, 0);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    closeKeepErrno(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    ++refusals_;
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+int ConfinedFileSystem::Stat(const std::string& path, struct stat* st, bool follow) {
+  int fd = openBeneath(path, O_PATH | (follow ? 0 : O_NOFOLLOW), 0);
+  if (fd < 0) return -1;
+  int rc = fstat(fd, st);
+  closeKeepErrno(fd);
+  return rc;
+}
+
+int ConfinedFileSystem::MakeDir(const std::string& path, mode_t mode) {
+  if (readOnly_) {
+    errno = EROFS;
+    return -1;
+  }
+  std::string name;
+  int parent = openParent(path, &name);
+  if (parent < 0) return -1;
+  // Made inside the folder the checked handle holds, by its final path.
+  std::string inside = cli::JoinPath(port::FinalPath(parent), name);
+  int rc = ::mkdir(inside.c_str(), mode);
+  closeKeepErrno(parent);
+  return rc;
+}
+
+int ConfinedFileSystem::CreateTemp(const std::string& path, mode_t mode) {
+  if (readOnly_) {
+    errno = EROFS;
+    return -1;
+  }
+  std::string name;
+  int parent = openParent(path, &name);
+  if (parent < 0) return -1;
+  std::string inside = cli::JoinPath(port::FinalPath(parent), name);
+  closeKeepErrno(parent);
+  // O_EXCL never follows a link in the last place; the new file's handle is checked once more.
+  return openBeneath(inside, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
+int ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (readOnly_) {
+    errno = EROFS;
+    return -1;
+  }
+  std::string toName;
+  int toDir = openParent(to, &toName);
+  if (toDir < 0) return -1;
+  std::wstring target = port::WidePath(cli::JoinPath(port::FinalPath(toDir), toName));
+  for (auto& c : target) {
+    if (c == L'/') c = L'\\';
+  }
+  closeKeepErrno(toDir);
+  // The file itself is held by a checked handle and renamed through it.
+  int fd = openToChange(from);
+  if (fd < 0) return -1;
+  size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+  std::string buffer(size, '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), info->FileName);
+  int rc = 0;
+  if (!SetFileInformationByHandle(handleOf(fd), FileRenameInfo, info, static_cast<DWORD>(size))) {
+    errno = port::ErrnoFromWin32(GetLastError());
+    rc = -1;
+  }
+  closeKeepErrno(fd);
+  return rc;
+}
+
+int ConfinedFileSystem::RemoveTemp(const std::string& path) {
+  int fd = openToChange(path);
+  if (fd < 0) return -1;
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  int rc = 0;
+  if (!SetFileInformationByHandle(handleOf(fd), FileDispositionInfo, &dispose, sizeof dispose)) {
+    errno = port::ErrnoFromWin32(GetLastError());
+    rc = -1;
+  }
+  closeKeepErrno(fd);
+  return rc;
+}
+
+int ConfinedFileSystem::openToChange(const std::string& path) const {
+  int root = -1;
+  std::string rel;
+  auto abs = Absolute(path);
+  if (!abs || !locate(*abs, &root, &rel)) {
+    ++refusals_;
+    errno = EACCES;
+    return -1;
+  }
+  // The name itself, not what a link there leads to.
+  HANDLE h = CreateFileW(port::WidePath(path).c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = port::ErrnoFromWin32(GetLastError());
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = EMFILE;
+    return -1;
+  }
+  std::string final = port::FinalPath(fd);
+  if (final.empty() || !locate(final, &root, &rel)) {
+    ::close(fd);
+    ++refusals_;
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace brindle::mcp
