@@ -1,14 +1,17 @@
 #include "support/testutil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -16,43 +19,81 @@ namespace fs = std::filesystem;
 
 namespace brindle::testing {
 
+namespace {
+
+// Paths are UTF-8 text in the program and its tests; the library's paths take them as such.
+fs::path toPath(const std::string& s) {
+#ifdef _WIN32
+  return fs::path(port::Widen(s));
+#else
+  return fs::path(s);
+#endif
+}
+
+std::string fromPath(const fs::path& p) {
+#ifdef _WIN32
+  std::string s = port::Narrow(p.wstring());
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+#else
+  return p.string();
+#endif
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "brindle-test-XXXXXX").string();
+  std::string tmpl = fromPath(fs::temp_directory_path() / "brindle-test-XXXXXX");
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  fs::remove_all(path_, ec);
+  fs::remove_all(toPath(path_), ec);
 }
 
 std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
   std::string p = path_ + "/" + name;
-  fs::create_directories(fs::path(p).parent_path());
+  fs::create_directories(toPath(p).parent_path());
   WriteBytes(p, bytes);
   return p;
 }
 
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> names;
-  for (auto it = fs::recursive_directory_iterator(path_); it != fs::recursive_directory_iterator(); ++it) {
-    names.push_back(fs::relative(it->path(), path_).string());
+  fs::path root = toPath(path_);
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    names.push_back(fromPath(fs::relative(it->path(), root)));
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
 std::string ReadBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
 }
 
 bool FileExists(const std::string& path) {
@@ -80,6 +121,7 @@ cli::Captured Run(std::span<const cli::Command* const> commands, const std::stri
   throw std::runtime_error("no command " + name);
 }
 
+#ifndef _WIN32
 static std::string shellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -90,8 +132,98 @@ static std::string shellQuote(const std::string& s) {
   }
   return out + "'";
 }
+#endif
 
 static std::string slurp(const std::string& path) { return ReadBytes(path); }
+
+#ifdef _WIN32
+namespace {
+
+// One argument quoted for the Windows command-line rules (CommandLineToArgvW's reading).
+std::wstring quoteArgument(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    out.append(backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE inheritable(const std::string& path, bool write) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(port::WidePath(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+Process RunBinary(const std::vector<std::string>& args, const std::string& stdinText, const std::string& cwd,
+                  const std::vector<std::string>& env) {
+  TempDir io;
+  std::string in = io.Write("stdin", stdinText);
+  std::wstring command = quoteArgument(port::Widen(BRINDLE_BINARY));
+  for (const auto& a : args) command += L" " + quoteArgument(port::Widen(a));
+  // The environment: this process's, with env's names set on top.
+  std::wstring block;
+  {
+    std::vector<std::wstring> vars;
+    wchar_t* own = GetEnvironmentStringsW();
+    for (wchar_t* v = own; *v; v += wcslen(v) + 1) vars.emplace_back(v);
+    FreeEnvironmentStringsW(own);
+    for (const auto& e : env) {
+      std::wstring w = port::Widen(e);
+      std::wstring name = w.substr(0, w.find(L'=') + 1);
+      std::erase_if(vars, [&](const std::wstring& v) { return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0; });
+      vars.push_back(w);
+    }
+    for (const auto& v : vars) block += v + L'\0';
+    block += L'\0';
+  }
+  Process p;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = inheritable(in, false);
+  si.hStdOutput = inheritable(io / "out", true);
+  si.hStdError = inheritable(io / "err", true);
+  PROCESS_INFORMATION pi{};
+  std::wstring folder = port::Widen(cwd);
+  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                block.data(), cwd.empty() ? nullptr : folder.c_str(), &si, &pi);
+  CloseHandle(si.hStdInput);
+  CloseHandle(si.hStdOutput);
+  CloseHandle(si.hStdError);
+  if (!started) return p;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  p.out = slurp(io / "out");
+  p.err = slurp(io / "err");
+  p.code = static_cast<int>(code);
+  return p;
+}
+
+// No POSIX shell and none of the reference tools here: the tests that compare with one skip.
+std::string Shell(const std::string&, int* code) {
+  if (code) *code = 127;
+  return "";
+}
+
+bool HaveTool(const std::string&) { return false; }
+
+#else
 
 Process RunBinary(const std::vector<std::string>& args, const std::string& stdinText, const std::string& cwd,
                   const std::vector<std::string>& env) {
@@ -129,5 +261,7 @@ bool HaveTool(const std::string& name) {
   Shell("command -v " + shellQuote(name) + " >/dev/null 2>&1", &code);
   return code == 0;
 }
+
+#endif
 
 }  // namespace brindle::testing
