@@ -1,4 +1,5 @@
 #include "cli/glob.h"
+#include "cli/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,48 @@ TEST(Expand, PatternSyntax) {
   } cases[] = {
       {"*", "", true},          {"*.jpg", "a.jpg", true}, {"a?c", "abc", true},     {"a?c", "ac", false},
       {"?", "é", true},         {"[a-c]x", "bx", true},   {"[^a-c]x", "bx", false}, {"[!]", "!", true},
-      {"a*b*c", "aXbYc", true}, {"a*b", "aXbYc", false},  {"\\*", "*", true},       {"*x", "abc", false},
+      {"a*b*c", "aXbYc", true}, {"a*b", "aXbYc", false},  {"*x", "abc", false},     {"a?c", "a/c", false},
+      {"a*", "a/b", false},
   };
   for (const auto& c : cases) {
     auto m = MatchPattern(c.pattern, c.name);
     ASSERT_TRUE(m.has_value()) << c.pattern;
     EXPECT_EQ(*m, c.match) << c.pattern << " ~ " << c.name;
   }
-  for (const char* bad : {"[", "[]", "a[b", "x\\", "[a-]"})
+  for (const char* bad : {"[", "[]", "a[b", "[a-]"})
     EXPECT_FALSE(MatchPattern(bad, "a").has_value()) << bad;
+}
+
+// The backslash escapes on POSIX systems; on Windows it separates path elements and escapes
+// nothing.
+TEST(Expand, TheBackslashEscapesOrSeparates) {
+  if (kBackslashSeparates) {
+    EXPECT_FALSE(*MatchPattern("\\*", "*"));
+    EXPECT_TRUE(*MatchPattern("x\\", "x\\"));
+    EXPECT_FALSE(*MatchPattern("a?c", "a\\c"));
+    EXPECT_FALSE(*MatchPattern("a*", "a\\c"));
+  } else {
+    EXPECT_TRUE(*MatchPattern("\\*", "*"));
+    EXPECT_FALSE(*MatchPattern("\\*", "x"));
+    EXPECT_FALSE(MatchPattern("x\\", "x").has_value());
+    EXPECT_TRUE(*MatchPattern("a?c", "a\\c"));
+  }
+}
+
+TEST(Expand, PatternsWithEitherSeparatorFindTheFiles) {
+  testing::TempDir dir;
+  dir.Write("photos/a.jpg", "a");
+  dir.Write("photos/b.jpg", "b");
+  dir.Write("photos/c.png", "c");
+  std::vector<std::string> want = {dir / "photos/a.jpg", dir / "photos/b.jpg"};
+  EXPECT_EQ(Expand({dir / "photos/*.jpg"}), want);
+  std::vector<std::string> viaBackslash = Expand({dir.path() + "\\photos\\*.jpg"});
+  if (kBackslashSeparates) {
+    EXPECT_EQ(viaBackslash, want);
+  } else {
+    // An ordinary character in a name: no such folder, so the argument stays as typed.
+    EXPECT_EQ(viaBackslash, std::vector<std::string>{dir.path() + "\\photos\\*.jpg"});
+  }
 }
 
 }  // namespace

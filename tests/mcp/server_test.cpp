@@ -7,6 +7,7 @@
 
 #include "cli/atomic_write.h"
 #include "cli/io.h"
+#include "cli/paths.h"
 #include "cli/run.h"
 #include "data/json.h"
 #include "images/picture.h"
@@ -472,6 +473,22 @@ TEST_F(InFolder, PictureToolsWriteNextToTheirInputs) {
   EXPECT_FALSE(check.second) << check.first;
   EXPECT_EQ(ro.call("brindle_compress-image", R"({"files":["a.jpg"]})").first,
             "--read-only: this server may not write files, and brindle_compress-image writes one");
+}
+
+// Names are compared the way the system compares them: on Windows without regard to letter case,
+// with drives as roots.
+TEST(Policy, InsideComparesNamesLikeTheSystem) {
+  EXPECT_TRUE(Inside("/", "/etc"));
+  EXPECT_TRUE(Inside("/a/b", "/a/b"));
+  EXPECT_FALSE(Inside("/a/b", "/a"));
+  if (cli::kBackslashSeparates) {
+    EXPECT_TRUE(Inside("C:/Users/Ana", "c:/users/ana/notes.txt"));
+    EXPECT_TRUE(Inside("C:/", "C:/x"));
+    EXPECT_FALSE(Inside("C:/Users/Ana", "D:/Users/Ana/notes.txt"));
+    EXPECT_FALSE(Inside("C:/Users/Ana", "C:/Users/Anabel"));
+  } else {
+    EXPECT_FALSE(Inside("/a/B", "/a/b/notes.txt"));
+  }
 }
 
 }  // namespace
