@@ -266,12 +266,12 @@ using brindle::port::failWin32;
 using brindle::port::failWith;
 using brindle::port::WidePath;
 
-ssize_t read(int fd, void* buf, size_t n) {
+ssize_t brindle_read(int fd, void* buf, size_t n) {
   unsigned chunk = n > (1u << 30) ? (1u << 30) : static_cast<unsigned>(n);
   return _read(fd, buf, chunk);
 }
 
-ssize_t write(int fd, const void* buf, size_t n) {
+ssize_t brindle_write(int fd, const void* buf, size_t n) {
   unsigned chunk = n > (1u << 30) ? (1u << 30) : static_cast<unsigned>(n);
   return _write(fd, buf, chunk);
 }

@@ -36,6 +36,7 @@
 #ifdef __cplusplus
 extern "C++" {
 #include <string>
+#include <type_traits>
 }
 #endif
 
@@ -214,9 +215,18 @@ static inline int fchmod(int, mode_t) { return 0; }
 
 #ifdef __cplusplus
 // The C runtime's read and write take a 32-bit count; these take any size, reading or writing at
-// most one system call's worth, as a POSIX call may.
-ssize_t read(int fd, void* buf, size_t n);
-ssize_t write(int fd, const void* buf, size_t n);
+// most one system call's worth, as a POSIX call may. (Templates, so that a count of any integer
+// type picks them over the runtime's.)
+ssize_t brindle_read(int fd, void* buf, size_t n);
+ssize_t brindle_write(int fd, const void* buf, size_t n);
+template <typename Count, typename = std::enable_if_t<std::is_integral_v<Count>>>
+ssize_t read(int fd, void* buf, Count n) {
+  return brindle_read(fd, buf, static_cast<size_t>(n));
+}
+template <typename Count, typename = std::enable_if_t<std::is_integral_v<Count>>>
+ssize_t write(int fd, const void* buf, Count n) {
+  return brindle_write(fd, buf, static_cast<size_t>(n));
+}
 
 namespace brindle::port {
 

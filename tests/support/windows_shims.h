@@ -43,6 +43,8 @@ int unsetenv(const char* name);
 #define UTIME_OMIT ((1l << 30) - 2l)
 int utimensat(int dirFd, const char* path, const struct timespec times[2], int flags);
 
+#define RENAME_EXCHANGE 2
+
 #ifndef SIGKILL
 #define SIGKILL 9
 #endif
