@@ -268,7 +268,14 @@ using brindle::port::WidePath;
 
 ssize_t brindle_read(int fd, void* buf, size_t n) {
   unsigned chunk = n > (1u << 30) ? (1u << 30) : static_cast<unsigned>(n);
-  return _read(fd, buf, chunk);
+  int got = _read(fd, buf, chunk);
+  if (got < 0) {
+    // Reading a folder: POSIX says EISDIR where the runtime says EINVAL.
+    int e = errno;
+    struct brindle_stat st;
+    errno = brindle_fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : e;
+  }
+  return got;
 }
 
 ssize_t brindle_write(int fd, const void* buf, size_t n) {

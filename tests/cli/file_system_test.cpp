@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::cli {
@@ -35,6 +36,7 @@ class LookThenRename : public FileSystem {
 
 // Both ways of refusing keep whatever is at the target: a file, a folder or a dangling link.
 TEST(FileSystem, RenameNoReplaceNeverReplaces) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   PlainFileSystem plain;
   LookThenRename general;
   for (FileSystem* fs : {static_cast<FileSystem*>(&plain), static_cast<FileSystem*>(&general)}) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/file_system.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::cli {
@@ -31,6 +32,7 @@ Listed listAll(const std::string& path) {
 }
 
 TEST(FolderListing, ListsEveryKindWithoutOpeningIt) {
+  SKIP_WITHOUT_POSIX("named pipes and symbolic links");
   testing::TempDir dir;
   dir.Write("file", "x");
   dir.Write("sub/inner", "y");
@@ -45,6 +47,7 @@ TEST(FolderListing, ListsEveryKindWithoutOpeningIt) {
 }
 
 TEST(FolderListing, WhatIsNotAFolderIsAnOpenError) {
+  SKIP_WITHOUT_POSIX("named pipes and symbolic links");
   testing::TempDir dir;
   dir.Write("file", "x");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -69,6 +72,7 @@ TEST(FolderListing, WhatIsNotAFolderIsAnOpenError) {
 }
 
 TEST(FolderListing, EntriesRemovedDuringTheListing) {
+  SKIP_WITHOUT_POSIX("a folder removed while it is open, which Windows refuses");
   testing::TempDir dir;
   std::set<std::string> made;
   for (int i = 0; i < 200; ++i)

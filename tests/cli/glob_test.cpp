@@ -14,11 +14,17 @@ TEST(Expand, WildcardsThatMatchAndThoseThatDoNot) {
   dir.Write("a.jpg", "");
   dir.Write(".hidden.jpg", "");
   dir.Write("c.png", "");
-  dir.Write("lit*.jpg", "");
+#ifdef _WIN32
+  constexpr bool kStarInNames = false;  // Windows allows no "*" in a file name
+#else
+  constexpr bool kStarInNames = true;
+#endif
+  if (kStarInNames) dir.Write("lit*.jpg", "");
   dir.Write("sub/d.jpg", "");
   std::string p = dir.path();
-  EXPECT_EQ(Expand({p + "/*.jpg"}),
-            (std::vector<std::string>{p + "/.hidden.jpg", p + "/a.jpg", p + "/b.jpg", p + "/lit*.jpg"}));
+  std::vector<std::string> jpgs = {p + "/.hidden.jpg", p + "/a.jpg", p + "/b.jpg"};
+  if (kStarInNames) jpgs.push_back(p + "/lit*.jpg");
+  EXPECT_EQ(Expand({p + "/*.jpg"}), jpgs);
   EXPECT_EQ(Expand({p + "/?.png", "-", p + "/*/d.jpg"}),
             (std::vector<std::string>{p + "/c.png", "-", p + "/sub/d.jpg"}));
   // Existing names, no matches and malformed patterns stay as they are.

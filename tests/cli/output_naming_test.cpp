@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::cli {
@@ -48,6 +49,7 @@ TEST(Output, OutputFileNeedsOneInput) {
 }
 
 TEST(Output, CheckRefusals) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   testing::TempDir dir;
   std::string in = dir.Write("a.jpg", "x");
   std::string other = dir.Write("b.jpg", "y");

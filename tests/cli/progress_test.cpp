@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "images/image_fixtures.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle {
@@ -174,6 +175,7 @@ std::string readToEnd(int fd) {
 }
 
 TEST(Progress, ErasedBeforeOtherOutputAndAtTheEnd) {
+  SKIP_WITHOUT_POSIX("poll() on a pipe");
   // Both streams on one pipe, as both go to one terminal: the order of bytes is what a user sees.
   int p[2];
   ASSERT_EQ(pipe(p), 0);
@@ -282,6 +284,7 @@ struct Batch {
 const std::vector<std::string> kStrip = {"remove-photo-location", "a.png", "b.png", "c.png", "-o", "out"};
 
 TEST(ProgressOnATerminal, FirstResultArrivesWhileTheBatchIsStillRunning) {
+  SKIP_WITHOUT_POSIX("a pseudo-terminal, fork and signals");
   Batch b;
   Child c = spawn(kStrip, b.dir.path(), "xterm", true);
   ASSERT_GT(c.pid, 0);
@@ -318,6 +321,7 @@ TEST(ProgressOnATerminal, FirstResultArrivesWhileTheBatchIsStillRunning) {
 }
 
 TEST(ProgressOnATerminal, ResultsReachAPipeOneByOne) {
+  SKIP_WITHOUT_POSIX("a pseudo-terminal, fork and signals");
   // `brindle ... | tee log`: no progress, but each line is there as soon as its input is done.
   Batch b;
   Child c = spawn({"hash-generator", "a.png", "b.png", "c.png"}, b.dir.path(), "xterm", false);
@@ -337,6 +341,7 @@ TEST(ProgressOnATerminal, ResultsReachAPipeOneByOne) {
 }
 
 TEST(ProgressOnATerminal, DumbTerminalGetsNoLine) {
+  SKIP_WITHOUT_POSIX("a pseudo-terminal, fork and signals");
   Batch b;
   Child c = spawn(kStrip, b.dir.path(), "dumb", true);
   ASSERT_GT(c.pid, 0);
@@ -352,6 +357,7 @@ TEST(ProgressOnATerminal, DumbTerminalGetsNoLine) {
 }
 
 TEST(ProgressOnATerminal, BigInputShowsBytesDone) {
+  SKIP_WITHOUT_POSIX("a pseudo-terminal, fork and signals");
   // A FIFO fed 3 MiB and then held open: the run shows what it has read so far and waits.
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "stream.iso").c_str(), 0600), 0);
@@ -374,6 +380,7 @@ TEST(ProgressOnATerminal, BigInputShowsBytesDone) {
 }
 
 TEST(ProgressOnATerminal, LostOutputIsReportedOnce) {
+  SKIP_WITHOUT_POSIX("a pseudo-terminal, fork and signals");
   // Results flushed per input into a full disk: the write error is reported once, at the end.
   TempDir dir;
   dir.Write("a.txt", "a");
@@ -386,6 +393,7 @@ TEST(ProgressOnATerminal, LostOutputIsReportedOnce) {
 }
 
 TEST(ProgressOnATerminal, InterruptErasesTheLine) {
+  SKIP_WITHOUT_POSIX("a pseudo-terminal, fork and signals");
   Batch b;
   Child c = spawn(kStrip, b.dir.path(), "xterm", true);
   ASSERT_GT(c.pid, 0);

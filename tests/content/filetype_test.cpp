@@ -10,6 +10,7 @@
 
 #include "cli/run.h"
 #include "content/commands.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::content {
@@ -276,6 +277,7 @@ TEST(FileType, WildcardsAreExpanded) {
 }
 
 TEST(FileType, LinksAndPipesInFolders) {
+  SKIP_WITHOUT_POSIX("named pipes and symbolic links");
   TempDir dir;
   dir.Write("data/real.txt", "real\n");
   dir.Write("other/inner.txt", "inner\n");
@@ -299,6 +301,7 @@ TEST(FileType, LinksAndPipesInFolders) {
 }
 
 TEST(FileType, Failures) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   TempDir dir;
   std::string good = dir.Write("good.png", kPNG);
   std::string missing = dir / "missing.jpg";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/commands.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::content {
@@ -178,6 +179,7 @@ TEST(Split, InputErrors) {
 }
 
 TEST(Split, SplitThenJoinGivesTheSameBytesAndHash) {
+  SKIP_WITHOUT_POSIX("a POSIX shell and sha256sum");
   TempDir d;
   std::string content;
   for (uint32_t i = 0; i < 3 * 1024 * 1024 + 17; ++i) content += static_cast<char>((i * 7919u) >> 3);
@@ -218,6 +220,7 @@ std::vector<std::string> everything(const std::string& dir) {
 }
 
 TEST(Split, TheChecksumFileCatchesAFlippedByte) {
+  SKIP_WITHOUT_POSIX("a POSIX shell and sha256sum");
   TempDir d;
   std::string content(10000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + 7);
@@ -263,6 +266,7 @@ TEST(Split, TheChecksumFileCatchesAFlippedByte) {
 }
 
 TEST(Split, TheChecksumFileIsRefusedAndReadLikeTheParts) {
+  SKIP_WITHOUT_POSIX("named pipes");
   TempDir d;
   std::string f = d.Write("f", "0123456789");
   // An existing checksum file is refused before any part is written, and replaced with --force.
@@ -295,6 +299,7 @@ TEST(Split, TheChecksumFileIsRefusedAndReadLikeTheParts) {
 }
 
 TEST(Split, NamesThatNeedEscapingRoundTrip) {
+  SKIP_WITHOUT_POSIX("file names with line feeds and backslashes, and a POSIX shell");
   TempDir d;
   std::string name = "odd\\name\nwith a feed";
   std::string f = d.Write(name, "0123456789");
@@ -335,6 +340,7 @@ TEST(Split, JoinRefusesAGapAndIgnoresOtherDigitCounts) {
 }
 
 TEST(Split, AFailedJoinLeavesNoFile) {
+  SKIP_WITHOUT_POSIX("a POSIX shell and symbolic links made by the test (Wine cannot make them)");
   TempDir d;
   d.Write("p.001", "a");
   fs::create_directories(d / "folder");

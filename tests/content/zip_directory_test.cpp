@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "content/zip_writer.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::content {
@@ -198,6 +199,7 @@ TEST(ZipDirectory, DirectoryCapHoldsOnASparseFile) {
 }
 
 TEST(ZipDirectory, UnreadableFileIsAnError) {
+  SKIP_WITHOUT_POSIX("named pipes");
   // A FIFO opened for reading and writing cannot be read at an offset.
   TempDir dir;
   std::string path = dir / "fifo";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "data/commands.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::data {
@@ -292,6 +293,7 @@ TEST(Hash, AwkwardNamesRoundTripWithCoreutils) {
 }
 
 TEST(Hash, AllOutputChecksAndCatchesAChange) {
+  SKIP_WITHOUT_POSIX("a line feed in a file name, which Windows does not allow");
   TempDir dir;
   dir.Write("a.txt", "abc");
   dir.Write("new\nline", "abc");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/commands.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::data {
@@ -191,6 +192,7 @@ TEST(JsonFormatterTest, FormattedOutputMeansTheSameToJq) {
 }
 
 TEST(JsonFormatterTest, FlushErrorStopsTheCommand) {
+  SKIP_WITHOUT_POSIX("a POSIX shell and /dev/full");
   if (!testing::FileExists(BRINDLE_BINARY)) GTEST_SKIP() << "the brindle binary is not built";
   TempDir dir;
   std::string a = dir.Write("a.json", "[1]");

@@ -15,6 +15,7 @@
 #include "cli/io.h"
 #include "cli/run.h"
 #include "files/commands.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::files {
@@ -164,6 +165,7 @@ TEST(Du, JsonLeavesOutAnEmptyFileList) {
 }
 
 TEST(Du, LinksAreNotFollowedButALinkedRootIs) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   TempDir d;
   d.Write("real/sub/f", std::string(1000, 'f'));
   d.Write("tree/own", std::string(10, 'o'));
@@ -194,6 +196,7 @@ TEST(Du, NoArgumentMeansTheCurrentFolder) {
 
 // Total and per-folder sums computed independently of the command.
 TEST(Du, JsonTotalsAgreeWithAnIndependentSum) {
+  SKIP_WITHOUT_POSIX("named pipes, devices and symbolic links");
   TempDir d;
   uint32_t seed = 7;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
@@ -275,6 +278,7 @@ class DeepTree {
 // A tree far deeper than a path can be long (2500 levels, 7.5 KB of path) is walked to the
 // bottom: folders are opened relative to their parents all the way down.
 TEST(Du, DepthIsNoLimit) {
+  SKIP_WITHOUT_POSIX("folders nested past the 260-character path limit, which this Wine does not open");
   TempDir d;
   DeepTree tree(d.path(), 2500);
   auto r = du({d.path(), "--json"});
@@ -297,6 +301,7 @@ TEST(Du, DepthIsNoLimit) {
 // The record itself, before any printing: a hard link counts under each of its names, a link that
 // leads nowhere is not a file, and -n cuts the folders and files kept.
 TEST(Du, ReportOfAFolderWithLinks) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   TempDir d;
   d.Write("top.bin", std::string(100, 'x'));
   d.Write("a/one.bin", std::string(40, 'a'));

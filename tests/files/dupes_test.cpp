@@ -15,6 +15,7 @@
 #include "cli/io.h"
 #include "cli/run.h"
 #include "files/commands.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::files {
@@ -151,6 +152,7 @@ TEST(Dupes, BadArgumentsAreReportedAndTheOthersSearched) {
 }
 
 TEST(Dupes, UnreadableEntriesAreReportedWithoutChangingTheExitCode) {
+  SKIP_WITHOUT_POSIX("named pipes and symbolic links");
   TempDir d;
   d.Write("a", "same");
   d.Write("b", "same");

@@ -19,6 +19,7 @@
 #include "files/rename_pattern.h"
 #include "files/rename_plan.h"
 #include "images/exif_fixtures.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::files {
@@ -35,7 +36,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
     if (it->symlink_status().type() == fs::file_type::regular) {
-      out[it->path().lexically_relative(dir).string()] = ReadBytes(it->path().string());
+      out[it->path().lexically_relative(dir).generic_string()] = ReadBytes(it->path().generic_string());
     }
   }
   return out;
@@ -438,6 +439,7 @@ TEST(Rename, NaturalOrder) {
 }
 
 TEST(Rename, Inputs) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   Renamer t;
   t.d.Write("dir/b.txt", "b");
   t.d.Write("dir/a10.txt", "a10");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::files {
@@ -39,6 +40,7 @@ std::vector<std::string> rels(const std::vector<Seen>& seen) {
 }
 
 TEST(Walk, LexicalOrderFoldersBeforeContentsAndLinksNotFollowed) {
+  SKIP_WITHOUT_POSIX("named pipes and symbolic links");
   TempDir d;
   d.Write("b/z.txt", "z");
   d.Write("b/a.txt", "a");
@@ -58,6 +60,7 @@ TEST(Walk, LexicalOrderFoldersBeforeContentsAndLinksNotFollowed) {
 }
 
 TEST(Walk, PathsJoinTheCleanedRootAndInfoDescribesLinks) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   TempDir d;
   d.Write("sub/f", "12345");
   ASSERT_EQ(symlink("f", (d / "sub/l").c_str()), 0);
@@ -78,6 +81,7 @@ TEST(Walk, PathsJoinTheCleanedRootAndInfoDescribesLinks) {
 }
 
 TEST(Walk, RootGivenAsLinkIsFollowed) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   TempDir d;
   d.Write("real/f", "x");
   ASSERT_EQ(symlink("real", (d / "ln").c_str()), 0);
@@ -134,6 +138,7 @@ TEST(Walk, MissingRootIsOneFailure) {
 }
 
 TEST(Walk, DeepTreesOutgrowTheOpenFolderCap) {
+  SKIP_WITHOUT_POSIX("folders nested past the 260-character path limit, which this Wine does not open");
   TempDir d;
   std::string rel;
   for (int i = 0; i < 130; ++i) rel += (i ? "/" : "") + std::string("d");

@@ -189,7 +189,7 @@ TEST(Compress, TotalLineOnlyForTwoOrMoreWritten) {
   int64_t ba = static_cast<int64_t>(ReadBytes(a).size()), bb = static_cast<int64_t>(ReadBytes(b).size());
   int64_t aa = static_cast<int64_t>(ReadBytes(dir / "a-small.jpg").size());
   int64_t ab = static_cast<int64_t>(ReadBytes(dir / "b-small.jpg").size());
-  size_t w = missing.size();
+  size_t w = std::min(missing.size(), kMaxNameWidth);  // long names are not padded past the cap
   EXPECT_EQ(r.out, line(a, w, ba, aa, "a-small.jpg") + line(b, w, bb, ab, "b-small.jpg") +
                        Pad("Total", w + 2) + " " + SizeLine(ba + bb, aa + ab) + "\n");
   // One written out of two given: no total. The existing outputs are refused without --force.

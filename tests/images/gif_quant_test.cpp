@@ -6,6 +6,7 @@
 
 #include "image_fixtures.h"
 #include "images/picture.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::images {
@@ -119,6 +120,7 @@ TEST(GifQuant, DitheringSpreadsTheError) {
 }
 
 TEST(GifQuant, GifFilesReadBackEverywhere) {
+  SKIP_WITHOUT_POSIX("a POSIX shell and gifsicle, ImageMagick");
   testing::TempDir dir;
   Raster clear = fixtures::Gradient(80, 60, true);
   auto gif = EncodeGIF(clear);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "images/exif_fixtures.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::images {
@@ -69,6 +70,7 @@ TEST(PhotoTaken, DateTimeOriginalElseDateTime) {
 }
 
 TEST(PhotoTaken, NothingForOtherFilesAndDamage) {
+  SKIP_WITHOUT_POSIX("named pipes and symbolic links");
   TempDir dir;
   std::string good = testing::JpegWithExif(testing::ExifTiff("2019:05:04 07:08:09", ""));
   std::vector<std::string> paths = {

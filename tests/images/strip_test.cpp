@@ -202,7 +202,7 @@ TEST(StripTest, NothingHiddenIsLeftAlone) {
   const std::string com = dir.Write("com.jpg", splice(baseJPEG(), seg(0xFE, "made with love")));
   auto r = strip({plain, mpf, com});
   EXPECT_EQ(r.code, 0) << r.err;
-  const size_t w = dir.path().size() + 10;  // "/plain.jpg"
+  const size_t w = std::min(dir.path().size() + 10, images::kMaxNameWidth);  // "/plain.jpg", up to the cap
   EXPECT_EQ(r.out, "- " + cli::PadRight(plain, w) + "  no hidden data found, left alone\n" + "- " +
                        cli::PadRight(mpf, w) + "  no hidden data found, left alone\n" + "- " +
                        cli::PadRight(com, w) + "  no hidden data found, left alone\n");

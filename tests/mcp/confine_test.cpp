@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -20,10 +22,13 @@
 #include "images/picture.h"
 #include "images/raster.h"
 #include "mcp/confined.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::mcp {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Answer {
   std::string text;
@@ -98,8 +103,11 @@ Session run(const std::string& cwd, const std::vector<std::string>& options,
 // Everything below a folder, hidden temporary files included.
 std::vector<std::string> everything(const testing::TempDir&, const std::string& dir) {
   std::vector<std::string> out;
-  std::string list = testing::Shell("find '" + dir + "' -mindepth 1 -printf '%P\\n' | sort");
-  return testing::SplitLines(list);
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    out.push_back(it->path().lexically_relative(dir).generic_string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::string smallJPEG() {
@@ -148,6 +156,7 @@ TEST_F(Confined, ValuesThatLookLikeFlagsStayValues) {
 }
 
 TEST_F(Confined, SplitPartsThatAreLinksAreNotFollowed) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   dir_.Write("A/data.bin.001", "first part\n");
   struct Case {
     const char* target;
@@ -172,6 +181,7 @@ TEST_F(Confined, SplitPartsThatAreLinksAreNotFollowed) {
 }
 
 TEST_F(Confined, CheckerDoesNotReportOutsideFilesThroughLinks) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   dir_.Write("outside/picture.png", "\x89PNG\r\n\x1a\n0000000000000000000000000");
   ASSERT_EQ(symlink((out_ + "/picture.png").c_str(), (a_ + "/direct.txt").c_str()), 0);
   // A chain of nine relative links, the last of which leaves the folder.
@@ -190,6 +200,7 @@ TEST_F(Confined, CheckerDoesNotReportOutsideFilesThroughLinks) {
 }
 
 TEST_F(Confined, PipesAndDevicesAreRefusedAndTheServerGoesOn) {
+  SKIP_WITHOUT_POSIX("named pipes and symbolic links");
   ASSERT_EQ(mkfifo((a_ + "/pipe").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((a_ + "/sub").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((a_ + "/sub/pipe").c_str(), 0600), 0);
@@ -226,6 +237,7 @@ TEST_F(Confined, HugeOutputIsAnErrorResult) {
 }
 
 TEST_F(Confined, RunningOutOfMemoryIsAnErrorResult) {
+  SKIP_WITHOUT_POSIX("a POSIX shell with a memory limit");
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
 #endif
@@ -244,6 +256,7 @@ TEST_F(Confined, RunningOutOfMemoryIsAnErrorResult) {
 }
 
 TEST_F(Confined, RequestTooLargeToReadStillGetsOneAnswer) {
+  SKIP_WITHOUT_POSIX("a POSIX shell with a memory limit");
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
 #endif
@@ -263,6 +276,7 @@ TEST_F(Confined, RequestTooLargeToReadStillGetsOneAnswer) {
 }
 
 TEST_F(Confined, DanglingLinkInANewTailIsOutside) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   ASSERT_EQ(symlink("../outside/new", (a_ + "/later").c_str()), 0);
   Session s = serve({{"qr-code-generator", R"({"text":"x","output":"later/qr.svg"})"}});
   EXPECT_TRUE(s.answers[1].isError);
@@ -282,6 +296,7 @@ TEST_F(Confined, TrailingSlashOnOutputMeansAFolder) {
 }
 
 TEST_F(Confined, HashCheckAloneAndItsNamesAreConfined) {
+  SKIP_WITHOUT_POSIX("file names with line feeds, and a POSIX shell");
   dir_.Write("A/a.txt", "alpha\n");
   std::string sums = testing::Shell("cd '" + a_ + "' && sha256sum a.txt");
   dir_.Write("A/SUMS", sums);
@@ -302,6 +317,7 @@ TEST_F(Confined, HashCheckAloneAndItsNamesAreConfined) {
 
 // The interface itself, path by path: what opens, and the errno of each refusal.
 TEST_F(Confined, FileSystemRefusesEveryWayOut) {
+  SKIP_WITHOUT_POSIX("named pipes and symbolic links");
   dir_.Write("A/sub/file.txt", "x");
   ASSERT_EQ(mkfifo((a_ + "/pipe").c_str(), 0600), 0);
   ASSERT_EQ(symlink((out_ + "/secret.txt").c_str(), (a_ + "/abs").c_str()), 0);
@@ -387,6 +403,7 @@ TEST_F(Confined, FileSystemRefusesEveryWayOut) {
 // A helper process swaps a folder inside A with a link to outside, as fast as it can, while the
 // server answers a fixed number of calls that read and write through that folder.
 TEST_F(Confined, FolderSwappedForALinkDuringCallsLeadsNowhereOutside) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them), fork and signals");
   dir_.Write("A/d/secret.txt", "inside\n");
   ASSERT_EQ(symlink(out_.c_str(), (a_ + "/l").c_str()), 0);
   std::string outsideHash = testing::Shell("sha256sum '" + out_ + "/secret.txt'").substr(0, 64);

@@ -13,6 +13,7 @@
 #include "images/picture.h"
 #include "images/raster.h"
 #include "registry/registry.h"
+#include "support/posix_only.h"
 #include "support/testutil.h"
 
 namespace brindle::mcp {
@@ -243,6 +244,7 @@ TEST(Schema, GeneratedFromFlagDeclarations) {
 }
 
 TEST_F(InFolder, PolicyResolvesLinksAndTails) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   dir_.Write("A/sub/file.txt", "x");
   dir_.Write("B/file.txt", "y");
   dir_.Write("A2/file.txt", "z");
@@ -267,6 +269,7 @@ TEST_F(InFolder, PolicyResolvesLinksAndTails) {
 }
 
 TEST_F(InFolder, LinkChainsStopAtEight) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
   dir_.Write("A/target", "x");
   std::string prev = "target";
   for (int i = 1; i <= 9; ++i) {
@@ -298,7 +301,7 @@ TEST_F(InFolder, ToolCallsRunCommandsAndListWrittenFiles) {
   EXPECT_EQ(h.call("brindle_find-duplicate-files", R"({"folders":["notes.txt"]})").first,
             "input " + real_ + "/notes.txt is not a folder");
   EXPECT_EQ(h.call("brindle_hash-generator", R"({"files":["notes.txt"],"check":"/etc/hostname"})").first,
-            "input /etc/hostname is outside the folders this server may use (" + real_ +
+            "input " + *Resolve("/etc/hostname") + " is outside the folders this server may use (" + real_ +
                 "); start it with --allow for that folder");
   EXPECT_EQ(h.call("brindle_qr-code-generator", R"({"text":"hi","output":"sums.txt"})").first,
             "output " + real_ +
