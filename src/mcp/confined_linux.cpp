@@ -60,30 +60,6 @@ cli::Result<ConfinedFileSystem> ConfinedFileSystem::New(const std::vector<std::s
   return fs;
 }
 
-ConfinedFileSystem::ConfinedFileSystem(ConfinedFileSystem&& other) noexcept
-    : roots_(std::move(other.roots_)), readOnly_(other.readOnly_) {
-  other.roots_.clear();
-}
-
-ConfinedFileSystem& ConfinedFileSystem::operator=(ConfinedFileSystem&& other) noexcept {
-  if (this != &other) {
-    closeAll();
-    roots_ = std::move(other.roots_);
-    readOnly_ = other.readOnly_;
-    other.roots_.clear();
-  }
-  return *this;
-}
-
-ConfinedFileSystem::~ConfinedFileSystem() { closeAll(); }
-
-void ConfinedFileSystem::closeAll() {
-  for (auto& r : roots_) {
-    if (r.fd >= 0) ::close(r.fd);
-  }
-  roots_.clear();
-}
-
 bool ConfinedFileSystem::locate(const std::string& path, int* dirFd, std::string* rel) const {
   auto abs = Absolute(path);
   if (!abs) {

@@ -283,14 +283,20 @@ ssize_t brindle_write(int fd, const void* buf, size_t n) {
   return _write(fd, buf, chunk);
 }
 
+// The mode argument of open and openat, present only with O_CREAT.
+#define BRINDLE_CREATE_MODE(flags, mode)               \
+  do {                                                 \
+    if ((flags) & O_CREAT) {                           \
+      va_list ap;                                      \
+      va_start(ap, flags);                             \
+      (mode) = static_cast<mode_t>(va_arg(ap, int));   \
+      va_end(ap);                                      \
+    }                                                  \
+  } while (0)
+
 int brindle_open(const char* path, int flags, ...) {
   mode_t mode = 0666;
-  if (flags & O_CREAT) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
+  BRINDLE_CREATE_MODE(flags, mode);
   if (path == nullptr || path[0] == 0) return failWith(ENOENT);
   int acc = flags & (O_RDONLY | O_WRONLY | O_RDWR);
   DWORD access;
@@ -353,12 +359,7 @@ int brindle_open(const char* path, int flags, ...) {
 
 int brindle_openat(int dirFd, const char* path, int flags, ...) {
   mode_t mode = 0666;
-  if (flags & O_CREAT) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
+  BRINDLE_CREATE_MODE(flags, mode);
   std::string full;
   if (!brindle::port::pathAt(dirFd, path, &full)) return -1;
   return brindle_open(full.c_str(), flags, static_cast<int>(mode));
