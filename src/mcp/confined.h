@@ -50,7 +50,18 @@ class ConfinedFileSystem : public cli::FileSystem {
   // The folder holding path, opened beneath its root, and the last element.
   int openParent(const std::string& path, std::string* name) const;
   void closeAll();
+  // Keeps fd when it is a regular file or a folder; otherwise closes it, counts a refusal and
+  // fails with EPERM. A failed open (-1) passes through with its errno.
+  int keepFileOrFolder(int fd) const;
+  // True, with errno EROFS, when this server may not write.
+  bool refuseWrite() const;
+  static void closeKeepErrno(int fd);
 #ifdef _WIN32
+  // Keeps fd when the final path of its handle lies inside; otherwise counts a refusal, removes
+  // the file again when this call created it, and fails with EACCES.
+  int keepIfInside(int fd, bool created) const;
+  // True when path, made absolute and cleaned, names a place inside; a refusal otherwise.
+  bool nameInside(const std::string& path) const;
   // The file at path itself (not a link's target), opened to be renamed or removed once its
   // handle is found inside.
   int openToChange(const std::string& path) const;

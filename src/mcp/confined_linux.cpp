@@ -30,12 +30,6 @@ int openat2(int dirFd, const char* path, uint64_t flags, mode_t mode) {
   }
 }
 
-void closeKeepErrno(int fd) {
-  int saved = errno;
-  ::close(fd);
-  errno = saved;
-}
-
 }  // namespace
 
 bool HaveOpenat2() {
@@ -108,20 +102,9 @@ int ConfinedFileSystem::openParent(const std::string& path, std::string* name) c
 }
 
 int ConfinedFileSystem::Open(const std::string& path, int flags) {
-  // Opened without blocking, so a named pipe cannot hold the server; refused below unless regular.
-  int fd = openBeneath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | flags, 0);
+  // Opened without blocking, so a named pipe cannot hold the server; kept only if a file or folder.
+  int fd = keepFileOrFolder(openBeneath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | flags, 0));
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    closeKeepErrno(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    ++refusals_;
-    errno = EPERM;
-    return -1;
-  }
   if ((flags & O_NONBLOCK) == 0) {
     int fl = fcntl(fd, F_GETFL);
     if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
@@ -132,19 +115,8 @@ int ConfinedFileSystem::Open(const std::string& path, int flags) {
   return fd;
 }
 
-int ConfinedFileSystem::Stat(const std::string& path, struct stat* st, bool follow) {
-  int fd = openBeneath(path, O_PATH | (follow ? 0 : O_NOFOLLOW), 0);
-  if (fd < 0) return -1;
-  int rc = fstat(fd, st);
-  closeKeepErrno(fd);
-  return rc;
-}
-
 int ConfinedFileSystem::MakeDir(const std::string& path, mode_t mode) {
-  if (readOnly_) {
-    errno = EROFS;
-    return -1;
-  }
+  if (refuseWrite()) return -1;
   std::string name;
   int parent = openParent(path, &name);
   if (parent < 0) return -1;
@@ -154,19 +126,13 @@ int ConfinedFileSystem::MakeDir(const std::string& path, mode_t mode) {
 }
 
 int ConfinedFileSystem::CreateTemp(const std::string& path, mode_t mode) {
-  if (readOnly_) {
-    errno = EROFS;
-    return -1;
-  }
+  if (refuseWrite()) return -1;
   // O_EXCL never follows a link in the last place, and the folders before it resolve beneath.
   return openBeneath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
 
 int ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (readOnly_) {
-    errno = EROFS;
-    return -1;
-  }
+  if (refuseWrite()) return -1;
   std::string fromName, toName;
   int fromDir = openParent(from, &fromName);
   if (fromDir < 0) return -1;

@@ -15,13 +15,15 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-void closeKeepErrno(int fd) {
-  int saved = errno;
-  ::close(fd);
-  errno = saved;
-}
-
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// Sets one kind of information on the file fd holds (its new name, its removal): 0, or -1 with
+// errno set.
+int setByHandle(int fd, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size) {
+  if (SetFileInformationByHandle(handleOf(fd), kind, info, size)) return 0;
+  errno = port::ErrnoFromWin32(GetLastError());
+  return -1;
+}
 
 }  // namespace
 
@@ -56,36 +58,41 @@ bool ConfinedFileSystem::locate(const std::string& path, int* dirFd, std::string
   return false;
 }
 
-// Opens path with flags and keeps the descriptor only when the file it reaches lies inside.
-int ConfinedFileSystem::openBeneath(const std::string& path, int flags, mode_t mode) const {
+bool ConfinedFileSystem::nameInside(const std::string& path) const {
   int root = -1;
   std::string rel;
-  // The name is judged first, so that nothing outside is even opened.
   auto abs = Absolute(path);
-  if (!abs || !locate(*abs, &root, &rel)) {
-    ++refusals_;
-    errno = EACCES;
-    return -1;
-  }
-  int fd = brindle_open(path.c_str(), flags, static_cast<int>(mode));
+  if (abs && locate(*abs, &root, &rel)) return true;
+  ++refusals_;
+  errno = EACCES;
+  return false;
+}
+
+int ConfinedFileSystem::keepIfInside(int fd, bool created) const {
   if (fd < 0) return -1;
   std::string final = port::FinalPath(fd);
   if (final.empty()) {
     closeKeepErrno(fd);
     return -1;
   }
-  if (!locate(final, &root, &rel)) {
-    // A file this call created outside is removed again.
-    if (flags & O_CREAT) {
-      FILE_DISPOSITION_INFO dispose{TRUE};
-      SetFileInformationByHandle(handleOf(fd), FileDispositionInfo, &dispose, sizeof dispose);
-    }
-    ::close(fd);
-    ++refusals_;
-    errno = EACCES;
-    return -1;
+  int root = -1;
+  std::string rel;
+  if (locate(final, &root, &rel)) return fd;
+  if (created) {
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    setByHandle(fd, FileDispositionInfo, &dispose, sizeof dispose);
   }
-  return fd;
+  ::close(fd);
+  ++refusals_;
+  errno = EACCES;
+  return -1;
+}
+
+// Opens path with flags and keeps the descriptor only when the file it reaches lies inside. The
+// name is judged first, so that nothing outside is even opened.
+int ConfinedFileSystem::openBeneath(const std::string& path, int flags, mode_t mode) const {
+  if (!nameInside(path)) return -1;
+  return keepIfInside(brindle_open(path.c_str(), flags, static_cast<int>(mode)), (flags & O_CREAT) != 0);
 }
 
 int ConfinedFileSystem::openParent(const std::string& path, std::string* name) const {
@@ -99,35 +106,11 @@ int ConfinedFileSystem::openParent(const std::string& path, std::string* name) c
 }
 
 int ConfinedFileSystem::Open(const std::string& path, int flags) {
-  int fd = openBeneath(path, O_RDONLY | flags, 0);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    closeKeepErrno(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    ++refusals_;
-    errno = EPERM;
-    return -1;
-  }
-  return fd;
-}
-
-int ConfinedFileSystem::Stat(const std::string& path, struct stat* st, bool follow) {
-  int fd = openBeneath(path, O_PATH | (follow ? 0 : O_NOFOLLOW), 0);
-  if (fd < 0) return -1;
-  int rc = fstat(fd, st);
-  closeKeepErrno(fd);
-  return rc;
+  return keepFileOrFolder(openBeneath(path, O_RDONLY | flags, 0));
 }
 
 int ConfinedFileSystem::MakeDir(const std::string& path, mode_t mode) {
-  if (readOnly_) {
-    errno = EROFS;
-    return -1;
-  }
+  if (refuseWrite()) return -1;
   std::string name;
   int parent = openParent(path, &name);
   if (parent < 0) return -1;
@@ -139,10 +122,7 @@ int ConfinedFileSystem::MakeDir(const std::string& path, mode_t mode) {
 }
 
 int ConfinedFileSystem::CreateTemp(const std::string& path, mode_t mode) {
-  if (readOnly_) {
-    errno = EROFS;
-    return -1;
-  }
+  if (refuseWrite()) return -1;
   std::string name;
   int parent = openParent(path, &name);
   if (parent < 0) return -1;
@@ -153,10 +133,7 @@ int ConfinedFileSystem::CreateTemp(const std::string& path, mode_t mode) {
 }
 
 int ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (readOnly_) {
-    errno = EROFS;
-    return -1;
-  }
+  if (refuseWrite()) return -1;
   std::string toName;
   int toDir = openParent(to, &toName);
   if (toDir < 0) return -1;
@@ -175,11 +152,7 @@ int ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::copy(target.begin(), target.end(), info->FileName);
-  int rc = 0;
-  if (!SetFileInformationByHandle(handleOf(fd), FileRenameInfo, info, static_cast<DWORD>(size))) {
-    errno = port::ErrnoFromWin32(GetLastError());
-    rc = -1;
-  }
+  int rc = setByHandle(fd, FileRenameInfo, info, static_cast<DWORD>(size));
   closeKeepErrno(fd);
   return rc;
 }
@@ -188,24 +161,13 @@ int ConfinedFileSystem::RemoveTemp(const std::string& path) {
   int fd = openToChange(path);
   if (fd < 0) return -1;
   FILE_DISPOSITION_INFO dispose{TRUE};
-  int rc = 0;
-  if (!SetFileInformationByHandle(handleOf(fd), FileDispositionInfo, &dispose, sizeof dispose)) {
-    errno = port::ErrnoFromWin32(GetLastError());
-    rc = -1;
-  }
+  int rc = setByHandle(fd, FileDispositionInfo, &dispose, sizeof dispose);
   closeKeepErrno(fd);
   return rc;
 }
 
 int ConfinedFileSystem::openToChange(const std::string& path) const {
-  int root = -1;
-  std::string rel;
-  auto abs = Absolute(path);
-  if (!abs || !locate(*abs, &root, &rel)) {
-    ++refusals_;
-    errno = EACCES;
-    return -1;
-  }
+  if (!nameInside(path)) return -1;
   // The name itself, not what a link there leads to.
   HANDLE h = CreateFileW(port::WidePath(path).c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -213,20 +175,7 @@ int ConfinedFileSystem::openToChange(const std::string& path) const {
     errno = port::ErrnoFromWin32(GetLastError());
     return -1;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
-  if (fd < 0) {
-    CloseHandle(h);
-    errno = EMFILE;
-    return -1;
-  }
-  std::string final = port::FinalPath(fd);
-  if (final.empty() || !locate(final, &root, &rel)) {
-    ::close(fd);
-    ++refusals_;
-    errno = EACCES;
-    return -1;
-  }
-  return fd;
+  return keepIfInside(port::AdoptHandle(h, _O_RDONLY), false);
 }
 
 }  // namespace brindle::mcp

@@ -250,6 +250,15 @@ int ErrnoFromWin32(unsigned long code) {
   }
 }
 
+int AdoptHandle(void* handle, int crtFlags) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), crtFlags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
 std::string FinalPath(int fd) {
   HANDLE h = handleOf(fd);
   if (h == INVALID_HANDLE_VALUE) {
@@ -349,12 +358,7 @@ int brindle_open(const char* path, int flags, ...) {
   int crtFlags = _O_BINARY | _O_NOINHERIT;
   if (acc == O_RDONLY || (flags & O_PATH)) crtFlags |= _O_RDONLY;
   if (flags & O_APPEND) crtFlags |= _O_APPEND;
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), crtFlags);
-  if (fd < 0) {
-    CloseHandle(h);
-    return failWith(EMFILE);
-  }
-  return fd;
+  return brindle::port::AdoptHandle(h, crtFlags);
 }
 
 int brindle_openat(int dirFd, const char* path, int flags, ...) {

@@ -236,6 +236,9 @@ std::string Narrow(const std::wstring& utf16);
 // A path for a Win32 file function: UTF-16, with the \\?\ prefix where it is too long for the
 // plain form.
 std::wstring WidePath(const std::string& utf8);
+// A descriptor that owns handle (a HANDLE) from now on, with the C runtime's flags; -1 with
+// errno EMFILE, the handle closed, when the runtime has no descriptor left.
+int AdoptHandle(void* handle, int crtFlags);
 // The errno value for a Win32 error code.
 int ErrnoFromWin32(unsigned long code);
 // The path a descriptor's handle leads to, after every link, as a drive path with forward
