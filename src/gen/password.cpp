@@ -1,29 +1,18 @@
 // password-generator: random passwords and passphrases with their entropy and strength.
 #include "gen/password.h"
 
-#include <gmpxx.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "gen/big_count.h"
 #include "gen/commands.h"
 #include "gen/wordlist.h"
 
 namespace brindle::gen {
 
 namespace {
-
-// log2 of a positive big integer: the top 53 bits go through a double, the rest are counted.
-double log2Big(const mpz_class& v) {
-  size_t bits = mpz_sizeinbase(v.get_mpz_t(), 2);
-  if (bits > 53) {
-    mpz_class top = v >> static_cast<mp_bitcnt_t>(bits - 53);
-    return std::log2(top.get_d()) + static_cast<double>(bits - 53);
-  }
-  return std::log2(v.get_d());
-}
 
 void reportStrength(cli::Ctx& ctx, double bits) {
   ctx.Warnf("%.1f bits of entropy, %s", bits, std::string(StrengthName(bits)).c_str());
@@ -98,7 +87,10 @@ double PasswordBits(int length, const std::vector<size_t>& setSizes) {
   // the strings that avoid each subset of the sets. The counts reach 86^256, far past 64 bits.
   size_t total = 0;
   for (size_t s : setSizes) total += s;
-  mpz_class sum = 0;
+  // The terms with an even number of avoided sets are added, the others subtracted; adding all
+  // of each kind first keeps every step of the unsigned arithmetic non-negative.
+  BigCount added;
+  BigCount subtracted;
   const size_t k = setSizes.size();
   for (uint32_t mask = 0; mask < (1u << k); ++mask) {
     size_t left = total;
@@ -109,15 +101,15 @@ double PasswordBits(int length, const std::vector<size_t>& setSizes) {
         ++members;
       }
     }
-    mpz_class term;
-    mpz_ui_pow_ui(term.get_mpz_t(), left, static_cast<unsigned long>(length));
+    const BigCount term = BigCount::Power(static_cast<uint32_t>(left), static_cast<uint32_t>(length));
     if (members % 2 == 0) {
-      sum += term;
+      added.Add(term);
     } else {
-      sum -= term;
+      subtracted.Add(term);
     }
   }
-  return log2Big(sum);
+  added.Subtract(subtracted);
+  return added.Log2();
 }
 
 std::string Separator(std::string_view sep) {
