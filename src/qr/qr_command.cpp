@@ -133,7 +133,7 @@ cli::Result<Drawing> drawForFile(const Code& code, const QROptions& o) {
     d.bytes = std::move(p->bytes);
     d.side = p->side;
   } else {
-    d.bytes = SvgBytes(code);
+    d.bytes = SvgBytes(code, o.size);
     d.side = code.size + 2 * kQuiet;
   }
   return d;
@@ -201,7 +201,9 @@ constinit const cli::Command kQRCodeGenerator = {
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       std::string* levelFlag = f.String("level", "M", "error correction level `L|M|Q|H`");
       f.Choices({"L", "M", "Q", "H"});
-      int64_t* size = f.Int("size", 512, "PNG size in pixels, including the quiet zone");
+      int64_t* size = f.Int(
+          "size", 512,
+          "picture size in pixels, including the quiet zone (the PNG's side, the SVG's width and height)");
       bool* quiet = f.Bool("q,quiet", "do not print the code in the terminal");
       std::string* out = f.Out("write the code to this PNG or SVG file");
       bool* force = f.Force();

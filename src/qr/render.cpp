@@ -41,33 +41,39 @@ std::string TerminalText(const Code& code, bool styleOn) {
   return out;
 }
 
+int DrawnSide(const Code& code, int size) { return std::max(size, code.size + 2 * kQuiet); }
+
 cli::Result<Png> PngBytes(const Code& code, int size) {
-  const int m = code.size + 2 * kQuiet;
-  const int scale = size / m > 0 ? size / m : 1;
-  const int side = m * scale;
+  const int side = DrawnSide(code, size);
+  // Whole pixels per module, as many as fit with the quiet zone; the pixels left over widen the
+  // quiet zone, half on each side, so the picture is exactly the side asked for.
+  const int scale = side / (code.size + 2 * kQuiet);
+  const int first = (side - code.size * scale) / 2;
   const auto width = static_cast<size_t>(side);
   std::vector<uint8_t> pixels(width * width, 255);
-  for (int my = 0; my < m; ++my) {
-    uint8_t* first = pixels.data() + static_cast<size_t>(my) * scale * width;
-    for (int mx = 0; mx < m; ++mx) {
-      if (code.IsDark(mx - kQuiet, my - kQuiet)) {
-        std::fill(first + static_cast<size_t>(mx) * scale, first + static_cast<size_t>(mx + 1) * scale, 0);
+  for (int my = 0; my < code.size; ++my) {
+    uint8_t* row = pixels.data() + static_cast<size_t>(first + my * scale) * width;
+    for (int mx = 0; mx < code.size; ++mx) {
+      if (code.IsDark(mx, my)) {
+        uint8_t* from = row + first + static_cast<size_t>(mx) * scale;
+        std::fill(from, from + scale, 0);
       }
     }
-    for (int k = 1; k < scale; ++k) std::copy(first, first + width, first + k * width);
+    for (int k = 1; k < scale; ++k) std::copy(row, row + width, row + k * width);
   }
   auto bytes = images::EncodeGreyPNG(side, side, pixels);
   if (!bytes) return cli::Fail(bytes.error());
   return Png{std::move(*bytes), side};
 }
 
-std::string SvgBytes(const Code& code) {
+std::string SvgBytes(const Code& code, int size) {
   const int m = code.size + 2 * kQuiet;
+  const int side = DrawnSide(code, size);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += cli::Format(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %d %d\" "
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
       "shape-rendering=\"crispEdges\">\n",
-      m, m);
+      side, side, m, m);
   out += cli::Format("<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", m, m);
   out += "<path d=\"";
   for (int y = 0; y < m; ++y) {

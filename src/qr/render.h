@@ -19,10 +19,16 @@ struct Png {
   std::string bytes;
   int side = 0;
 };
-// The largest whole number of pixels per module that fits in size (at least 1).
+// The side in pixels of a drawing asked to be size pixels: size itself, or one pixel per module
+// when size is smaller than the code with its quiet zone.
+int DrawnSide(const Code& code, int size);
+
+// A picture of exactly DrawnSide pixels: the largest whole number of pixels per module that fits
+// the code and its quiet zone, the pixels left over added to the quiet zone.
 cli::Result<Png> PngBytes(const Code& code, int size);
 
-// Five lines: XML declaration, svg start tag, white background, one path of dark runs, end tag.
-std::string SvgBytes(const Code& code);
+// Five lines: XML declaration, svg start tag (width and height of DrawnSide pixels, the view box
+// in modules), white background, one path of dark runs, end tag.
+std::string SvgBytes(const Code& code, int size);
 
 }  // namespace brindle::qr

@@ -153,7 +153,7 @@ TEST(QRCommand, WritesSvg) {
   auto code = Encode("hello", Level::kM);
   EXPECT_EQ(r.out, TerminalText(*code, false) + "\u2713 wrote " + path + " (29 x 29 modules)\n");
   EXPECT_EQ(r.err, "QR version 1, 21 x 21 modules, level M\n");
-  EXPECT_EQ(ReadBytes(path), SvgBytes(*code));
+  EXPECT_EQ(ReadBytes(path), SvgBytes(*code, 512));
   EXPECT_EQ(dir.List(), std::vector<std::string>({"code.svg"}));
 }
 
@@ -162,14 +162,14 @@ TEST(QRCommand, WritesPng) {
   const std::string path = dir / "code.PNG";
   auto r = qr({"-q", "--size", "100", "-o", path, "hello"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "\u2713 wrote " + path + " (87 x 87 px)\n");
+  EXPECT_EQ(r.out, "\u2713 wrote " + path + " (100 x 100 px)\n");
   EXPECT_EQ(r.err, "QR version 1, 21 x 21 modules, level M\n");
   auto png = PngBytes(*Encode("hello", Level::kM), 100);
   EXPECT_EQ(ReadBytes(path), png->bytes);
 
-  // The default size gives 17 pixels per module for version 1.
+  // The default size is exactly 512 pixels: 17 per module for version 1, the rest quiet zone.
   r = qr({"--quiet", "-o", dir / "big.png", "hello"});
-  EXPECT_EQ(r.out, "\u2713 wrote " + (dir / "big.png") + " (493 x 493 px)\n");
+  EXPECT_EQ(r.out, "\u2713 wrote " + (dir / "big.png") + " (512 x 512 px)\n");
 }
 
 TEST(QRCommand, QuietOnlyWithAnOutputFile) {

@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "images/codecs.h"
 #include "qr/encode.h"
 #include "support/testutil.h"
 
@@ -17,8 +18,8 @@ using brindle::testing::SplitLines;
 // both terminal styles were turned back into module grids, which zbarimg read as "hello".
 const char* const kHelloSvg =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 29 29\" shape-rendering=\"crispEdges\""
-    ">\n"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"512\" height=\"512\" viewBox=\"0 0 29 29\" "
+    "shape-rendering=\"crispEdges\">\n"
     "<rect x=\"0\" y=\"0\" width=\"29\" height=\"29\" fill=\"#ffffff\"/>\n"
     "<path d=\"M4 4h7v1h-7ZM13 4h2v1h-2ZM18 4h7v1h-7ZM4 5h1v1h-1ZM10 5h1v1h-1ZM12 5h2v1h-2ZM18"
     " 5h1v1h-1ZM24 5h1v1h-1ZM4 6h1v1h-1ZM6 6h3v1h-3ZM10 6h1v1h-1ZM13 6h1v1h-1ZM15 6h2v1h-2ZM1"
@@ -64,17 +65,24 @@ Code hello() {
   return *code;
 }
 
-TEST(Render, SvgIsByteExact) { EXPECT_EQ(SvgBytes(hello()), kHelloSvg); }
+TEST(Render, SvgIsByteExact) { EXPECT_EQ(SvgBytes(hello(), 512), kHelloSvg); }
+
+TEST(Render, SvgSizeIsAtLeastOnePixelPerModule) {
+  EXPECT_NE(SvgBytes(hello(), 1000).find(" width=\"1000\" height=\"1000\" viewBox=\"0 0 29 29\""),
+            std::string::npos);
+  EXPECT_NE(SvgBytes(hello(), 10).find(" width=\"29\" height=\"29\" viewBox=\"0 0 29 29\""),
+            std::string::npos);
+}
 
 TEST(Render, SvgRunsCoverExactlyTheDarkModules) {
   auto code = Encode("https://example.org/a/long/enough/link?to=reach&a=higher#version", Level::kQ);
   ASSERT_TRUE(code);
   const int m = code->size + 8;
-  std::string svg = SvgBytes(*code);
+  std::string svg = SvgBytes(*code, 300);
   auto ls = SplitLines(svg);
   ASSERT_EQ(ls.size(), 5u);
-  EXPECT_EQ(ls[1], "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(m) + " " +
-                       std::to_string(m) + "\" shape-rendering=\"crispEdges\">");
+  EXPECT_EQ(ls[1], "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" viewBox=\"0 0 " +
+                       std::to_string(m) + " " + std::to_string(m) + "\" shape-rendering=\"crispEdges\">");
   std::vector<std::vector<int>> grid(m, std::vector<int>(m));
   std::regex run("M(\\d+) (\\d+)h(\\d+)v1h-(\\d+)Z");
   int prevY = -1, prevEnd = -1;
@@ -142,7 +150,7 @@ TEST(Render, TerminalLineAndCellCounts) {
 TEST(Render, PngScaleAndSide) {
   struct Case {
     int size, side;
-  } cases[] = {{512, 493}, {100, 87}, {29, 29}, {28, 29}, {1, 29}, {1000, 986}};
+  } cases[] = {{512, 512}, {100, 100}, {29, 29}, {30, 30}, {28, 29}, {1, 29}, {1000, 1000}};
   auto code = hello();
   for (const auto& c : cases) {
     auto png = PngBytes(code, c.size);
@@ -160,6 +168,34 @@ TEST(Render, PngScaleAndSide) {
     EXPECT_EQ(be32(20), c.side);
     EXPECT_EQ(b[24], 8);  // bit depth
     EXPECT_EQ(b[25], 0);  // greyscale
+  }
+}
+
+// Every pixel of the picture is the module it falls in: whole pixels per module, the code in the
+// middle, and the quiet zone (at least four modules wide) taking the pixels left over.
+TEST(Render, PngPixelsAreTheModules) {
+  const Code code = hello();
+  for (int size : {100, 512, 57, 30}) {
+    auto png = PngBytes(code, size);
+    ASSERT_TRUE(png) << size;
+    auto raster = images::DecodePNG(png->bytes);
+    ASSERT_TRUE(raster) << size;
+    ASSERT_EQ(raster->width, size);
+    ASSERT_EQ(raster->height, size);
+    const int scale = size / (code.size + 8);
+    const int first = (size - code.size * scale) / 2;
+    EXPECT_GE(first, 4 * scale);
+    EXPECT_LE(size - first - code.size * scale - first, 1);
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const bool inside =
+            x >= first && y >= first && x < first + code.size * scale && y < first + code.size * scale;
+        const bool dark = inside && code.IsDark((x - first) / scale, (y - first) / scale);
+        ASSERT_EQ(raster->Row(y)[static_cast<size_t>(x) * images::Raster::BytesPerPixel(raster->kind)],
+                  dark ? 0 : 255)
+            << size << " at " << x << "," << y;
+      }
+    }
   }
 }
 
