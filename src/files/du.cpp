@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "cli/file_system.h"
 #include "cli/flags.h"
@@ -17,6 +18,7 @@
 #include "cli/strings.h"
 #include "files/commands.h"
 #include "files/counts.h"
+#include "files/file_id.h"
 #include "files/walk.h"
 
 namespace brindle::files {
@@ -139,6 +141,9 @@ cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int
   std::vector<size_t> chain{0};
   SizeReport report;
   report.path = arg;
+  // Files with more than one name, by identity: a hard-linked file takes its space once, under
+  // the first of its names the walk reaches, as du counts it.
+  std::unordered_set<FileId, FileIdHash> linked;
 
   Walk(*root, [&](const WalkEntry& e) {
     if (e.err() != nullptr) {
@@ -159,6 +164,11 @@ cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int
       return WalkNext::kContinue;
     }
     if (!S_ISREG(info->st_mode)) return WalkNext::kContinue;
+    if (info->st_nlink > 1 &&
+        !linked.insert(FileId{static_cast<uint64_t>(info->st_dev), static_cast<uint64_t>(info->st_ino)})
+             .second) {
+      return WalkNext::kContinue;
+    }
     int64_t size = info->st_size;
     ++report.files;
     report.totalBytes += size;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,15 +206,19 @@ TEST(Du, JsonTotalsAgreeWithAnIndependentSum) {
     d.Write(dir + "/f" + std::to_string(i), std::string(next() % 5000, 'x'));
   }
   d.Write("known/base", std::string(777, 'k'));
-  ASSERT_EQ(link((d / "known/base").c_str(), (d / "hard").c_str()), 0);
+  ASSERT_EQ(link((d / "known/base").c_str(), (d / "known/hard").c_str()), 0);
   ASSERT_EQ(symlink("d1", (d / "soft").c_str()), 0);
   ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
   mknod((d / "chardev").c_str(), S_IFCHR | 0600, makedev(1, 3));  // counted only if it exists
 
   int64_t total = 0, files = 0;
   std::map<std::string, int64_t> perTop;
+  std::set<std::pair<dev_t, ino_t>> seen;  // a hard-linked file counts once
   for (auto it = fs::recursive_directory_iterator(d.path()); it != fs::recursive_directory_iterator(); ++it) {
     if (it->symlink_status().type() != fs::file_type::regular) continue;
+    struct stat st {};
+    ASSERT_EQ(lstat(it->path().c_str(), &st), 0);
+    if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
     int64_t size = static_cast<int64_t>(fs::file_size(it->path()));
     total += size;
     ++files;
@@ -277,6 +282,34 @@ class DeepTree {
 
 // A tree far deeper than a path can be long (2500 levels, 7.5 KB of path) is walked to the
 // bottom: folders are opened relative to their parents all the way down.
+// A file with several names takes its space once, under the first name the walk reaches, as du
+// counts it; copies still count each.
+TEST(Du, HardLinksCountOnce) {
+  SKIP_WITHOUT_POSIX("hard links made by the test through link()");
+  TempDir d;
+  d.Write("a/photo.jpg", std::string(4000, 'p'));
+  d.Write("b/copy.jpg", std::string(4000, 'p'));
+  ASSERT_EQ(link((d / "a/photo.jpg").c_str(), (d / "a/again.jpg").c_str()), 0);
+  ASSERT_EQ(link((d / "a/photo.jpg").c_str(), (d / "c.jpg").c_str()), 0);
+  auto r = du({d.path(), "--json", "--files"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"total_bytes\": 8000,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"files\": 2,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"path\": \"a\",\n      \"bytes\": 4000,"), std::string::npos) << r.out;
+  // GNU du lists every file once (a hard-linked one under its first name): the sum of its file
+  // lines is the same total.
+  if (testing::HaveTool("du")) {
+    int code = 0;
+    const std::string ref =
+        testing::Shell("du -ab '" + d.path() +
+                           "' | while IFS=$(printf '\\t') read -r s p; do [ -d \"$p\" ] || echo \"$s\"; "
+                           "done | awk '{ t += $1 } END { print t }'",
+                       &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ref, "8000\n");
+  }
+}
+
 TEST(Du, DepthIsNoLimit) {
   SKIP_WITHOUT_POSIX("folders nested past the 260-character path limit, which this Wine does not open");
   TempDir d;
@@ -318,16 +351,17 @@ TEST(Du, ReportOfAFolderWithLinks) {
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(report->path, d.path());
-  EXPECT_EQ(report->files, 5);
-  EXPECT_EQ(report->totalBytes, 220);
+  // b/again.bin is a second name of a/one.bin: its space was already counted under a.
+  EXPECT_EQ(report->files, 4);
+  EXPECT_EQ(report->totalBytes, 180);
   EXPECT_EQ(report->folders, 4);
   ASSERT_EQ(report->largestFolders.size(), 2u);
-  EXPECT_EQ(report->largestFolders[0].path, "b");
-  EXPECT_EQ(report->largestFolders[0].bytes, 70);
+  EXPECT_EQ(report->largestFolders[0].path, "a");
+  EXPECT_EQ(report->largestFolders[0].bytes, 50);
   EXPECT_EQ(report->largestFolders[0].files, 2);
-  EXPECT_EQ(report->largestFolders[1].path, "a");
-  EXPECT_EQ(report->largestFolders[1].bytes, 50);
-  EXPECT_EQ(report->largestFolders[1].files, 2);
+  EXPECT_EQ(report->largestFolders[1].path, "b");
+  EXPECT_EQ(report->largestFolders[1].bytes, 30);
+  EXPECT_EQ(report->largestFolders[1].files, 1);
   ASSERT_EQ(report->largestFiles.size(), 2u);
   EXPECT_EQ(report->largestFiles[0].path, "top.bin");
   EXPECT_EQ(report->largestFiles[1].path, "a/one.bin");  // met before its second name
