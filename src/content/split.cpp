@@ -364,9 +364,9 @@ cli::Result<std::vector<std::string>> FindParts(const std::string& first, const 
 
 namespace {
 
-constexpr std::string_view kExamples[] = {"brindle split big.zip --size 25MB",
-                                          "brindle split --join big.zip.001",
-                                          "brindle split video.mov --size 100MB -o /media/usb/parts"};
+constexpr std::string_view kExamples[] = {
+    "brindle split big.zip --size 25MB", "brindle split --join big.zip.001",
+    "brindle split video.mov --size 100MB -o /media/usb/parts", "brindle split backup.tar --size 1000000000"};
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "file",
      .kind = cli::ArgKind::kFile,
@@ -386,7 +386,9 @@ constinit const cli::Command kSplitFile = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-      int64_t* size = f.Size("size", "", "size of each part, like `25MB`");
+      int64_t* size = f.Size("size", "",
+                             "size of each part, like `25MB` (1 KB = 1024 bytes, 1 MB = 1024 KB, 1 GB = 1024 "
+                             "MB; parts that fit a 1 GB stick: --size 1000000000)");
       bool* join = f.Bool("join", "join the parts back together, given the first part");
       std::string* out = f.Out("`path` to write the parts into, or the joined file or its folder");
       bool* force = f.Force();

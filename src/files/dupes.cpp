@@ -350,7 +350,8 @@ constinit const cli::Command kFindDuplicateFiles = {
     .examples = kExamples,
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
-      int64_t* minSize = f.Size("min-size", "1", "ignore files smaller than `size`");
+      int64_t* minSize =
+          f.Size("min-size", "1", "ignore files smaller than `size`, like 100KB (1 KB = 1024 bytes)");
       bool* json = f.JSON();
       return [=](cli::Ctx& ctx, std::vector<std::string> args) {
         return findDuplicatesIn(ctx, std::move(args), *minSize, *json);

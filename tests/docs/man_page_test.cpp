@@ -104,6 +104,24 @@ TEST(ManPage, EveryCommandPageNamesEveryFlag) {
   }
 }
 
+// A size is 1024-based (scripts rely on it): every flag that takes one says so, in its help and
+// on its manual page.
+TEST(ManPage, EverySizeFlagSaysWhatAKilobyteIs) {
+  int sizeFlags = 0;
+  for (const cli::Command* c : registry::Commands()) {
+    const std::string page = CommandPage(*c, "1");
+    for (const auto& f : c->FlagSpecs()) {
+      if (f.kind != cli::FlagKind::kSize) continue;
+      ++sizeFlags;
+      EXPECT_TRUE(contains(f.usage, "1 KB = 1024 bytes")) << c->name << " --" << f.LongestName();
+      EXPECT_TRUE(contains(page, RoffText("1 KB = 1024 bytes"))) << c->name;
+    }
+  }
+  EXPECT_GT(sizeFlags, 0);
+  // split-file's help gives the size for parts that fit a 1 GB stick in plain bytes.
+  EXPECT_TRUE(contains(CommandPage(command("split-file"), "1"), "1000000000"));
+}
+
 TEST(ManPage, OverviewListsCommandsServerAndConventions) {
   auto commands = registry::Commands();
   std::string page = OverviewPage(commands, {mcp::MCPCommand()}, mcp::HelpText(), "1.2.3");
