@@ -62,6 +62,8 @@ struct IO {
   int progressFd = -1;
   // The host works on one input at a time (the assistant server): batches use no worker threads.
   bool oneInputAtATime = false;
+  // Standard output is a terminal: bytes that are not text (a picture sent with -o -) are refused.
+  bool stdoutTTY = false;
 };
 
 struct ExtraCommand {

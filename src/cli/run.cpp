@@ -88,6 +88,7 @@ void Ctx::Warnf(const char* fmt, ...) {
 }
 
 void Ctx::Done(const char* fmt, ...) {
+  if (recording_) return;
   va_list ap;
   va_start(ap, fmt);
   std::string s = VFormat(fmt, ap);
@@ -98,6 +99,12 @@ void Ctx::Done(const char* fmt, ...) {
 Status Ctx::JSON(const JValue& value) {
   Print(EncodeJSON(value, true));
   return outStatus_;
+}
+
+Status Ctx::EndRecords() {
+  if (!recording_) return {};
+  recording_ = false;
+  return JSON(records_);
 }
 
 int PrintOrReport(IO io, std::string_view text) {

@@ -7,10 +7,10 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
-#include "cli/printf_format.h"
 #include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/json_out.h"
+#include "cli/printf_format.h"
 #include "cli/progress.h"
 #include "cli/style.h"
 
@@ -27,6 +27,7 @@ class Ctx {
   Sink& Stderr() { return *io_.err; }
   const Style& style() const { return io_.style; }
   bool StdinTTY() const { return io_.stdinTTY; }
+  bool StdoutTTY() const { return io_.stdoutTTY; }
   bool OneInputAtATime() const { return io_.oneInputAtATime; }
   const std::string& command() const { return command_; }
   // Where files are opened, listed and written: plain on the command line, confined in a server.
@@ -51,6 +52,14 @@ class Ctx {
   // Text on standard error as it is (no prefix): summaries and side information.
   void Note(std::string_view text);
 
+  // One JSON record per input (--json on the commands that work through their inputs one by
+  // one, item_records.h): from BeginRecords on, Record collects them, Done prints nothing (the
+  // records stand for the check-mark lines), and EndRecords writes them as one JSON array.
+  void BeginRecords() { recording_ = true; }
+  bool Recording() const { return recording_; }
+  void Record(JValue record) { records_.Push(std::move(record)); }
+  Status EndRecords();
+
   // The first write error on standard output, if any (a full disk, a closed pipe).
   Status OutStatus() const { return outStatus_; }
 
@@ -67,6 +76,8 @@ class Ctx {
   IO io_;
   std::string command_;
   Status outStatus_;
+  bool recording_ = false;
+  JValue records_ = JValue::Array();
 };
 
 // Parses flags, expands wildcards when asked, runs and maps the result to 0, 1 or 2.

@@ -5,13 +5,16 @@
 #include "cli/atomic_write.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/item_records.h"
 #include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "images/batch.h"
+#include "images/codecs.h"
 #include "images/colour.h"
 #include "images/commands.h"
+#include "images/delivery.h"
 #include "images/picture.h"
 
 namespace brindle::images {
@@ -46,17 +49,23 @@ struct Settings {
 // Decodes and encodes one picture on a worker; the returned step names, saves and prints it.
 FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t width,
                            Tally& tally, const Settings& s) {
-  auto pic = Load(input);
-  if (!pic) return Failed(pic.error());
-  bool png = pic->format == PictureFormat::kPNG;
+  auto raw = ReadInput(ctx, input);
+  if (!raw) return Failed(raw.error());
+  // The output's name is known from the first bytes, so a taken one is refused before any work.
+  bool png = IsPNG(*raw);
   PictureFormat written = png ? PictureFormat::kPNG : PictureFormat::kJPEG;
   if (auto st = CheckOutName(output, written); !st) return Failed(st.error());
+  if (auto path = ResultPath(output, input, "-small", KeepExt(input, written)); !path)
+    return Failed(path.error());
+  auto pic = LoadBytes(ShownInput(input), std::move(*raw));
+  if (!pic) return Failed(pic.error());
   int W = pic->img.width, H = pic->img.height;
   bool narrow = s.width > 0 && s.width < W;
   if (!narrow && s.max > 0 && pic->size <= s.max && !s.qualityGiven) {
-    return [&ctx, input, width, max = s.max]() -> cli::Status {
-      NoteLine(ctx, input, "already under " + cli::FormatSize(max) + ", left alone", width);
-      return {};
+    return [&ctx, &output, input, width, max = s.max,
+            raw = ToStdout(output) ? std::move(pic->raw) : std::string()]() -> cli::Status {
+      return LeftAlone(ctx, output, input, raw, "already under " + cli::FormatSize(max) + ", left alone",
+                       width);
     };
   }
 
@@ -87,8 +96,13 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
 
   const int64_t before = pic->size, after = static_cast<int64_t>(bytes.size());
   if (!narrow && after >= before) {
-    return [&ctx, input, width, pending]() -> cli::Status {
-      NoteLine(ctx, input, "already as small as it goes at this setting, left alone", width);
+    return [&ctx, &output, input, width, pending,
+            raw = ToStdout(output) ? std::move(pic->raw) : std::string()]() -> cli::Status {
+      if (auto st = LeftAlone(ctx, output, input, raw,
+                              "already as small as it goes at this setting, left alone", width);
+          !st) {
+        return st;
+      }
       if (!pending.empty()) return cli::Fail(cli::Error::Plain(pending));
       return {};
     };
@@ -96,16 +110,17 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
 
   return [&ctx, &output, &tally, input, width, written, before, after, bytes = std::move(bytes),
           note = std::move(note), pending = std::move(pending)]() -> cli::Status {
-    auto path = output.Path(input, "-small", KeepExt(input, written));
+    auto path = ResultPath(output, input, "-small", KeepExt(input, written));
     if (!path) return cli::Fail(path.error());
-    if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+    if (auto st = Deliver(ctx, *path, bytes); !st) return st;
     tally.add(before, after);
+    if (ctx.Recording()) ctx.Record(cli::WrittenRecord(input, *path, before, after, note));
 
     const cli::Style& style = ctx.style();
-    std::string line =
-        Pad(input, width) + "  " + SizeLine(before, after) + "  " + style.Dim(cli::BaseName(*path));
+    std::string line = Pad(ShownInput(input), width) + "  " + SizeLine(before, after) + "  " +
+                       style.Dim(*path == kStdStream ? "standard output" : cli::BaseName(*path));
     if (!note.empty()) line += style.Dim("  (" + note + ")");
-    ctx.Done("%s", line.c_str());
+    ResultLine(ctx, *path, line);
     if (!pending.empty()) {
       ctx.Warnf("%s", pending.c_str());
       return cli::Fail(cli::Error::Reported());
@@ -215,6 +230,7 @@ constinit const cli::Command kCompressImage = {
           f.Out("write to this file, or into this folder (default: next to the input, named -small)");
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
+      bool* json = f.Bool("json", "print one JSON record per picture instead of the table");
       cli::Flags* flags = &f;
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
         if (args.empty()) return cli::Usagef("give at least one picture to compress");
@@ -222,6 +238,10 @@ constinit const cli::Command kCompressImage = {
         if (*width < 0) return cli::Usagef("--width must be a positive number of pixels");
         Settings s{static_cast<int>(*quality), flags->Given("quality"), *max, *width};
         cli::Output output{*out, *force, args};
+        if (auto st = CheckStreams(ctx, output, *json); !st) return st;
+        if (*json) ctx.BeginRecords();
+        args = WithoutEarlierOutputs(ctx, output, args, "-small");
+        output.inputs = args;
         size_t nameWidth = NameWidth(args);
         Tally tally;
         auto workers = JobCount(ctx, *flags, *jobs);
@@ -229,9 +249,12 @@ constinit const cli::Command kCompressImage = {
         cli::Status st = ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
           return prepareCompress(ctx, output, input, nameWidth, tally, s);
         });
-        if (tally.count > 1)
+        if (ctx.Recording()) {
+          if (auto written = ctx.EndRecords(); !written) return written;
+        } else if (tally.count > 1 && !ToStdout(output)) {
           ctx.Printf("%s %s\n", Pad("Total", nameWidth + 2).c_str(),
                      SizeLine(tally.before, tally.after).c_str());
+        }
         return st;
       };
     },

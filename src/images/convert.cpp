@@ -3,6 +3,7 @@
 #include "cli/atomic_write.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/item_records.h"
 #include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
@@ -11,6 +12,7 @@
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
+#include "images/delivery.h"
 #include "images/gif_quant.h"
 #include "images/picture.h"
 
@@ -21,7 +23,7 @@ namespace {
 FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
                           PictureFormat target, int quality, size_t nameWidth) {
   if (auto st = CheckOutName(output, target); !st) return Failed(st.error());
-  auto pic = Load(input);
+  auto pic = LoadInput(ctx, input);
   if (!pic) return Failed(pic.error());
   cli::Result<std::string> bytes;
   if (target == PictureFormat::kGIF) {
@@ -36,22 +38,33 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
   if (!bytes) return Failed(bytes.error().Wrap(input + ": "));
 
   return [&ctx, &output, input, target, nameWidth, format = pic->format, animated = pic->animated,
-          bytes = std::move(*bytes)]() -> cli::Status {
+          before = pic->size, bytes = std::move(*bytes)]() -> cli::Status {
     std::string ext = OutExt(target);
-    auto path = output.Pick(input, "", ext);
-    if (!path) return cli::Fail(path.error());
-    if (output.out.empty() && !output.Check(*path)) {
-      path = output.Pick(input, "-converted", ext);
+    cli::Result<std::string> path = std::string(kStdStream);
+    if (!ToStdout(output)) {
+      path = output.Pick(input, "", ext);
       if (!path) return cli::Fail(path.error());
+      if (output.out.empty() && !output.Check(*path)) {
+        path = output.Pick(input, "-converted", ext);
+        if (!path) return cli::Fail(path.error());
+      }
+      if (auto st = output.Check(*path); !st) return st;
     }
-    if (auto st = output.Check(*path); !st) return st;
-    if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+    if (auto st = Deliver(ctx, *path, bytes); !st) return st;
+    const auto after = static_cast<int64_t>(bytes.size());
+    if (ctx.Recording()) {
+      ctx.Record(cli::WrittenRecord(input, *path, before, after, animated ? "first frame only" : "")
+                     .Set("from", std::string(FormatName(format)))
+                     .Set("to", std::string(FormatName(target))));
+    }
     const cli::Style& style = ctx.style();
     std::string note = animated ? style.Dim("  (first frame only)") : "";
-    ctx.Done("%s  %s → %s  %s  %s%s", Pad(input, nameWidth).c_str(), ShownFormat(format).c_str(),
-             ShownFormat(target).c_str(),
-             style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
-             style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
+    ResultLine(ctx, *path,
+               cli::Format("%s  %s → %s  %s  %s%s", Pad(ShownInput(input), nameWidth).c_str(),
+                           ShownFormat(format).c_str(), ShownFormat(target).c_str(),
+                           style.Dim(cli::FormatSize(after)).c_str(),
+                           style.Dim(*path == kStdStream ? "standard output" : cli::BaseName(*path)).c_str(),
+                           note.c_str()));
     return {};
   };
 }
@@ -89,6 +102,7 @@ constinit const cli::Command kConvertImage = {
           f.Out("write to this file, or into this folder (default: next to the input, same name)");
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
+      bool* json = f.Bool("json", "print one JSON record per picture instead of the lines");
       cli::Flags* flags = &f;
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
         std::string name = *to;
@@ -102,13 +116,17 @@ constinit const cli::Command kConvertImage = {
         if (args.empty()) return cli::Usagef("give at least one picture to convert");
         if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
         cli::Output output{*out, *force, args};
+        if (auto st = CheckStreams(ctx, output, *json); !st) return st;
+        if (*json) ctx.BeginRecords();
         size_t nameWidth = NameWidth(args);
         int q = static_cast<int>(*quality);
         auto workers = JobCount(ctx, *flags, *jobs);
         if (!workers) return cli::Fail(workers.error());
-        return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
+        cli::Status st = ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
           return prepareConvert(ctx, output, input, *target, q, nameWidth);
         });
+        if (auto written = ctx.EndRecords(); !written) return written;
+        return st;
       };
     },
     .tool = {.args = kToolArgs},

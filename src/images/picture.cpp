@@ -10,6 +10,7 @@
 #include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/item_records.h"
 #include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/read_file.h"
@@ -199,6 +200,10 @@ std::string SizeLine(int64_t before, int64_t after) {
 }
 
 void NoteLine(cli::Ctx& ctx, std::string_view name, std::string_view note, size_t width) {
+  if (ctx.Recording()) {
+    ctx.Record(cli::SkippedRecord(std::string(name), std::string(note)));
+    return;
+  }
   std::string dash = "-", text(note);
   if (ctx.style().on) {
     dash = ctx.style().Dim(dash);
@@ -219,7 +224,10 @@ cli::Status ForEachInput(cli::Ctx& ctx, const std::vector<std::string>& inputs,
     // A wrong -o for several inputs is wrong for all of them: said once, as a usage error.
     if (st.error().IsUsage()) return st;
     failed = true;
-    if (!st.error().IsReported()) ctx.Warnf("%s", cli::PathErr(st.error()).message().c_str());
+    if (st.error().IsReported()) continue;
+    const std::string message = cli::PathErr(st.error()).message();
+    ctx.Warnf("%s", message.c_str());
+    if (ctx.Recording()) ctx.Record(cli::FailedRecord(input, message));
   }
   if (failed) return cli::Fail(cli::Error::Reported());
   return {};

@@ -6,12 +6,14 @@
 #include "cli/atomic_write.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/item_records.h"
 #include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "images/batch.h"
 #include "images/commands.h"
+#include "images/delivery.h"
 #include "images/picture.h"
 
 namespace brindle::images {
@@ -37,7 +39,7 @@ struct Settings {
 // Decodes, scales and encodes one picture on a worker; the returned step names, saves and prints it.
 FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t nameWidth,
                          const Settings& s) {
-  auto pic = Load(input);
+  auto pic = LoadInput(ctx, input);
   if (!pic) return Failed(pic.error());
   int w = pic->img.width, h = pic->img.height;
   Size to = TargetSize(w, h, s.width, s.height, s.exact, s.percent);
@@ -53,15 +55,23 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
   auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc) : EncodePNG(std::move(scaled), pic->icc);
   if (!bytes) return Failed(bytes.error());
   return [&ctx, &output, input, nameWidth, w, h, nw, nh, written, animated = pic->animated,
-          bytes = std::move(*bytes)]() -> cli::Status {
-    auto path = output.Path(input, cli::Format("-%dx%d", nw, nh), KeepExt(input, written));
+          before = pic->size, bytes = std::move(*bytes)]() -> cli::Status {
+    auto path = ResultPath(output, input, cli::Format("-%dx%d", nw, nh), KeepExt(input, written));
     if (!path) return cli::Fail(path.error());
-    if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+    if (auto st = Deliver(ctx, *path, bytes); !st) return st;
+    const auto after = static_cast<int64_t>(bytes.size());
+    if (ctx.Recording()) {
+      ctx.Record(cli::WrittenRecord(input, *path, before, after, animated ? "first frame only" : "")
+                     .Set("width", nw)
+                     .Set("height", nh));
+    }
     const cli::Style& style = ctx.style();
     std::string note = animated ? style.Dim("  (first frame only)") : "";
-    ctx.Done("%s  %d x %d → %d x %d  %s  %s%s", Pad(input, nameWidth).c_str(), w, h, nw, nh,
-             style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
-             style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
+    ResultLine(ctx, *path,
+               cli::Format("%s  %d x %d → %d x %d  %s  %s%s", Pad(ShownInput(input), nameWidth).c_str(), w, h,
+                           nw, nh, style.Dim(cli::FormatSize(after)).c_str(),
+                           style.Dim(*path == kStdStream ? "standard output" : cli::BaseName(*path)).c_str(),
+                           note.c_str()));
     return {};
   };
 }
@@ -114,6 +124,7 @@ constinit const cli::Command kResizeImage = {
           "write to this file, or into this folder (default: next to the input, named -<width>x<height>)");
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
+      bool* json = f.Bool("json", "print one JSON record per picture instead of the lines");
       cli::Flags* flags = &f;
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
         if (args.empty()) return cli::Usagef("give at least one picture to resize");
@@ -128,12 +139,16 @@ constinit const cli::Command kResizeImage = {
         if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
         Settings s{*width, *height, *exact, *percent, static_cast<int>(*quality)};
         cli::Output output{*out, *force, args};
+        if (auto st = CheckStreams(ctx, output, *json); !st) return st;
+        if (*json) ctx.BeginRecords();
         size_t nameWidth = NameWidth(args);
         auto workers = JobCount(ctx, *flags, *jobs);
         if (!workers) return cli::Fail(workers.error());
-        return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
+        cli::Status st = ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& input) {
           return prepareResize(ctx, output, input, nameWidth, s);
         });
+        if (auto written = ctx.EndRecords(); !written) return written;
+        return st;
       };
     },
     .tool = {.args = kToolArgs},
