@@ -18,6 +18,7 @@
 #include "cli/flags.h"
 #include "cli/folder_listing.h"
 #include "cli/format.h"
+#include "cli/item_records.h"
 #include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
@@ -167,7 +168,7 @@ cli::Result<std::optional<std::string>> expectedDigest(const std::string& sums, 
 }
 
 cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize, const std::string& out,
-                       bool force) {
+                       bool force, bool json) {
   std::string base = cli::BaseName(file);
   struct stat st;
   if (cli::Files().Stat(file, &st, true) != 0) return cli::PathFail("stat", file);
@@ -227,13 +228,29 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
     return w;
   }
   // The list comes when every part is in place: a failure removes the parts written before it.
+  if (json) {
+    cli::JValue list = cli::JValue::Array();
+    for (size_t i = 0; i < parts.size(); ++i) {
+      list.Push(cli::JValue::Object()
+                    .Set("output", parts[i])
+                    .Set("output_bytes", static_cast<long long>(sizes[i])));
+    }
+    return ctx.JSON(cli::JValue::Array().Push(cli::JValue::Object()
+                                                  .Set("input", file)
+                                                  .Set("status", cli::kWritten)
+                                                  .Set("input_bytes", static_cast<long long>(size))
+                                                  .Set("parts", std::move(list))
+                                                  .Set("checksum_file", sums)
+                                                  .Set("sha256", digest)));
+  }
   printParts(ctx, parts, sizes);
   printHash(ctx, digest, base);
   ctx.Done("split %s into %zu %s", base.c_str(), parts.size(), partWord(parts.size()));
   return {};
 }
 
-cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string& out, bool force) {
+cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string& out, bool force,
+                      bool json) {
   FirstPart fp = FindFirstPart(first);
   if (!fp.ok) {
     return cli::Usagef("join needs the first part, a name ending in .001 (got %s)",
@@ -297,6 +314,22 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
   });
   if (!w) return w;
   std::string outName = cli::BaseName(target);
+  if (json) {
+    cli::JValue list = cli::JValue::Array();
+    for (size_t i = 0; i < parts->size(); ++i) {
+      list.Push(cli::JValue::Object()
+                    .Set("input", (*parts)[i])
+                    .Set("input_bytes", static_cast<long long>(sizes[i])));
+    }
+    return ctx.JSON(cli::JValue::Array().Push(cli::JValue::Object()
+                                                  .Set("input", first)
+                                                  .Set("status", cli::kWritten)
+                                                  .Set("output", target)
+                                                  .Set("output_bytes", static_cast<long long>(done))
+                                                  .Set("parts", std::move(list))
+                                                  .Set("sha256", digest)
+                                                  .Set("checked", expected->has_value())));
+  }
   printParts(ctx, *parts, sizes);
   printHash(ctx, digest, outName);
   ctx.Done("joined %zu %s into %s", parts->size(), partWord(parts->size()), outName.c_str());
@@ -392,15 +425,16 @@ constinit const cli::Command kSplitFile = {
       bool* join = f.Bool("join", "join the parts back together, given the first part");
       std::string* out = f.Out("`path` to write the parts into, or the joined file or its folder");
       bool* force = f.Force();
+      bool* json = f.Bool("json", "print the parts and the checksum as JSON instead of the list");
       cli::Flags* flags = &f;
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
         if (args.empty()) return cli::Usagef("give the file to split, or the first part to join");
         if (args.size() > 1) return cli::Usagef("one file at a time (got %zu)", args.size());
         if (*join) {
           if (flags->Given("size")) return cli::Usagef("drop --size when joining");
-          return joinParts(ctx, args[0], *out, *force);
+          return joinParts(ctx, args[0], *out, *force, *json);
         }
-        if (flags->Given("size") && *size > 0) return splitParts(ctx, args[0], *size, *out, *force);
+        if (flags->Given("size") && *size > 0) return splitParts(ctx, args[0], *size, *out, *force, *json);
         return cli::Usagef("give the size of each part with --size, like --size 25MB");
       };
     },

@@ -1,5 +1,6 @@
 #include "images/pdf.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 #include <map>
 
 #include "cli/atomic_write.h"
+#include "cli/file_system.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/item_records.h"
 #include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
@@ -19,6 +22,7 @@
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
+#include "images/delivery.h"
 #include "images/in_order.h"
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
@@ -443,6 +447,8 @@ constinit const cli::Command kImagesToPDF = {
       std::string* out = f.String("o,output", kDefaultName, "the PDF to write", cli::FlagRole::kOutputPath);
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
+      bool* json =
+          f.Bool("json", "print one JSON record per picture (its page and the PDF) instead of the line");
       const cli::Flags* flags = &f;
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
         const std::string pageName = cli::ToLowerASCII(*page);
@@ -456,24 +462,55 @@ constinit const cli::Command kImagesToPDF = {
         const double points = 72 * mm / 25.4;
         // nan and inf parse as numbers; they would end up in the page boxes.
         if (!std::isfinite(points)) return cli::Usagef("--margin must be a finite number of millimetres");
+        for (const auto& a : args) {
+          if (a == kStdStream)
+            return cli::Usagef("the pictures of a PDF are read from files, not standard input");
+        }
 
         cli::Output rules{*out, *force, args};
+        const bool toStdout = *out == kStdStream;
+        if (toStdout && *json) return cli::Usagef("--json and a PDF on standard output cannot share it");
+        if (toStdout && ctx.StdoutTTY()) {
+          return cli::Usagef(
+              "standard output is a terminal; send the PDF to a file or a pipe, or give -o a file name");
+        }
         std::string path = *out;
-        if (rules.IntoFolder()) path = cli::JoinPath(*out, kDefaultName);
-        if (auto st = rules.Check(path); !st) return st;
-        if (auto st = CheckOutName(rules, PictureFormat::kPDF); !st) return st;
+        if (!toStdout) {
+          if (rules.IntoFolder()) path = cli::JoinPath(*out, kDefaultName);
+          if (auto st = rules.Check(path); !st) return st;
+          if (auto st = CheckOutName(rules, PictureFormat::kPDF); !st) return st;
+        }
 
         auto workers = JobCount(ctx, *flags, *jobs);
         if (!workers) return cli::Fail(workers.error());
         int pages = 0;
         int64_t size = 0;
-        auto st = cli::WriteFile(path, [&](cli::Sink& sink) -> cli::Status {
+        auto write = [&](cli::Sink& sink) -> cli::Status {
           auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress(), *workers);
           if (!n) return cli::Fail(n.error());
           pages = *n;
           return {};
-        });
-        if (!st) return st;
+        };
+        if (toStdout) {
+          if (auto st = write(ctx.Stdout()); !st) return st;
+          ctx.EndItem();
+          if (auto st = ctx.OutStatus(); !st) return st;
+          ctx.Note(ctx.style().Check() + cli::Format(" standard output  %d %s, %s\n", pages,
+                                                     Plural(pages, "page").c_str(),
+                                                     cli::FormatSize(size).c_str()));
+          return {};
+        }
+        if (auto st = cli::WriteFile(path, write); !st) return st;
+        if (*json) {
+          cli::JValue records = cli::JValue::Array();
+          for (size_t i = 0; i < args.size(); ++i) {
+            struct stat st {};
+            const int64_t bytes = cli::Files().Stat(args[i], &st, true) == 0 ? st.st_size : 0;
+            records.Push(
+                cli::WrittenRecord(args[i], path, bytes, size).Set("page", static_cast<long long>(i + 1)));
+          }
+          return ctx.JSON(records);
+        }
         ctx.Done("%s  %d %s, %s", path.c_str(), pages, Plural(pages, "page").c_str(),
                  cli::FormatSize(size).c_str());
         return {};

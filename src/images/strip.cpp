@@ -3,6 +3,7 @@
 #include "cli/atomic_write.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/item_records.h"
 #include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/paths.h"
@@ -10,6 +11,7 @@
 #include "cli/strings.h"
 #include "images/batch.h"
 #include "images/commands.h"
+#include "images/delivery.h"
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
 #include "images/png_chunks.h"
@@ -145,17 +147,29 @@ std::string cameraLine(const ExifInfo& e) {
 }
 
 cli::Status checkOne(cli::Ctx& ctx, const std::string& path) {
-  auto data = ReadFileLimited(path);
+  auto data = ReadInput(ctx, path);
   if (!data) return cli::Fail(data.error());
-  auto r = examine(path, *data, nullptr);
+  auto r = examine(ShownInput(path), *data, nullptr);
   if (!r) return cli::Fail(r.error());
+  if (ctx.Recording()) {
+    cli::JValue hidden = cli::JValue::Array();
+    for (const auto& kind : r->found) hidden.Push(kind);
+    ctx.Record(cli::JValue::Object()
+                   .Set("input", path)
+                   .Set("status", "checked")
+                   .Set("gps", r->exif.hasGPS || r->exif.gpsUnreadable || r->gpsInXMP)
+                   .Set("camera", cameraLine(r->exif))
+                   .Set("taken", r->exif.taken)
+                   .Set("hidden", std::move(hidden)));
+    return {};
+  }
 
   auto line = [&](std::string_view label, std::string_view value) {
     std::string l = cli::PadRight(label, kLabelWidth);
     if (ctx.style().on) l = ctx.style().Dim(l);
     ctx.Printf("  %s  %s\n", l.c_str(), std::string(value).c_str());
   };
-  ctx.Println(path);
+  ctx.Println(ShownInput(path));
   line("GPS", gpsLine(*r));
   if (std::string cam = cameraLine(r->exif); !cam.empty()) line("Camera", cam);
   if (!r->exif.taken.empty()) line("Taken", r->exif.taken);
@@ -165,30 +179,40 @@ cli::Status checkOne(cli::Ctx& ctx, const std::string& path) {
 
 // Reads and cleans one photo on a worker; the returned step names, saves and prints it.
 FinishStep prepareStrip(cli::Ctx& ctx, const cli::Output& rules, const std::string& path, size_t width) {
-  auto data = ReadFileLimited(path);
+  auto data = ReadInput(ctx, path);
   if (!data) return Failed(data.error());
-  auto r = examine(path, *data, nullptr);
+  auto r = examine(ShownInput(path), *data, nullptr);
   if (!r) return Failed(r.error());
   if (r->removed.empty()) {
-    return [&ctx, path, width]() -> cli::Status {
-      NoteLine(ctx, path, "no hidden data found, left alone", width);
-      return {};
+    return [&ctx, &rules, path, width, original = ToStdout(rules) ? std::move(*data) : std::string()]() {
+      return LeftAlone(ctx, rules, path, original, "no hidden data found, left alone", width);
     };
   }
   if (auto st = CheckOutName(rules, r->format); !st) return Failed(st.error());
   std::string removed = join(r->removed, ", ");
-  if (r->exif.hasGPS || r->exif.gpsUnreadable || r->gpsInXMP) removed += " (with the GPS location)";
-  auto clean = StripPhoto(path, *data);
-  return
-      [&ctx, &rules, path, width, removed = std::move(removed), clean = std::move(clean)]() -> cli::Status {
-        auto out = rules.Path(path, "-clean", FileExt(path));
-        if (!out) return cli::Fail(out.error());
-        if (!clean) return cli::Fail(clean.error());
-        if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
-        ctx.Printf("%s %s  removed %s  %s\n", ctx.style().Check().c_str(), Pad(path, width).c_str(),
-                   removed.c_str(), ctx.style().Dim(cli::BaseName(*out)).c_str());
-        return {};
-      };
+  const bool hadGPS = r->exif.hasGPS || r->exif.gpsUnreadable || r->gpsInXMP;
+  if (hadGPS) removed += " (with the GPS location)";
+  auto clean = StripPhoto(ShownInput(path), *data);
+  return [&ctx, &rules, path, width, before = static_cast<int64_t>(data->size()), kinds = r->removed, hadGPS,
+          removed = std::move(removed), clean = std::move(clean)]() -> cli::Status {
+    auto out = ResultPath(rules, path, "-clean", FileExt(path));
+    if (!out) return cli::Fail(out.error());
+    if (!clean) return cli::Fail(clean.error());
+    if (auto st = Deliver(ctx, *out, *clean); !st) return st;
+    if (ctx.Recording()) {
+      cli::JValue list = cli::JValue::Array();
+      for (const auto& kind : kinds) list.Push(kind);
+      ctx.Record(cli::WrittenRecord(path, *out, before, static_cast<int64_t>(clean->size()))
+                     .Set("removed", std::move(list))
+                     .Set("gps", hadGPS));
+      return {};
+    }
+    ResultLine(
+        ctx, *out,
+        cli::Format("%s  removed %s  %s", Pad(ShownInput(path), width).c_str(), removed.c_str(),
+                    ctx.style().Dim(*out == kStdStream ? "standard output" : cli::BaseName(*out)).c_str()));
+    return {};
+  };
 }
 
 }  // namespace
@@ -234,19 +258,28 @@ constinit const cli::Command kRemovePhotoLocation = {
           f.Out("write to this file, or into this folder (default: next to the input, named -clean)");
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
+      bool* json = f.Bool("json", "print one JSON record per photo instead of the lines");
       cli::Flags* flags = &f;
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
         if (args.empty()) return cli::Usagef("give at least one JPEG or PNG photo");
         const cli::Output rules{*out, *force, args};
-        const size_t width = NameWidth(args);
-        if (*check) {
-          return ForEachInput(ctx, args, [&](const std::string& path) { return checkOne(ctx, path); });
+        if (!*check) {
+          if (auto st = CheckStreams(ctx, rules, *json); !st) return st;
         }
-        auto workers = JobCount(ctx, *flags, *jobs);
-        if (!workers) return cli::Fail(workers.error());
-        return ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& path) {
-          return prepareStrip(ctx, rules, path, width);
-        });
+        if (*json) ctx.BeginRecords();
+        const size_t width = NameWidth(args);
+        cli::Status st;
+        if (*check) {
+          st = ForEachInput(ctx, args, [&](const std::string& path) { return checkOne(ctx, path); });
+        } else {
+          auto workers = JobCount(ctx, *flags, *jobs);
+          if (!workers) return cli::Fail(workers.error());
+          st = ForEachInputAtOnce(ctx, args, *workers, [&](const std::string& path) {
+            return prepareStrip(ctx, rules, path, width);
+          });
+        }
+        if (auto written = ctx.EndRecords(); !written) return written;
+        return st;
       };
     },
     .tool = {.args = kToolArgs},

@@ -354,5 +354,26 @@ TEST(Split, AFailedJoinLeavesNoFile) {
   EXPECT_EQ(testing::Shell("ls -A '" + d.path() + "'"), "folder\np.001\np.002\np.003\n");
 }
 
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// One JSON record, an array of one like every command that works through inputs: the parts with
+// their sizes and the checksum; for a join, the file made and whether the checksum was checked.
+TEST(Split, JsonRecords) {
+  TempDir d;
+  d.Write("big.bin", std::string(2500, 'x'));
+  auto split = testing::Run(kSplitFile, {"--json", "--size", "1KB", d / "big.bin"});
+  ASSERT_EQ(split.code, 0) << split.err;
+  EXPECT_TRUE(contains(split.out, "\"input\": \"" + (d / "big.bin") + "\",\n    \"status\": \"written\","))
+      << split.out;
+  EXPECT_TRUE(contains(split.out, "\"output_bytes\": 452")) << split.out;
+  auto join = testing::Run(kSplitFile, {"--json", "--join", d / "big.bin.001", "-o", d / "again.bin"});
+  ASSERT_EQ(join.code, 0) << join.err;
+  EXPECT_TRUE(contains(join.out, "\"output\": \"" + (d / "again.bin") + "\",\n    \"output_bytes\": 2500,"))
+      << join.out;
+  EXPECT_TRUE(contains(join.out, "\"checked\": true")) << join.out;
+}
+
 }  // namespace
 }  // namespace brindle::content
