@@ -226,8 +226,9 @@ constinit const cli::Command kCompressImage = {
           "make each file fit in `size`, like 200KB (1 KB = 1024 bytes): finds the best quality that fits, "
           "then narrows the picture");
       int64_t* width = f.Int("width", 0, "never wider than `pixels`");
-      std::string* out =
-          f.Out("write to this file, or into this folder (default: next to the input, named -small)");
+      std::string* out = f.Out(
+          "write to this file, or into this folder, or - for standard output (default: next to the input, "
+          "named -small)");
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
       bool* json = f.Bool("json", "print one JSON record per picture instead of the table");

@@ -98,8 +98,9 @@ constinit const cli::Command kConvertImage = {
       std::string* to = f.String("to", "", "the new format: `jpg`, png or gif");
       f.Choices({"jpg", "png", "gif"});
       int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
-      std::string* out =
-          f.Out("write to this file, or into this folder (default: next to the input, same name)");
+      std::string* out = f.Out(
+          "write to this file, or into this folder, or - for standard output (default: next to the input, "
+          "same name)");
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
       bool* json = f.Bool("json", "print one JSON record per picture instead of the lines");

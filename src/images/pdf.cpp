@@ -444,7 +444,8 @@ constinit const cli::Command kImagesToPDF = {
       std::string* page = f.String("page", "fit", "page size: `fit` (the picture itself), a4 or letter");
       f.Choices({"fit", "a4", "letter"});
       double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
-      std::string* out = f.String("o,output", kDefaultName, "the PDF to write", cli::FlagRole::kOutputPath);
+      std::string* out = f.String("o,output", kDefaultName, "the PDF to write, or - for standard output",
+                                  cli::FlagRole::kOutputPath);
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
       bool* json =

@@ -121,7 +121,9 @@ constinit const cli::Command kResizeImage = {
           "exact", "with --width and --height: stretch to exactly that size instead of fitting inside it");
       int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
       std::string* out = f.Out(
-          "write to this file, or into this folder (default: next to the input, named -<width>x<height>)");
+          "write to this file, or into this folder, or - for standard output (default: next to the input, "
+          "named "
+          "-<width>x<height>)");
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
       bool* json = f.Bool("json", "print one JSON record per picture instead of the lines");

@@ -254,8 +254,9 @@ constinit const cli::Command kRemovePhotoLocation = {
       bool* check =
           f.Bool("check", "only report what is hidden in each photo (location, camera, date); write nothing",
                  cli::FlagRole::kInspectOnly);
-      std::string* out =
-          f.Out("write to this file, or into this folder (default: next to the input, named -clean)");
+      std::string* out = f.Out(
+          "write to this file, or into this folder, or - for standard output (default: next to the input, "
+          "named -clean)");
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
       bool* json = f.Bool("json", "print one JSON record per photo instead of the lines");

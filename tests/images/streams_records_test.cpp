@@ -42,14 +42,15 @@ TEST(PictureRecords, OneShapeForEveryCommand) {
       {"compress-image", {"-q", "40"}, "a-small.jpg"},
       {"resize-image", {"--width", "48"}, "a-48x32.jpg"},
       {"convert-image", {"--to", "png"}, "a.png"},
-      {"images-to-pdf", {"-o", "book.pdf"}, "book.pdf"},
+      {"images-to-pdf", {"-o"}, "book.pdf"},
   };
   for (const auto& c : cases) {
     TempDir d;
     d.Write("a.jpg", photo());
     std::vector<std::string> args = c.flags;
-    for (const char* a : {"--json", "a.jpg"}) args.push_back(d / a);
-    args[args.size() - 2] = "--json";
+    if (args.back() == "-o") args.push_back(d / c.output);
+    args.push_back("--json");
+    args.push_back(d / "a.jpg");
     auto r = testing::Run(named(c.command), args);
     ASSERT_EQ(r.code, 0) << c.command << r.err;
     EXPECT_EQ(
@@ -57,9 +58,7 @@ TEST(PictureRecords, OneShapeForEveryCommand) {
         0u)
         << c.command << "\n"
         << r.out;
-    EXPECT_TRUE(
-        has(r.out, "\"output\": \"" + (c.output == "book.pdf" ? std::string("book.pdf") : d / c.output)))
-        << c.command << r.out;
+    EXPECT_TRUE(has(r.out, "\"output\": \"" + (d / c.output))) << c.command << r.out;
     EXPECT_TRUE(has(r.out, "\"input_bytes\": ")) << r.out;
     EXPECT_TRUE(has(r.out, "\"output_bytes\": ")) << r.out;
     EXPECT_FALSE(has(r.out, "\u2713")) << r.out;
