@@ -7,10 +7,10 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
-#include "cli/printf_format.h"
 #include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/json_out.h"
+#include "cli/printf_format.h"
 #include "cli/progress.h"
 #include "cli/style.h"
 
@@ -27,7 +27,12 @@ class Ctx {
   Sink& Stderr() { return *io_.err; }
   const Style& style() const { return io_.style; }
   bool StdinTTY() const { return io_.stdinTTY; }
-  bool OneInputAtATime() const { return io_.oneInputAtATime; }
+  bool CommandLineAdvice() const { return io_.commandLineAdvice; }
+  // Whether the host shows pictures, and handing it one.
+  bool ShowsPictures() const { return io_.pictures != nullptr; }
+  void ShowPicture(std::string mime, std::string bytes) {
+    if (io_.pictures != nullptr) io_.pictures->push_back({std::move(mime), std::move(bytes)});
+  }
   const std::string& command() const { return command_; }
   // Where files are opened, listed and written: plain on the command line, confined in a server.
   FileSystem& files() { return Files(); }
