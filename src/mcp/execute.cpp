@@ -56,7 +56,7 @@ std::string mimeType(const std::string& path) {
       {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},   {".png", "image/png"},
       {".gif", "image/gif"},         {".svg", "image/svg+xml"}, {".pdf", "application/pdf"},
       {".json", "application/json"}, {".txt", "text/plain"},    {".csv", "text/csv"},
-      {".b64", "text/plain"},
+      {".b64", "text/plain"},        {".sha256", "text/plain"},
   };
   std::string ext = cli::ToLowerASCII(cli::Extension(path));
   for (const auto& [e, type] : kTypes) {
