@@ -472,5 +472,35 @@ TEST_F(Calls, PictureBatchesUseSeveralWorkersUnderTheConfinement) {
   EXPECT_EQ(outsideOpened, 0);
 }
 
+// The record behind "Files written": what was created or renamed into place, less temporary names
+// and what was removed again; and the refusals with their reasons.
+TEST_F(Calls, TheConfinedFileSystemRecordsWritesAndRefusals) {
+  auto fs = ConfinedFileSystem::New({a_}, false);
+  ASSERT_TRUE(fs.has_value());
+  int fd = fs->CreateTemp(a_ + "/.brindle-1", 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(fs->Rename(a_ + "/.brindle-1", "out.txt"), 0);  // relative: inside the first folder
+  fd = fs->CreateTemp(a_ + "/part.2", 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  fd = fs->CreateTemp(a_ + "/gone", 0600);
+  close(fd);
+  ASSERT_EQ(fs->RemoveTemp(a_ + "/gone"), 0);
+  EXPECT_EQ(fs->TakeWritten(), (std::vector<std::string>{a_ + "/out.txt", a_ + "/part.2"}));
+  EXPECT_TRUE(fs->TakeWritten().empty());
+  EXPECT_EQ(fs->Open(root_ + "/B/keep", 0), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(
+      fs->Cause(root_ + "/B/keep", EACCES),
+      "it leads outside the folders this server may use (through a link or \"..\"), so it was not opened");
+  EXPECT_EQ(fs->Cause(a_ + "/other", EACCES), "Permission denied");
+  auto refused = fs->TakeRefusals();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused.begin()->second, Refusal::kOutside);
+  EXPECT_EQ(fs->ReplaceRefusal("x"),
+            "x already exists; this server was started without --overwrite, so it does not replace files");
+}
+
 }  // namespace
 }  // namespace brindle::mcp
