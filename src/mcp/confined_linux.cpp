@@ -171,6 +171,17 @@ int ConfinedFileSystem::Open(const std::string& path, int flags) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     struct stat looked;
     bool followed = false;
+    if ((flags & O_NOFOLLOW) != 0) {
+      // The caller wants no last link followed: a link there fails as the plain open would.
+      int fd = openat2(dirFd, rel.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+      if (fd < 0) return errno == EXDEV ? refuse(path, whyOutside(dirFd, rel), EACCES) : -1;
+      bool link = fstat(fd, &looked) == 0 && S_ISLNK(looked.st_mode);
+      ::close(fd);
+      if (link) {
+        errno = ELOOP;
+        return -1;
+      }
+    }
     if (look(path, dirFd, rel, &looked, &followed) != 0) return -1;
     // Without blocking, so that a pipe swapped in after the look cannot hold the server; without
     // following a last link that was not there when it looked.
