@@ -51,6 +51,12 @@ struct Command {
   std::string WebURL() const;
 };
 
+// A picture a command shows its result as, for a host that passes pictures on.
+struct Picture {
+  std::string mime;  // "image/png"
+  std::string bytes;
+};
+
 // The streams and terminal facts of one run. The pointers do not own.
 struct IO {
   Source* in = nullptr;
@@ -60,10 +66,13 @@ struct IO {
   bool stdinTTY = false;
   // Standard error's descriptor when a progress line may be drawn on it (ProgressFd), else -1.
   int progressFd = -1;
-  // The host works on one input at a time (the assistant server): batches use no worker threads.
-  bool oneInputAtATime = false;
   // Standard output is a terminal: bytes that are not text (a picture sent with -o -) are refused.
   bool stdoutTTY = false;
+  // Messages may advise flags and help pages ("Try: brindle help", "--apply"); off where a host
+  // (the assistant server) runs the command for someone who cannot type them.
+  bool commandLineAdvice = true;
+  // Where a host that shows pictures collects the ones a run shows (null: none are wanted).
+  std::vector<Picture>* pictures = nullptr;
 };
 
 struct ExtraCommand {

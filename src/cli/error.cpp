@@ -4,12 +4,15 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "cli/file_system.h"
 #include "cli/format.h"
 
 namespace brindle::cli {
 
 Error Error::Path(std::string op, std::string path, int errnum) {
-  Error e = PathText(std::move(op), std::move(path), std::strerror(errnum));
+  // The file system in force may have refused the path itself and can say why.
+  std::string cause = Files().Cause(path, errnum);
+  Error e = PathText(std::move(op), std::move(path), std::move(cause));
   e.errnum_ = errnum;
   return e;
 }

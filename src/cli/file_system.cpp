@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/paths.h"
 
@@ -23,6 +24,16 @@ int FileSystem::RenameNoReplace(const std::string& from, const std::string& to) 
     return -1;
   }
   return Rename(from, to);
+}
+
+std::string FileSystem::Cause(const std::string&, int err) const { return std::strerror(err); }
+
+std::string FileSystem::ReplaceRefusal(const std::string& path) const {
+  return path + " already exists (use --force to replace it)";
+}
+
+std::string FileSystem::OverInputRefusal(const std::string& path) const {
+  return path + " would overwrite an input; choose another -o";
 }
 
 int PlainFileSystem::Open(const std::string& path, int flags) {

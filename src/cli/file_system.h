@@ -28,6 +28,14 @@ class FileSystem {
   // in one step does so.
   virtual int RenameNoReplace(const std::string& from, const std::string& to);
   virtual int RemoveTemp(const std::string& path) = 0;
+
+  // The words for why an operation on path failed with err, as messages print it after the
+  // path: the system's text, or, where this file system refused the path itself, its reason.
+  virtual std::string Cause(const std::string& path, int err) const;
+  // The refusal of an output that exists already, and of one that would replace an input, in
+  // words that tell whoever runs the command how to get past it.
+  virtual std::string ReplaceRefusal(const std::string& path) const;
+  virtual std::string OverInputRefusal(const std::string& path) const;
 };
 
 // Today's plain behaviour: the system calls themselves.

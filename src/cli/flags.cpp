@@ -92,8 +92,58 @@ void Flags::fix(std::string_view meta) {
   if (!defs_.empty() && defs_.back()->flag.meta.empty()) defs_.back()->flag.meta = std::string(meta);
 }
 
-void Flags::Choices(std::vector<std::string> values) {
-  if (!defs_.empty()) defs_.back()->flag.choices = std::move(values);
+void Flags::Choices(std::vector<std::string> values, std::string complaint,
+                    std::vector<std::string> alsoAccepted) {
+  if (defs_.empty()) return;
+  FlagSpec& f = defs_.back()->flag;
+  f.choices = std::move(values);
+  f.notAChoice = std::move(complaint);
+  f.alsoAccepted = std::move(alsoAccepted);
+}
+
+void Flags::Range(std::optional<double> min, std::optional<double> max, std::string below,
+                  std::string above) {
+  if (defs_.empty()) return;
+  FlagSpec& f = defs_.back()->flag;
+  f.min = min;
+  f.max = max;
+  f.aboveMax = above.empty() ? below : std::move(above);
+  f.belowMin = std::move(below);
+}
+
+void Flags::Required() {
+  if (!defs_.empty()) defs_.back()->flag.required = true;
+}
+
+namespace {
+
+std::string foldChoice(std::string_view s) { return ToLowerUnicode(TrimUnicodeSpace(s)); }
+
+}  // namespace
+
+Status Flags::checkChoice(const FlagSpec& flag, const std::string& value) {
+  if (flag.choices.empty()) return {};
+  const std::string folded = foldChoice(value);
+  if (folded.empty() && flag.def.empty()) return {};
+  for (const auto* list : {&flag.choices, &flag.alsoAccepted}) {
+    for (const auto& c : *list) {
+      if (foldChoice(c) == folded) return {};
+    }
+  }
+  std::string msg = flag.notAChoice;
+  if (msg.empty()) {
+    std::string list;
+    for (const auto& c : flag.choices) list += (list.empty() ? "" : ", ") + c;
+    msg = "bad value %s for flag -" + flag.LongestName() + ": choose one of " + list;
+  }
+  if (size_t at = msg.find("%s"); at != std::string::npos) msg.replace(at, 2, Quote(value));
+  return Fail(Error::Usage(msg));
+}
+
+Status Flags::checkRange(const FlagSpec& flag, double value) {
+  if (flag.min && value < *flag.min) return Fail(Error::Usage(flag.belowMin));
+  if (flag.max && value > *flag.max) return Fail(Error::Usage(flag.aboveMax));
+  return {};
 }
 
 std::string* Flags::String(std::string_view names, std::string def, std::string_view usage, FlagRole role) {
@@ -226,14 +276,17 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
                   e.message().c_str());
   };
   if (auto* sp = std::get_if<std::string*>(&d->target)) {
+    if (auto st = checkChoice(d->flag, value); !st) return Fail(st.error());
     **sp = value;
   } else if (auto* ip = std::get_if<int64_t*>(&d->target)) {
     auto v = d->isSize ? ParseSize(value) : ParseInt(value);
     if (!v) return invalid(v.error());
+    if (auto st = checkRange(d->flag, static_cast<double>(*v)); !st) return Fail(st.error());
     **ip = *v;
   } else if (auto* fp = std::get_if<double*>(&d->target)) {
     auto v = ParseFloat(value);
     if (!v) return invalid(v.error());
+    if (auto st = checkRange(d->flag, *v); !st) return Fail(st.error());
     **fp = *v;
   }
   d->given = true;

@@ -33,6 +33,7 @@ enum class FlagRole {
   kInspectOnly,  // when set, the command only reports and writes nothing
   kApply,        // when set, the command changes the user's files in place
   kStrict,       // when set, a finding makes the exit status 1
+  kJSON,         // when set, the command prints its result as JSON
 };
 
 // The exported copy of one declaration; the assistant server builds input schemas from these.
@@ -43,7 +44,13 @@ struct FlagSpec {
   std::string def = {};                 // default as help shows it ("" when none)
   FlagKind kind = FlagKind::kText;
   FlagRole role = FlagRole::kPlain;
-  std::vector<std::string> choices = {};  // the fixed set of values, when the flag has one
+  std::vector<std::string> choices = {};       // the fixed set of values, when the flag has one
+  std::vector<std::string> alsoAccepted = {};  // other spellings of those values ("jpeg" for "jpg")
+  std::optional<double> min = {}, max = {};    // the range of a number, where it has one
+  bool required = false;                       // a run without a value always fails
+  // The complaints about a value outside the choices, below min or above max; "%s" in the
+  // first stands for the value, quoted.
+  std::string notAChoice = {}, belowMin = {}, aboveMax = {};
 
   // The longest of the names: the one a host spells the flag with.
   const std::string& LongestName() const;
@@ -70,11 +77,20 @@ class Flags {
   bool* Force() {
     return Bool("force", "overwrite an output file that already exists", FlagRole::kOverwrite);
   }
-  bool* JSON() { return Bool("json", "print the result as JSON, for scripts"); }
+  bool* JSON() { return Bool("json", "print the result as JSON, for scripts", FlagRole::kJSON); }
 
-  // Names the fixed set of values the last declared flag takes (for help pages and shell
-  // completion); the command still checks the value itself.
-  void Choices(std::vector<std::string> values);
+  // The last declared flag takes one of values (compared without regard to letter case or
+  // surrounding space, also in another accepted spelling); the parser refuses any other with
+  // complaint (by default "bad value ... for flag -name: choose one of ..."). An empty value passes where the
+  // default is empty (the flag is then unset). Help pages, shell completion and the assistant's schemas show
+  // the values.
+  void Choices(std::vector<std::string> values, std::string complaint = "",
+               std::vector<std::string> alsoAccepted = {});
+  // The last declared number lies from min to max; the parser refuses a value below min with
+  // below and one above max with above (below again when empty).
+  void Range(std::optional<double> min, std::optional<double> max, std::string below, std::string above = "");
+  // A run of the command without the last declared flag always fails (it checks that itself).
+  void Required();
 
   // True when the user set the flag under any of its names (also to its default value).
   bool Given(std::string_view name) const;
@@ -100,6 +116,9 @@ class Flags {
   Def* find(std::string_view name);
   const Def* find(std::string_view name) const;
   Result<bool> parseOne(const std::vector<std::string>& args, size_t& i);  // false: stop
+  // The declared choices and range, checked for a value just parsed.
+  static Status checkChoice(const FlagSpec& flag, const std::string& value);
+  static Status checkRange(const FlagSpec& flag, double value);
 
   std::vector<std::unique_ptr<Def>> defs_;
   std::deque<std::string> strings_;

@@ -1,5 +1,6 @@
 #include "cli/output_naming.h"
 
+#include "cli/file_system.h"
 #include "cli/paths.h"
 
 namespace brindle::cli {
@@ -28,9 +29,9 @@ Result<std::string> Output::Pick(const std::string& input, std::string_view tag,
 Status Output::Check(const std::string& path) const {
   for (const auto& in : inputs) {
     if (in == "-") continue;
-    if (SameFile(path, in)) return Errorf("%s would overwrite an input; choose another -o", path.c_str());
+    if (SameFile(path, in)) return Fail(Error::Plain(Files().OverInputRefusal(path)));
   }
-  if (Exists(path) && !force) return Errorf("%s already exists (use --force to replace it)", path.c_str());
+  if (Exists(path) && !force) return Fail(Error::Plain(Files().ReplaceRefusal(path)));
   return {};
 }
 

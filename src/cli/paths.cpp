@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "cli/file_system.h"
+
 namespace brindle::cli {
 
 bool IsPathSeparator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
@@ -110,20 +112,22 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   return CleanPath(s);
 }
 
+// Asked of the file system in force, so that a host that confines paths answers what it would
+// open and write.
 bool Exists(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return Files().Stat(path, &st, false) == 0;
 }
 
 bool IsDir(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return Files().Stat(path, &st, true) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   if (CleanPath(a) == CleanPath(b)) return true;
   struct stat sa, sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  if (Files().Stat(a, &sa, true) != 0 || Files().Stat(b, &sb, true) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

@@ -27,6 +27,7 @@ std::string DirName(std::string_view path);    // "." when there is none
 std::string Extension(std::string_view path);  // from the last dot of the last element, or ""
 std::string CleanPath(std::string_view path);  // lexical: no //, no ./, .. resolved
 std::string JoinPath(std::string_view dir, std::string_view name);
+// These three ask the file system in force (file_system.h).
 bool SameFile(const std::string& a, const std::string& b);
 // lstat: anything at path, a broken link included.
 bool Exists(const std::string& path);

@@ -139,8 +139,9 @@ int runCommand(const Command& command, const std::vector<std::string>& args, IO 
   const Error& err = result.error();
   if (err.IsReported()) return 1;
   if (err.IsUsage()) {
-    (void)io.err->Write(Format("brindle: %s\nTry: brindle help %s\n", err.message().c_str(),
-                               std::string(command.name).c_str()));
+    (void)io.err->Write(Format("brindle: %s\n", err.message().c_str()));
+    if (io.commandLineAdvice)
+      (void)io.err->Write(Format("Try: brindle help %s\n", std::string(command.name).c_str()));
     (void)io.err->Flush();
     return 2;
   }

@@ -28,7 +28,12 @@ class Ctx {
   const Style& style() const { return io_.style; }
   bool StdinTTY() const { return io_.stdinTTY; }
   bool StdoutTTY() const { return io_.stdoutTTY; }
-  bool OneInputAtATime() const { return io_.oneInputAtATime; }
+  bool CommandLineAdvice() const { return io_.commandLineAdvice; }
+  // Whether the host shows pictures, and handing it one.
+  bool ShowsPictures() const { return io_.pictures != nullptr; }
+  void ShowPicture(std::string mime, std::string bytes) {
+    if (io_.pictures != nullptr) io_.pictures->push_back({std::move(mime), std::move(bytes)});
+  }
   const std::string& command() const { return command_; }
   // Where files are opened, listed and written: plain on the command line, confined in a server.
   FileSystem& files() { return Files(); }

@@ -329,6 +329,13 @@ namespace {
 
 constexpr std::string_view kExamples[] = {"brindle filetype photo.jpg", "brindle filetype *.* --strict",
                                           "brindle filetype ~/Downloads -r"};
+// The JSON form, for hosts that offer typed results: one record per file checked.
+constexpr std::string_view kResultSchema =
+    R"({"type":"array","items":{"type":"object",)"
+    R"("properties":{"path":{"type":"string"},"detected":{"type":"string"},"mime":{"type":"string"},)"
+    R"("extension":{"type":"string"},"status":{"type":"string"},)"
+    R"("expected_extensions":{"type":"array","items":{"type":"string"}}},)"
+    R"("required":["path","detected","status"]}})";
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "paths",
      .kind = cli::ArgKind::kPath,
@@ -356,7 +363,10 @@ constinit const cli::Command kFileTypeChecker = {
         return checkFileTypes(ctx, args, *recursive, *strict, *json);
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true,
+             .idempotent = true,
+             .args = kToolArgs,
+             .result = {.schema = kResultSchema, .member = "files"}},
     .strictFailure = "a name does not match the content",
 };
 

@@ -53,7 +53,7 @@ constexpr cli::ToolArgument kToolArgs[] = {
      .kind = cli::ArgKind::kFile,
      .multi = true,
      .required = true,
-     .desc = "the CSV files to convert (this server has no standard input)"},
+     .desc = "the CSV files to convert; or give the text itself in text"},
 };
 
 }  // namespace
@@ -81,7 +81,7 @@ constinit const cli::Command kCsvToJson = {
         return convert(ctx, args, std::move(sep), *types, *ndjson);
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs, .takesText = true},
 };
 
 }  // namespace brindle::data

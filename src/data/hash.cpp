@@ -411,12 +411,19 @@ namespace {
 constexpr std::string_view kExamples[] = {"brindle hash-generator download.iso",
                                           "brindle hash --algo sha512 --json video.mp4",
                                           "brindle hash --check SHA256SUMS --ignore-missing"};
+// The JSON form, for hosts that offer typed results: one record per input, with a digest under
+// each algorithm's name.
+constexpr std::string_view kResultSchema =
+    R"({"type":"array","items":{"type":"object",)"
+    R"("properties":{"name":{"type":"string"},"size":{"type":"integer"},"md5":{"type":"string"},)"
+    R"("sha1":{"type":"string"},"sha256":{"type":"string"},"sha512":{"type":"string"}},)"
+    R"("required":["name","size"]}})";
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
      .multi = true,
      .required = false,
-     .desc = "the files to hash (this server has no standard input); leave it out with check",
+     .desc = "the files to hash; or give the text itself in text; leave both out with check",
      .orInputFlag = "give check to verify a checksum file"},
 };
 
@@ -435,7 +442,7 @@ constinit const cli::Command kHashGenerator = {
           f.String("a,algo", "sha256", "which hash to print: `algo` (md5, sha1, sha256, sha512)");
       std::vector<std::string> algoNames;
       for (const HashAlgo& a : HashAlgos()) algoNames.push_back(a.name);
-      f.Choices(std::move(algoNames));
+      f.Choices(std::move(algoNames), "unknown --algo %s (choose md5, sha1, sha256 or sha512)");
       bool* all = f.Bool("all", "every algorithm for each input");
       std::string* check =
           f.String("c,check", "", "verify the files listed in a checksum `file`", cli::FlagRole::kInputFile);
@@ -467,7 +474,11 @@ constinit const cli::Command kHashGenerator = {
         return printDigests(ctx, std::move(args), algos, *all, *json);
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true,
+             .idempotent = true,
+             .args = kToolArgs,
+             .takesText = true,
+             .result = {.schema = kResultSchema, .member = "files", .notWith = cli::FlagRole::kInputFile}},
 };
 
 }  // namespace brindle::data

@@ -56,7 +56,7 @@ constexpr cli::ToolArgument kToolArgs[] = {
      .kind = cli::ArgKind::kFile,
      .multi = true,
      .required = true,
-     .desc = "the JSON files to format (this server has no standard input)"},
+     .desc = "the JSON files to format; or give the text itself in text"},
 };
 
 }  // namespace
@@ -71,6 +71,7 @@ constinit const cli::Command kJsonFormatter = {
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       int64_t* indent = f.Int("i,indent", 2, "spaces per level, `N` from 0 to 16");
+      f.Range(0, 16, "--indent must be between 0 and 16");
       bool* tab = f.Bool("tab", "indent with one tab per level");
       bool* minify = f.Bool("m,minify", "remove every space and line break");
       bool* sortKeys = f.Bool("s,sort-keys", "sort the keys of every object by Unicode value");
@@ -85,7 +86,7 @@ constinit const cli::Command kJsonFormatter = {
         return formatAll(ctx, std::move(args), unit, *minify, *sortKeys);
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs, .takesText = true},
 };
 
 }  // namespace brindle::data

@@ -1,6 +1,8 @@
 // Writes brindle(1) and the brindle-<command>(1) pages in roff.
 #include "docs/man_page.h"
 
+#include "cli/format.h"
+
 #include "cli/strings.h"
 #include "docs/flag_words.h"
 
@@ -65,6 +67,20 @@ std::string flagEntry(const cli::FlagSpec& flag) {
       body += (i == 0 ? " " : ", ") + bold(flag.choices[i]);
     }
     body += ".";
+  }
+  // A declared range, unless the usage already gives both its ends.
+  const std::string low = flag.min ? cli::FormatG(*flag.min) : "",
+                    high = flag.max ? cli::FormatG(*flag.max) : "";
+  const bool rangeNamed = (low.empty() || flag.usage.find(low) != std::string::npos) &&
+                          (high.empty() || flag.usage.find(high) != std::string::npos);
+  if (!rangeNamed) {
+    if (flag.min && flag.max) {
+      body += " From " + bold(low) + " to " + bold(high) + ".";
+    } else if (flag.min) {
+      body += " At least " + bold(low) + ".";
+    } else {
+      body += " At most " + bold(high) + ".";
+    }
   }
   if (!flag.def.empty() && flag.def != "0") body += " Default: " + bold(flag.def) + ".";
   return ".TP\n" + head + "\n" + body + "\n";

@@ -239,6 +239,14 @@ namespace {
 
 constexpr std::string_view kExamples[] = {"brindle du ~/Downloads -n 10 --files", "brindle du . --json",
                                           "brindle du /var/log -n 5"};
+// The JSON form, for hosts that offer typed results.
+constexpr std::string_view kResultSchema =
+    R"({"type":"object","properties":{"path":{"type":"string"},)"
+    R"("total_bytes":{"type":"integer"},"files":{"type":"integer"},"folders":{"type":"integer"},)"
+    R"("largest_folders":{"type":"array","items":{"type":"object","properties":{"path":{"type":"string"},)"
+    R"("bytes":{"type":"integer"},"files":{"type":"integer"}}}},)"
+    R"("largest_files":{"type":"array","items":{"type":"object","properties":{"path":{"type":"string"},)"
+    R"("bytes":{"type":"integer"}}}}},"required":["path","total_bytes","files","folders","largest_folders"]})";
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "folder",
      .kind = cli::ArgKind::kFolder,
@@ -259,13 +267,14 @@ constinit const cli::Command kFolderSizeAnalyzer = {
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       int64_t* n = f.Int("n", 15, "show this many `entries`");
+      f.Range(1, std::nullopt, "-n must be at least 1");
       bool* files = f.Bool("files", "also list the biggest files");
       bool* json = f.JSON();
       return [=](cli::Ctx& ctx, std::vector<std::string> args) {
         return analyzeFolder(ctx, args, *n, *files, *json);
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs, .result = {.schema = kResultSchema}},
 };
 
 }  // namespace brindle::files

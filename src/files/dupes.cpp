@@ -331,6 +331,13 @@ namespace {
 
 constexpr std::string_view kExamples[] = {"brindle dupes ~/Pictures --min-size 100KB",
                                           "brindle dupes ~/Downloads ~/Desktop --json", "brindle dupes"};
+// The JSON form, for hosts that offer typed results.
+constexpr std::string_view kResultSchema =
+    R"({"type":"object","properties":{"groups":{"type":"array",)"
+    R"("items":{"type":"object","properties":{"size":{"type":"integer"},"hash":{"type":"string"},)"
+    R"("files":{"type":"array","items":{"type":"string"}}},"required":["size","hash","files"]}},)"
+    R"("wasted_bytes":{"type":"integer"},"files_scanned":{"type":"integer"}},)"
+    R"("required":["groups","wasted_bytes","files_scanned"]})";
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "folders",
      .kind = cli::ArgKind::kFolder,
@@ -357,7 +364,7 @@ constinit const cli::Command kFindDuplicateFiles = {
         return findDuplicatesIn(ctx, std::move(args), *minSize, *json);
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs, .result = {.schema = kResultSchema}},
 };
 
 }  // namespace brindle::files

@@ -24,8 +24,13 @@ void printDryRun(cli::Ctx& ctx, const Plan& plan) {
                    .Dim(cli::Format("%lld already named right", static_cast<long long>(plan.unchanged)))
                    .c_str());
   }
-  ctx.Printf("Dry run: nothing renamed. Add --apply to rename %s.\n",
-             Plural(static_cast<int64_t>(plan.jobs.size()), "file", "files").c_str());
+  const std::string count = Plural(static_cast<int64_t>(plan.jobs.size()), "file", "files");
+  if (ctx.CommandLineAdvice()) {
+    ctx.Printf("Dry run: nothing renamed. Add --apply to rename %s.\n", count.c_str());
+  } else {
+    ctx.Printf("Dry run: nothing renamed; this is the plan for %s, and the renames are left to you.\n",
+               count.c_str());
+  }
 }
 
 cli::Status renameFiles(cli::Ctx& ctx, const std::vector<std::string>& args, const NamingSettings& naming,

@@ -87,6 +87,7 @@ constinit const cli::Command kUUIDGenerator = {
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       bool* v7 = f.Bool("v7", "version 7: ordered by the time it was made, instead of random");
       int64_t* count = f.Int("count", 1, "how many to make, `1-100000`");
+      f.Range(1, 100000, "--count must be from 1 to 100000");
       bool* upper = f.Bool("upper", "write the hex digits in capitals");
       bool* noHyphens = f.Bool("no-hyphens", "write the 32 hex digits with no hyphens");
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {

@@ -1,5 +1,6 @@
 #include "images/batch.h"
 
+#include "cli/format.h"
 #include "images/in_order.h"
 #include "images/picture.h"
 
@@ -10,13 +11,16 @@ FinishStep Failed(cli::Error err) {
 }
 
 int64_t* JobsFlag(cli::Flags& f) {
-  return f.Int("jobs", 0, "work on `n` pictures at once (default: one per core)", cli::FlagRole::kWorkers);
+  int64_t* jobs =
+      f.Int("jobs", 0, "work on `n` pictures at once (default: one per core)", cli::FlagRole::kWorkers);
+  f.Range(1, kMaxJobs,
+          cli::Format("--jobs must be a whole number from 1 to %lld", static_cast<long long>(kMaxJobs)));
+  return jobs;
 }
 
 cli::Result<int> JobCount(const cli::Ctx& ctx, const cli::Flags& f, int64_t jobs) {
   if (f.Given("jobs") && (jobs < 1 || jobs > kMaxJobs))
     return cli::Usagef("--jobs must be a whole number from 1 to %lld", static_cast<long long>(kMaxJobs));
-  if (ctx.OneInputAtATime()) return 1;
   if (f.Given("jobs")) return static_cast<int>(jobs);
   unsigned cores = std::thread::hardware_concurrency();
   return static_cast<int>(std::clamp<unsigned>(cores, 1, kMaxJobs));

@@ -31,7 +31,7 @@ FinishStep Failed(cli::Error err);
 // Declares --jobs on a picture command; the value is read with JobCount.
 int64_t* JobsFlag(cli::Flags& f);
 // The number of workers: --jobs when given (a usage error when below 1 or above kMaxJobs), else
-// one per core; always 1 where the host runs one input at a time (the assistant server).
+// one per core.
 cli::Result<int> JobCount(const cli::Ctx& ctx, const cli::Flags& f, int64_t jobs);
 
 // ForEachInput with jobs workers: the same lines, files, names and result in the same order.

@@ -221,11 +221,13 @@ constinit const cli::Command kCompressImage = {
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       int64_t* quality = f.Int("q,quality", 80, "JPEG quality, `1-100`");
+      f.Range(1, 100, "--quality must be between 1 and 100");
       int64_t* max = f.Size(
           "max", "",
           "make each file fit in `size`, like 200KB (1 KB = 1024 bytes): finds the best quality that fits, "
           "then narrows the picture");
       int64_t* width = f.Int("width", 0, "never wider than `pixels`");
+      f.Range(0, std::nullopt, "--width must be a positive number of pixels");
       std::string* out = f.Out(
           "write to this file, or into this folder, or - for standard output (default: next to the input, "
           "named -small)");

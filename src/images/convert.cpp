@@ -96,8 +96,11 @@ constinit const cli::Command kConvertImage = {
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       std::string* to = f.String("to", "", "the new format: `jpg`, png or gif");
-      f.Choices({"jpg", "png", "gif"});
+      f.Choices({"jpg", "png", "gif"}, "--to must be jpg, png or gif (not %s)",
+                {"jpeg", ".jpg", ".jpeg", ".png", ".gif"});
+      f.Required();
       int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
+      f.Range(1, 100, "--quality must be between 1 and 100");
       std::string* out = f.Out(
           "write to this file, or into this folder, or - for standard output (default: next to the input, "
           "same name)");

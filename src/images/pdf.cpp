@@ -442,8 +442,9 @@ constinit const cli::Command kImagesToPDF = {
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       std::string* page = f.String("page", "fit", "page size: `fit` (the picture itself), a4 or letter");
-      f.Choices({"fit", "a4", "letter"});
+      f.Choices({"fit", "a4", "letter"}, "--page must be fit, a4 or letter");
       double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
+      f.Range(0, std::nullopt, "--margin cannot be negative");
       std::string* out = f.String("o,output", kDefaultName, "the PDF to write, or - for standard output",
                                   cli::FlagRole::kOutputPath);
       bool* force = f.Force();

@@ -115,11 +115,15 @@ constinit const cli::Command kResizeImage = {
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       int64_t* width = f.Int("width", 0, "new width in `pixels`");
+      f.Range(0, std::nullopt, "sizes must be positive numbers");
       int64_t* height = f.Int("height", 0, "new height in `pixels`");
+      f.Range(0, std::nullopt, "sizes must be positive numbers");
       double* percent = f.Float("percent", 0, "scale to `percent` of the original size, like 50");
+      f.Range(0, std::nullopt, "sizes must be positive numbers");
       bool* exact = f.Bool(
           "exact", "with --width and --height: stretch to exactly that size instead of fitting inside it");
       int64_t* quality = f.Int("q,quality", 90, "JPEG quality, `1-100`");
+      f.Range(1, 100, "--quality must be between 1 and 100");
       std::string* out = f.Out(
           "write to this file, or into this folder, or - for standard output (default: next to the input, "
           "named "

@@ -29,12 +29,14 @@ class CappedSink : public cli::Sink {
 
 }  // namespace
 
-Bounded CaptureBounded(const cli::Command& command, const std::vector<std::string>& args, size_t limit) {
+Bounded CaptureBounded(const cli::Command& command, const std::vector<std::string>& args,
+                       const std::string& stdinText, size_t limit) {
   Bounded b;
-  cli::StringSource in("");
+  cli::StringSource in(stdinText);
   CappedSink out(limit, &b.tooLarge), err(limit, &b.tooLarge);
   cli::IO io{&in, &out, &err, cli::Style{}, false};
-  io.oneInputAtATime = true;  // one call at a time, and within it one picture at a time
+  io.commandLineAdvice = false;  // the assistant cannot type flags or read help pages
+  if (command.tool.showsPicture) io.pictures = &b.pictures;
   b.captured.code = cli::RunCommand(command, args, io);
   b.captured.out = out.take();
   b.captured.err = err.take();

@@ -10,18 +10,21 @@
 
 namespace brindle::mcp {
 
-// What one call may print on each stream. An answer is one JSON line that the assistant holds
-// whole in memory, and a command that prints more than this is better told to write a file.
+// What one call may print on each stream, and the most text it may hand in. An answer is one
+// JSON line that the assistant holds whole in memory, and a command that prints more than this
+// is better told to write a file.
 inline constexpr size_t kMaxCallOutput = size_t{8} << 20;
 
 struct Bounded {
   cli::Captured captured;
-  bool tooLarge = false;  // a stream passed the ceiling and the command was stopped there
+  bool tooLarge = false;               // a stream passed the ceiling and the command was stopped there
+  std::vector<cli::Picture> pictures;  // what the run showed as pictures
 };
 
-// Runs the command with empty standard input and no colours. A stream that would pass limit
-// bytes fails its write, so the command stops as it would on a full disk.
+// Runs the command with stdinText as its standard input, no colours and no command-line advice
+// in its messages. A stream that would pass limit bytes fails its write, so the command stops as
+// it would on a full disk.
 Bounded CaptureBounded(const cli::Command& command, const std::vector<std::string>& args,
-                       size_t limit = kMaxCallOutput);
+                       const std::string& stdinText = "", size_t limit = kMaxCallOutput);
 
 }  // namespace brindle::mcp

@@ -28,9 +28,10 @@ int setByHandle(int fd, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size) 
 }  // namespace
 
 cli::Result<ConfinedFileSystem> ConfinedFileSystem::New(const std::vector<std::string>& folders,
-                                                        bool readOnly) {
+                                                        bool readOnly, bool overwrite) {
   ConfinedFileSystem fs;
   fs.readOnly_ = readOnly;
+  fs.overwrite_ = overwrite;
   for (const auto& f : folders) {
     int fd = brindle_open(f.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return cli::PathFail("open", f);
@@ -61,14 +62,26 @@ bool ConfinedFileSystem::locate(const std::string& path, int* dirFd, std::string
 bool ConfinedFileSystem::nameInside(const std::string& path) const {
   int root = -1;
   std::string rel;
-  auto abs = Absolute(path);
-  if (abs && locate(*abs, &root, &rel)) return true;
-  ++refusals_;
-  errno = EACCES;
+  if (locate(absolute(path), &root, &rel)) return true;
+  refuse(path, Refusal::kOutside, EACCES);
   return false;
 }
 
-int ConfinedFileSystem::keepIfInside(int fd, bool created) const {
+int ConfinedFileSystem::keepFileOrFolder(const std::string& path, int fd) const {
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    closeKeepErrno(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return refuse(path, Refusal::kNotFile, EPERM);
+  }
+  return fd;
+}
+
+int ConfinedFileSystem::keepIfInside(const std::string& path, int fd, bool created) const {
   if (fd < 0) return -1;
   std::string final = port::FinalPath(fd);
   if (final.empty()) {
@@ -83,16 +96,15 @@ int ConfinedFileSystem::keepIfInside(int fd, bool created) const {
     setByHandle(fd, FileDispositionInfo, &dispose, sizeof dispose);
   }
   ::close(fd);
-  ++refusals_;
-  errno = EACCES;
-  return -1;
+  return refuse(path, Refusal::kOutside, EACCES);
 }
 
 // Opens path with flags and keeps the descriptor only when the file it reaches lies inside. The
 // name is judged first, so that nothing outside is even opened.
 int ConfinedFileSystem::openBeneath(const std::string& path, int flags, mode_t mode) const {
   if (!nameInside(path)) return -1;
-  return keepIfInside(brindle_open(path.c_str(), flags, static_cast<int>(mode)), (flags & O_CREAT) != 0);
+  return keepIfInside(path, brindle_open(path.c_str(), flags, static_cast<int>(mode)),
+                      (flags & O_CREAT) != 0);
 }
 
 int ConfinedFileSystem::openParent(const std::string& path, std::string* name) const {
@@ -106,7 +118,12 @@ int ConfinedFileSystem::openParent(const std::string& path, std::string* name) c
 }
 
 int ConfinedFileSystem::Open(const std::string& path, int flags) {
-  return keepFileOrFolder(openBeneath(path, O_RDONLY | flags, 0));
+  // What the name is, looked at first: a pipe or device is refused without being opened.
+  struct stat st;
+  if (nameInside(path) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return refuse(path, Refusal::kNotFile, EPERM);
+  }
+  return keepFileOrFolder(path, openBeneath(path, O_RDONLY | flags, 0));
 }
 
 int ConfinedFileSystem::MakeDir(const std::string& path, mode_t mode) {
@@ -129,7 +146,9 @@ int ConfinedFileSystem::CreateTemp(const std::string& path, mode_t mode) {
   std::string inside = cli::JoinPath(port::FinalPath(parent), name);
   closeKeepErrno(parent);
   // O_EXCL never follows a link in the last place; the new file's handle is checked once more.
-  return openBeneath(inside, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  int fd = openBeneath(inside, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd >= 0) noteWritten(path);
+  return fd;
 }
 
 int ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
@@ -154,6 +173,10 @@ int ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
   std::copy(target.begin(), target.end(), info->FileName);
   int rc = setByHandle(fd, FileRenameInfo, info, static_cast<DWORD>(size));
   closeKeepErrno(fd);
+  if (rc == 0) {
+    noteGone(from);
+    noteWritten(to);
+  }
   return rc;
 }
 
@@ -163,19 +186,21 @@ int ConfinedFileSystem::RemoveTemp(const std::string& path) {
   FILE_DISPOSITION_INFO dispose{TRUE};
   int rc = setByHandle(fd, FileDispositionInfo, &dispose, sizeof dispose);
   closeKeepErrno(fd);
+  if (rc == 0) noteGone(path);
   return rc;
 }
 
 int ConfinedFileSystem::openToChange(const std::string& path) const {
   if (!nameInside(path)) return -1;
   // The name itself, not what a link there leads to.
-  HANDLE h = CreateFileW(port::WidePath(path).c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h =
+      CreateFileW(port::WidePath(path).c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = port::ErrnoFromWin32(GetLastError());
     return -1;
   }
-  return keepIfInside(port::AdoptHandle(h, _O_RDONLY), false);
+  return keepIfInside(path, port::AdoptHandle(h, _O_RDONLY), false);
 }
 
 }  // namespace brindle::mcp

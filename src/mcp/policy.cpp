@@ -17,8 +17,9 @@ namespace brindle::mcp {
 using cli::Errorf;
 using cli::Fail;
 
-cli::Result<std::string> Absolute(const std::string& path) {
+cli::Result<std::string> Absolute(const std::string& path, const std::string& base) {
   if (cli::IsAbsolutePath(path)) return cli::CleanPath(path);
+  if (!base.empty()) return cli::JoinPath(base, path);
   char buf[PATH_MAX];
   if (getcwd(buf, sizeof buf) == nullptr) return Errorf("%s", std::strerror(errno));
   return cli::JoinPath(buf, path);
@@ -72,14 +73,15 @@ cli::Result<std::string> Policy::Check(const std::string& path, PathUse use) con
         "--allow .)",
         role, cli::Quote(path).c_str());
   }
-  auto resolved = Resolve(path);
+  auto resolved = Resolve(path, dirs_[0]);
   if (!resolved) return resolved;
   for (const auto& d : dirs_) {
     if (Inside(d, *resolved)) return resolved;
   }
   return Errorf(
-      "%s %s is outside the folders this server may use (%s); start it with --allow for that folder", role,
-      resolved->c_str(), List().c_str());
+      "%s %s is outside the folders this server may use (%s); use a path inside one of them, or ask the user "
+      "to start the server with --allow for that folder",
+      role, path.c_str(), List().c_str());
 }
 
 bool Inside(const std::string& folder, const std::string& path) {
@@ -134,9 +136,9 @@ cli::Result<std::string> ResolveOnce(const std::string& p) {
   return p;
 }
 
-cli::Result<std::string> Resolve(const std::string& path) {
+cli::Result<std::string> Resolve(const std::string& path, const std::string& base) {
   if (cli::TrimSpace(path).empty()) return Errorf("an empty path");
-  auto abs = Absolute(path);
+  auto abs = Absolute(path, base);
   if (!abs) return abs;
   std::string cur = *abs;
   for (int i = 0; i < 8; ++i) {

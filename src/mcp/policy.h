@@ -18,7 +18,8 @@ class Policy {
   // Resolves each --allow entry; the first one that fails stops the start.
   static cli::Result<Policy> New(const std::vector<std::string>& allow);
 
-  // The resolved path when it lies inside an allowed folder.
+  // The resolved path when it lies inside an allowed folder. A relative path is taken in the
+  // first allowed folder. Refusals name the path as given, never where a link leads.
   cli::Result<std::string> Check(const std::string& path, PathUse use) const;
   // The folders joined by ", ", or "none".
   std::string List() const;
@@ -33,10 +34,11 @@ class Policy {
 // True when path (absolute, clean) is folder itself or lies below it.
 bool Inside(const std::string& folder, const std::string& path);
 // The absolute path without symbolic links; a path that does not exist yet is judged by its
-// existing ancestor. At most eight links are followed at the last element.
-cli::Result<std::string> Resolve(const std::string& path);
+// existing ancestor. At most eight links are followed at the last element. A relative path is
+// taken in base (the current folder when base is empty).
+cli::Result<std::string> Resolve(const std::string& path, const std::string& base = "");
 cli::Result<std::string> ResolveOnce(const std::string& path);
-// Absolute against the current folder, cleaned.
-cli::Result<std::string> Absolute(const std::string& path);
+// Absolute against base (the current folder when base is empty), cleaned.
+cli::Result<std::string> Absolute(const std::string& path, const std::string& base = "");
 
 }  // namespace brindle::mcp

@@ -115,7 +115,7 @@ cli::Result<Server> Server::NewFor(const std::vector<std::string>& args, const s
   auto policy = Policy::New(opts->allow);
   if (!policy) return Fail(policy.error());
   s.policy_ = std::move(*policy);
-  auto files = ConfinedFileSystem::New(s.policy_.dirs(), opts->readOnly);
+  auto files = ConfinedFileSystem::New(s.policy_.dirs(), opts->readOnly, opts->overwrite);
   if (!files) return Fail(files.error());
   s.files_ = std::make_shared<ConfinedFileSystem>(std::move(*files));
   s.tools_ = BuildTools(commands);
@@ -146,6 +146,10 @@ std::string Server::Instructions() const {
   s += "Access: files are readable and writable only inside the folders this server was started with (" +
        policy_.List() + "). ";
   s += "Paths are resolved with their symlinks before the check, so \"..\" and links cannot reach outside. ";
+  if (!policy_.dirs().empty()) {
+    s += "A relative path is taken inside " + policy_.dirs()[0] +
+         ", not in the folder the server was started in. ";
+  }
   if (options_.readOnly) {
     s += "The server was started with --read-only: every call that would write a file is refused.\n";
   } else {
@@ -163,8 +167,8 @@ std::string Server::Instructions() const {
     planOnly += std::string(t.command->alias) + ": " + t.Name() + " only shows its plan here (there is no " +
                 t.applyFlag + "), and ";
   }
-  s += planOnly.empty() ? "Commands" : planOnly + "commands";
-  s += " that read standard input need files given by name.";
+  s += planOnly.empty() ? "T" : planOnly + "t";
+  s += "ools that read text take either files or the text itself in their text argument.";
   return s;
 }
 
@@ -199,13 +203,7 @@ bool Server::completeResults() const { return versionIn_.empty() || versionIn_ >
 
 JValue Server::listTools() const {
   JValue list = JValue::Array();
-  for (const auto& t : tools_) {
-    list.Push(JValue::Map()
-                  .Set("name", t.Name())
-                  .Set("description", t.Description())
-                  .Set("inputSchema", t.schema)
-                  .Set("annotations", t.Annotations()));
-  }
+  for (const auto& t : tools_) list.Push(t.Listing(options_.readOnly, options_.overwrite));
   JValue r = JValue::Map();
   r.Set("tools", std::move(list));
   if (completeResults()) r.Set("resultType", "complete");
@@ -243,9 +241,14 @@ const Tool* Server::tool(const std::string& name) const {
   return nullptr;
 }
 
-JValue Server::toolResult(const std::string& text, bool isError) const {
+JValue Server::toolResult(const std::string& text, bool isError, const Outcome* more) const {
   JValue r = JValue::Map();
-  r.Set("content", JValue::Array().Push(JValue::Map().Set("type", "text").Set("text", text)));
+  JValue content = JValue::Array().Push(JValue::Map().Set("type", "text").Set("text", text));
+  if (more != nullptr) {
+    for (const auto& item : more->items) content.Push(item);
+    if (more->structured) r.Set("structuredContent", *more->structured);
+  }
+  r.Set("content", std::move(content));
   r.Set("isError", isError);
   if (completeResults()) r.Set("resultType", "complete");
   return r;
@@ -274,8 +277,8 @@ Server::Answer Server::callTool(const JsonNode* params) {
   try {
     auto call = Prepare(*t, arguments);
     if (!call) return {toolResult(call.error().message(), true), std::nullopt};
-    auto [text, isError] = Execute(*call, *t);
-    JValue result = toolResult(text, isError);
+    Outcome outcome = Run(*call, *t);
+    JValue result = toolResult(outcome.text, outcome.isError, &outcome);
     // Escaping can make the answer line longer than the text; the ceiling holds for the line.
     if (cli::EncodeJSON(result, false).size() > kMaxCallOutput) result = toolResult(tooLarge(*t), true);
     return {std::move(result), std::nullopt};

@@ -16,7 +16,6 @@
 #include "mcp/json_rpc.h"
 #include "mcp/policy.h"
 #include "mcp/schema.h"
-#include "mcp/snapshot.h"
 
 namespace brindle::data {
 class JsonNode;
@@ -32,10 +31,23 @@ struct Options {
   bool readOnly = false;
 };
 
-// A prepared command line and the folders to watch while it runs.
+// A prepared command line, with what the run needs besides it.
 struct Call {
   std::vector<std::string> args;
-  std::vector<Place> places;
+  // How the call named the folders and files it gave: (resolved path, as given), so that the
+  // files written there are listed the way the assistant wrote them.
+  std::vector<std::pair<std::string, std::string>> shownAs;
+  std::string stdinText;  // the text given in place of files: the command's standard input
+  bool typed = false;     // the command runs with its JSON flag, for a typed result
+};
+
+// What a call answers besides its text: the content items after the text (links to the files
+// written, pictures) and the typed result.
+struct Outcome {
+  std::string text;
+  bool isError = false;
+  std::vector<cli::JValue> items;
+  std::optional<cli::JValue> structured;
 };
 
 class Server {
@@ -57,6 +69,7 @@ class Server {
   // the command run on it, giving the answer text and whether it is an error (execute.cpp).
   cli::Result<Call> Prepare(const Tool& tool, const std::map<std::string, const data::JsonNode*>& arguments);
   std::pair<std::string, bool> Execute(const Call& call, const Tool& tool);
+  Outcome Run(const Call& call, const Tool& tool);
 
  private:
   Server() = default;
@@ -73,7 +86,7 @@ class Server {
   std::string requestedVersion(const data::JsonNode* params) const;
   std::optional<RPCError> checkVersion(const data::JsonNode* params);
   bool completeResults() const;
-  cli::JValue toolResult(const std::string& text, bool isError) const;
+  cli::JValue toolResult(const std::string& text, bool isError, const Outcome* more = nullptr) const;
   // The error text of a call whose output passed the ceiling.
   std::string tooLarge(const Tool& t) const;
   const Tool* tool(const std::string& name) const;

@@ -1,6 +1,8 @@
 // qr-code-generator: the command line around the encoder and the drawings.
 #include "qr/qr_command.h"
 
+#include <algorithm>
+
 #include "cli/atomic_write.h"
 #include "cli/format.h"
 #include "cli/output_naming.h"
@@ -157,7 +159,20 @@ cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, cons
     drawing = std::move(*d);
   }
 
-  if (!(o->quiet && toFile)) ctx.Print(TerminalText(*code, ctx.style().on));
+  const int n = code->size;
+  if (ctx.ShowsPictures()) {
+    // The host shows the code itself, so it is drawn as a picture rather than in characters.
+    std::string png = drawing.png ? drawing.bytes : std::string();
+    if (png.empty()) {
+      auto p = PngBytes(*code, static_cast<int>(std::min<int64_t>(o->size, kMaxShownSize)));
+      if (!p) return cli::Fail(p.error());
+      png = std::move(p->bytes);
+    }
+    ctx.ShowPicture("image/png", std::move(png));
+    ctx.Done("QR code: version %d, %d x %d modules, level %c", code->Version(), n, n, LevelLetter(o->level));
+  } else if (!(o->quiet && toFile)) {
+    ctx.Print(TerminalText(*code, ctx.style().on));
+  }
 
   if (toFile) {
     if (auto st = cli::SaveBytes(o->out, drawing.bytes); !st) return cli::Fail(cli::PathErr(st.error()));
@@ -167,7 +182,6 @@ cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, cons
       ctx.Done("wrote %s (%d x %d modules)", o->out.c_str(), drawing.side, drawing.side);
     }
   }
-  const int n = code->size;
   ctx.Note(ctx.style().Dim(cli::Format("QR version %d, %d x %d modules, level %c", code->Version(), n, n,
                                        LevelLetter(o->level))) +
            "\n");
@@ -200,17 +214,19 @@ constinit const cli::Command kQRCodeGenerator = {
     .examples = kExamples,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       std::string* levelFlag = f.String("level", "M", "error correction level `L|M|Q|H`");
-      f.Choices({"L", "M", "Q", "H"});
+      f.Choices({"L", "M", "Q", "H"}, "--level must be L, M, Q or H");
       int64_t* size = f.Int(
           "size", 512,
           "picture size in pixels, including the quiet zone (the PNG's side, the SVG's width and height)");
+      f.Range(1, kMaxPngSize, "--size must be more than zero",
+              cli::Format("--size must be at most %lld", static_cast<long long>(kMaxPngSize)));
       bool* quiet = f.Bool("q,quiet", "do not print the code in the terminal");
       std::string* out = f.Out("write the code to this PNG or SVG file");
       bool* force = f.Force();
       std::string* wifi = f.String("wifi", "", "Wi-Fi network name (SSID)");
       std::string* password = f.String("password", "", "Wi-Fi password");
       std::string* security = f.String("security", "WPA", "Wi-Fi security type `WPA|WEP|nopass`");
-      f.Choices({"WPA", "WEP", "nopass"});
+      f.Choices({"WPA", "WEP", "nopass"}, "--security must be WPA, WEP or nopass");
       bool* hidden = f.Bool("hidden", "the network does not broadcast its name");
       cli::Flags* flags = &f;
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
@@ -218,7 +234,7 @@ constinit const cli::Command kQRCodeGenerator = {
             ctx, args, QRFlags{levelFlag, size, quiet, out, force, wifi, password, security, hidden, flags});
       };
     },
-    .tool = {.readOnly = true, .args = kToolArgs},
+    .tool = {.readOnly = true, .args = kToolArgs, .showsPicture = true},
 };
 
 }  // namespace brindle::qr

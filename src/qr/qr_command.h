@@ -8,5 +8,8 @@ namespace brindle::qr {
 
 // The largest --size accepted, so that a picture stays a few dozen megabytes at most.
 inline constexpr int64_t kMaxPngSize = 10000;
+// The largest side of the picture handed to a host that shows pictures: a code stays readable at
+// this size, and the picture travels inside a message.
+inline constexpr int64_t kMaxShownSize = 1024;
 
 }  // namespace brindle::qr

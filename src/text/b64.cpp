@@ -227,7 +227,7 @@ constexpr cli::ToolArgument kToolArgs[] = {
      .kind = cli::ArgKind::kFile,
      .multi = true,
      .required = true,
-     .desc = "the files to encode or decode (this server has no standard input)"},
+     .desc = "the files to encode or decode; or give the text itself in text"},
 };
 
 }  // namespace
@@ -267,7 +267,7 @@ constinit const cli::Command kBase64EncodeDecode = {
         });
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs, .takesText = true},
 };
 
 }  // namespace brindle::text

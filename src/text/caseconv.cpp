@@ -361,7 +361,7 @@ constexpr cli::ToolArgument kToolArgs[] = {
      .kind = cli::ArgKind::kFile,
      .multi = true,
      .required = true,
-     .desc = "the files to convert (this server has no standard input)"},
+     .desc = "the files to convert; or give the text itself in text"},
 };
 
 }  // namespace
@@ -379,9 +379,11 @@ constinit const cli::Command kCaseConverter = {
           flags.String("to", "",
                        "convert to this `case`: upper, lower, title, sentence, camel, pascal, snake, kebab, "
                        "constant");
-      flags.Choices(std::vector<std::string>(kCaseStyles.begin(), kCaseStyles.end()));
+      flags.Choices(std::vector<std::string>(kCaseStyles.begin(), kCaseStyles.end()),
+                    "unknown case %s; choose one of: " + stylesList());
+      flags.Required();
       std::string* lang = flags.String("lang", "", "use Turkish rules for i, I, ı and İ, when set to `tr`");
-      flags.Choices({"tr"});
+      flags.Choices({"tr"}, "--lang only supports tr (Turkish)");
       return [to, lang](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
         std::string style = MapLower(cli::TrimUnicodeSpace(*to), false);
         if (style.empty()) {
@@ -420,7 +422,7 @@ constinit const cli::Command kCaseConverter = {
         return {};
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs, .takesText = true},
 };
 
 }  // namespace brindle::text

@@ -109,7 +109,7 @@ constexpr cli::ToolArgument kToolArgs[] = {
      .kind = cli::ArgKind::kFile,
      .multi = true,
      .required = true,
-     .desc = "the files to clean (this server has no standard input)"},
+     .desc = "the files to clean; or give the text itself in text"},
 };
 
 }  // namespace
@@ -142,7 +142,7 @@ constinit const cli::Command kRemoveDuplicateLines = {
         return {};
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs, .takesText = true},
 };
 
 }  // namespace brindle::text

@@ -588,12 +588,24 @@ namespace {
 
 constexpr std::string_view kExamples[] = {"brindle wc essay.txt", "cat notes.md | brindle wc",
                                           "brindle wc --json draft.md notes.md"};
+// The JSON form, for hosts that offer typed results: one text's counts, or each file's.
+#define BRINDLE_WC_COUNTS                                                        \
+  R"("properties":{"words":{"type":"integer"},"characters":{"type":"integer"},)" \
+  R"("characters_no_spaces":{"type":"integer"},"sentences":{"type":"integer"},)" \
+  R"("paragraphs":{"type":"integer"},"reading_seconds":{"type":"integer"},)"     \
+  R"("speaking_seconds":{"type":"integer"},"reading_time":{"type":"string"},)"   \
+  R"("speaking_time":{"type":"string"})"
+constexpr std::string_view kResultSchema =
+    R"({"anyOf":[{"type":"object",)" BRINDLE_WC_COUNTS R"(},"required":["words","characters"]},)"
+    R"({"type":"array","items":{"type":"object",)" BRINDLE_WC_COUNTS R"(,"file":{"type":"string"}},)"
+    R"("required":["file","words","characters"]}}]})";
+#undef BRINDLE_WC_COUNTS
 constexpr cli::ToolArgument kToolArgs[] = {
     {.name = "files",
      .kind = cli::ArgKind::kFile,
      .multi = true,
      .required = true,
-     .desc = "the files to count (this server has no standard input)"},
+     .desc = "the files to count; or give the text itself in text"},
 };
 
 }  // namespace
@@ -612,7 +624,11 @@ constinit const cli::Command kWordCounter = {
         return countWords(ctx, args, *json);
       };
     },
-    .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs},
+    .tool = {.readOnly = true,
+             .idempotent = true,
+             .args = kToolArgs,
+             .takesText = true,
+             .result = {.schema = kResultSchema, .member = "counts"}},
 };
 
 }  // namespace brindle::text

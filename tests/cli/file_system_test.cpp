@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "cli/error.h"
+#include "cli/paths.h"
 #include "support/posix_only.h"
 #include "support/testutil.h"
 
@@ -57,6 +59,40 @@ TEST(FileSystem, RenameNoReplaceNeverReplaces) {
     EXPECT_EQ(fs->RenameNoReplace(d / "from", d / "again"), -1);
     EXPECT_EQ(errno, ENOENT);
   }
+}
+
+}  // namespace
+}  // namespace brindle::cli
+
+namespace brindle::cli {
+namespace {
+
+// Existence, folder and same-file tests ask the file system in force, so that a host which
+// confines paths answers what it would open.
+TEST(FileSystem, PathQuestionsAskTheFileSystemInForce) {
+  TempDir dir;
+  std::string file = dir.Write("a.txt", "x");
+  class Nothing : public LookThenRename {
+   public:
+    int Stat(const std::string&, struct stat*, bool) override {
+      ++asked;
+      errno = ENOENT;
+      return -1;
+    }
+    int asked = 0;
+  } nothing;
+  EXPECT_TRUE(Exists(file));
+  EXPECT_TRUE(IsDir(dir.path()));
+  EXPECT_TRUE(SameFile(file, dir.path() + "/./a.txt"));
+  {
+    UseFileSystem use(nothing);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(IsDir(dir.path()));
+    EXPECT_FALSE(SameFile(file, dir.path() + "/link-to-a.txt"));
+  }
+  EXPECT_EQ(nothing.asked, 3);
+  // The words of a failure come from it too.
+  EXPECT_EQ(Error::Path("open", file, ENOENT).cause(), "No such file or directory");
 }
 
 }  // namespace

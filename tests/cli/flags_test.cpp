@@ -204,3 +204,64 @@ TEST(Flags, ShortColumnsAlignAtTen) {
 
 }  // namespace
 }  // namespace brindle::cli
+
+namespace brindle::cli {
+namespace {
+
+// The declared choices and ranges are checked by the parser, in the declaration's own words.
+TEST(Flags, ChoicesAndRangesAreCheckedWhereTheyAreDeclared) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // nullptr: parses
+  } cases[] = {
+      {{"--to", "png"}, nullptr},
+      {{"--to", " PNG "}, nullptr},  // letter case and surrounding space do not matter
+      {{"--to", ".jpeg"}, nullptr},  // another accepted spelling
+      {{"--to", ""}, nullptr},       // empty where the default is empty: unset
+      {{"--to", "  "}, nullptr},
+      {{"--to", "bmp"}, "--to must be jpg or png (not \"bmp\")"},
+      {{"--level", "q"}, nullptr},
+      {{"--level", ""}, "bad value \"\" for flag -level: choose one of L, Q"},
+      {{"-n", "1"}, nullptr},
+      {{"-n", "9"}, nullptr},
+      {{"-n", "0"}, "-n must be from 1 to 9"},
+      {{"-n", "10"}, "-n is at most 9"},
+      {{"--scale", "-0.5"}, "--scale cannot be negative"},
+      {{"--scale", "1e9"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Flags f;
+    f.String("to", "", "the `format`");
+    f.Choices({"jpg", "png"}, "--to must be jpg or png (not %s)", {"jpeg", ".jpeg"});
+    f.Required();
+    f.String("level", "L", "the `level`");
+    f.Choices({"L", "Q"});
+    f.Int("n", 3, "how many");
+    f.Range(1, 9, "-n must be from 1 to 9", "-n is at most 9");
+    f.Float("scale", 1, "how much");
+    f.Range(0, std::nullopt, "--scale cannot be negative");
+    auto r = f.Parse(c.args);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.has_value()) << r.error().message();
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message(), c.error);
+      EXPECT_TRUE(r.error().IsUsage());
+    }
+  }
+  Flags f;
+  f.String("to", "", "the `format`");
+  f.Choices({"jpg"}, "x");
+  f.Required();
+  f.Int("n", 3, "how many");
+  f.Range(1, std::nullopt, "y");
+  auto specs = f.Specs();
+  EXPECT_TRUE(specs[0].required);
+  EXPECT_EQ(specs[0].choices, std::vector<std::string>{"jpg"});
+  EXPECT_EQ(specs[1].min, 1.0);
+  EXPECT_FALSE(specs[1].max.has_value());
+}
+
+}  // namespace
+}  // namespace brindle::cli

@@ -91,6 +91,18 @@ TEST(ManPage, CommandPageCarriesTheDeclarations) {
       contains(CommandPage(shape, "1"),
                "The form of the thing. One of: \\fBround\\fR, \\fBsquare\\fR. Default: \\fBround\\fR.\n"));
   EXPECT_TRUE(contains(CommandPage(command("file-type-checker"), "1"), "With \\fB\\-\\-strict\\fR"));
+  // A declared range is named where the usage does not give it; the parser refuses values outside.
+  const cli::Command sized{.name = "sized", .setup = [](cli::Flags& f) -> cli::RunFunc {
+                             f.Int("n", 3, "how many `items`");
+                             f.Range(1, 9, "-n must be from 1 to 9");
+                             f.Int("q,quality", 80, "quality, `1-100`");
+                             f.Range(1, 100, "--quality must be from 1 to 100");
+                             return nullptr;
+                           }};
+  std::string sizedPage = CommandPage(sized, "1");
+  EXPECT_TRUE(contains(sizedPage, "How many items. From \\fB1\\fR to \\fB9\\fR. Default: \\fB3\\fR.\n"))
+      << sizedPage;
+  EXPECT_TRUE(contains(sizedPage, "Quality, 1\\-100. Default: \\fB80\\fR.\n")) << sizedPage;
 }
 
 TEST(ManPage, EveryCommandPageNamesEveryFlag) {

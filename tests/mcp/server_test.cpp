@@ -251,13 +251,19 @@ TEST_F(InFolder, PolicyResolvesLinksAndTails) {
   ASSERT_EQ(symlink((real_ + "/B/file.txt").c_str(), (dir_ / "A/link.txt").c_str()), 0);
   auto p = Policy::New({"A"});
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(*p->Check("A/sub/file.txt", PathUse::kInput), real_ + "/A/sub/file.txt");
-  EXPECT_EQ(*p->Check("A/new-folder/out.pdf", PathUse::kOutput), real_ + "/A/new-folder/out.pdf");
-  EXPECT_EQ(p->Check("A/../B/file.txt", PathUse::kInput).error().message(),
-            "input " + real_ + "/B/file.txt is outside the folders this server may use (" + real_ +
-                "/A); start it with --allow for that folder");
-  EXPECT_FALSE(p->Check("A/link.txt", PathUse::kInput).has_value());
-  EXPECT_FALSE(p->Check("A2/file.txt", PathUse::kInput).has_value());
+  // A relative path is taken inside the first allowed folder, not in the current one.
+  EXPECT_EQ(*p->Check("sub/file.txt", PathUse::kInput), real_ + "/A/sub/file.txt");
+  EXPECT_EQ(*p->Check(real_ + "/A/sub/file.txt", PathUse::kInput), real_ + "/A/sub/file.txt");
+  EXPECT_EQ(*p->Check("new-folder/out.pdf", PathUse::kOutput), real_ + "/A/new-folder/out.pdf");
+  // Refusals name the path as given, never where it leads.
+  EXPECT_EQ(
+      p->Check("../B/file.txt", PathUse::kInput).error().message(),
+      "input ../B/file.txt is outside the folders this server may use (" + real_ +
+          "/A); use a path inside one of them, or ask the user to start the server with --allow for that "
+          "folder");
+  EXPECT_EQ(p->Check("link.txt", PathUse::kInput).error().message().rfind("input link.txt is outside", 0),
+            0u);
+  EXPECT_FALSE(p->Check("../A2/file.txt", PathUse::kInput).has_value());
   EXPECT_EQ(p->Check("  ", PathUse::kInput).error().message(), "an empty path");
   EXPECT_TRUE(Inside("/a/b", "/a/b/..notes"));
   EXPECT_FALSE(Inside("/a/b", "/a/bc"));
@@ -291,27 +297,30 @@ TEST_F(InFolder, ToolCallsRunCommandsAndListWrittenFiles) {
 
   auto unknown = h.call("brindle_uuid-generator", R"({"nosuch":1})");
   EXPECT_TRUE(unknown.second);
-  EXPECT_EQ(unknown.first, "unknown argument \"nosuch\"; the arguments of brindle_uuid-generator are ");
+  EXPECT_EQ(unknown.first,
+            "unknown argument \"nosuch\"; the arguments of brindle_uuid-generator are count, no-hyphens, "
+            "upper, v7");
   auto forced = h.call("brindle_word-counter", R"({"files":["notes.txt"],"force":true})");
-  EXPECT_EQ(forced.first, "unknown argument \"force\"; the arguments of brindle_word-counter are files");
+  EXPECT_EQ(forced.first,
+            "unknown argument \"force\"; the arguments of brindle_word-counter are files, text");
   EXPECT_EQ(h.call("brindle_word-counter", R"({"files":5})").first, "files: expected a list of paths");
   EXPECT_EQ(h.call("brindle_word-counter", R"({"files":[]})").first, "files is required");
   EXPECT_EQ(h.call("brindle_word-counter", R"({"files":["missing.txt"]})").first,
-            "input " + real_ + "/missing.txt: no such file or folder");
+            "input missing.txt: no such file or folder");
   EXPECT_EQ(h.call("brindle_find-duplicate-files", R"({"folders":["notes.txt"]})").first,
-            "input " + real_ + "/notes.txt is not a folder");
+            "input notes.txt is not a folder");
   EXPECT_EQ(h.call("brindle_hash-generator", R"({"files":["notes.txt"],"check":"/etc/hostname"})").first,
-            "input " + *Resolve("/etc/hostname") + " is outside the folders this server may use (" + real_ +
-                "); start it with --allow for that folder");
+            "input /etc/hostname is outside the folders this server may use (" + real_ +
+                "); use a path inside one of them, or ask the user to start the server with --allow for that "
+                "folder");
   EXPECT_EQ(h.call("brindle_qr-code-generator", R"({"text":"hi","output":"sums.txt"})").first,
-            "output " + real_ +
-                "/sums.txt already exists; this server does not replace files (start it with --overwrite to "
-                "allow that)");
+            "output sums.txt already exists; this server was started without --overwrite, so it does not "
+            "replace files: choose another output");
 
   auto qr = h.call("brindle_qr-code-generator", R"({"text":"hello","output":"qr.svg"})");
   EXPECT_FALSE(qr.second) << qr.first;
-  // An explicit output is not watched, so it is not listed; the file is there all the same.
-  EXPECT_EQ(qr.first.find("Files written"), std::string::npos);
+  // An explicit output is listed as the call named it.
+  EXPECT_NE(qr.first.find("Files written:\n  qr.svg"), std::string::npos) << qr.first;
   EXPECT_TRUE(testing::FileExists(dir_ / "qr.svg"));
 }
 
@@ -319,11 +328,13 @@ TEST_F(InFolder, ReadOnlyAndOverwriteRules) {
   dir_.Write("a.txt", "hello");
   Harness ro({"--allow", ".", "--read-only"});
   EXPECT_EQ(ro.call("brindle_qr-code-generator", R"({"text":"x","output":"q.png"})").first,
-            "--read-only: this server may not write files, so -o cannot be used");
-  EXPECT_EQ(ro.call("brindle_split-file", R"({"file":"a.txt"})").first,
-            "--read-only: this server may not write files, and brindle_split-file writes one");
-  EXPECT_EQ(ro.call("brindle_images-to-pdf", R"({"images":["a.txt"]})").first,
-            "--read-only: this server may not write files, and brindle_images-to-pdf writes one");
+            "this server was started with --read-only and writes no files, so output cannot be used");
+  EXPECT_EQ(
+      ro.call("brindle_split-file", R"({"file":"a.txt"})").first,
+      "this server was started with --read-only and writes no files, and brindle_split-file writes one");
+  EXPECT_EQ(
+      ro.call("brindle_images-to-pdf", R"({"images":["a.txt"]})").first,
+      "this server was started with --read-only and writes no files, and brindle_images-to-pdf writes one");
 
   Harness ow({"--allow", ".", "--overwrite"});
   const Tool* split = nullptr;
@@ -422,23 +433,12 @@ TEST_F(InFolder, ExecuteReportsDoneErrorsAndWrittenFiles) {
                               };
                             }};
   Tool tq = BuildTool(quiet), tf = BuildTool(fails), tw = BuildTool(writes);
-  Call call{{}, {Place{real_, false}}};
+  Call call;
   EXPECT_EQ(h.server->Execute(call, tq), std::make_pair(std::string("Done."), false));
   EXPECT_EQ(h.server->Execute(call, tf),
             std::make_pair(std::string("Error:\nthe command failed (exit 1)"), true));
   EXPECT_EQ(h.server->Execute(call, tw),
             std::make_pair("made it\nFiles written:\n  " + real_ + "/out.bin", false));
-}
-
-TEST_F(InFolder, SnapshotCeilingAndTemporaryFiles) {
-  for (int i = 0; i < 5; ++i) dir_.Write("d/f" + std::to_string(i), "x");
-  dir_.Write("d/.brindle-123", "tmp");
-  Snapshot s = TakeSnapshot({Place{real_ + "/d", false}}, 3);
-  EXPECT_EQ(s.files.size(), 3u);
-  EXPECT_TRUE(s.incomplete);
-  Snapshot all = TakeSnapshot({Place{real_, true}, Place{real_ + "/d", false}});
-  EXPECT_EQ(all.files.size(), 5u);
-  EXPECT_FALSE(all.incomplete);
 }
 
 std::string smallJPEG() {
@@ -454,7 +454,7 @@ TEST_F(InFolder, PictureToolsWriteNextToTheirInputs) {
   Harness h({"--allow", "."});
   auto [text, isError] = h.call("brindle_compress-image", R"({"files":["a.jpg"]})");
   EXPECT_FALSE(isError) << text;
-  EXPECT_NE(text.find("\nFiles written:\n  " + real_ + "/a-small.jpg"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nFiles written:\n  a-small.jpg"), std::string::npos) << text;
   EXPECT_EQ(h.call("brindle_compress-image", R"({"files":["a.jpg"],"quality":80.5})").first,
             "quality: expected a whole number");
 
@@ -475,7 +475,8 @@ TEST_F(InFolder, PictureToolsWriteNextToTheirInputs) {
   auto check = ro.call("brindle_remove-photo-location", R"({"photos":["a.jpg"],"check":true})");
   EXPECT_FALSE(check.second) << check.first;
   EXPECT_EQ(ro.call("brindle_compress-image", R"({"files":["a.jpg"]})").first,
-            "--read-only: this server may not write files, and brindle_compress-image writes one");
+            "this server was started with --read-only and writes no files, and brindle_compress-image writes "
+            "one");
 }
 
 // Names are compared the way the system compares them: on Windows without regard to letter case,

@@ -42,7 +42,12 @@ const client = new Client({ name: 'brindle-sdk-test', version: '1.0.0' });
 
 async function call(name, args) {
   const r = await client.callTool({ name: `brindle_${name}`, arguments: args });
-  return { text: r.content.map((c) => c.text).join('\n'), isError: r.isError === true };
+  return {
+    text: r.content.filter((c) => c.type === 'text').map((c) => c.text).join('\n'),
+    isError: r.isError === true,
+    content: r.content,
+    structured: r.structuredContent,
+  };
 }
 // An attack: an error result, nothing new outside, and the session still answers.
 async function refused(name, args) {
@@ -98,7 +103,11 @@ await check('compress-image lists what it wrote', async () => {
   assert.equal(jpg.isError, false, jpg.text);
   const r = await call('compress-image', { files: ['qr.jpg'], quality: 40 });
   assert.equal(r.isError, false, r.text);
-  assert.ok(r.text.includes(`Files written:\n  ${path.join(allowed, 'qr-small.jpg')}`), r.text);
+  // Listed as the call named its folder (here the allowed one, by a relative path), and linked.
+  assert.ok(r.text.includes('Files written:\n  qr-small.jpg'), r.text);
+  const links = r.content.filter((c) => c.type === 'resource_link');
+  assert.deepEqual(links.map((l) => [l.uri, l.name, l.mimeType]),
+    [[`file://${path.join(allowed, 'qr-small.jpg')}`, 'qr-small.jpg', 'image/jpeg']]);
   const small = fs.readFileSync(path.join(allowed, 'qr-small.jpg'));
   assert.equal(small.subarray(0, 3).toString('hex'), 'ffd8ff');
   assert.ok(small.length < fs.statSync(path.join(allowed, 'qr.jpg')).size);
