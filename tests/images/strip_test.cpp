@@ -127,12 +127,13 @@ TEST(StripTest, CheckReportsPhoneJPEG) {
   const std::string path = dir.Write("phone.jpg", phoneJPEG());
   auto r = strip({"--check", path});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, path + "\n" +
-                       "  GPS          yes: 51.500000, -0.127667 (35 m altitude)\n"
-                       "  Camera       Canon  EOS R5\n"
-                       "  Taken        2023-07-14 18:22:05\n"
-                       "  Hidden data  Exif, XMP, IPTC, 4.88 KB of data after the picture "
-                       "(motion-photo video or HDR map)\n");
+  EXPECT_EQ(r.out,
+            path + "\n" +
+                "  GPS          yes: 51.500000, -0.127667 (35 m altitude)\n"
+                "  Camera       Canon  EOS R5\n"
+                "  Taken        2023-07-14 18:22:05\n"
+                "  Hidden data  Exif, XMP, IPTC, multi-picture index, 4.88 KB of data after the picture "
+                "(motion-photo video or HDR map)\n");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"phone.jpg"});
 }
 
@@ -142,9 +143,10 @@ TEST(StripTest, StripsPhoneJPEGKeepingPictureAndOrientation) {
   const std::string path = dir.Write("phone.jpg", original);
   auto r = strip({path});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "\u2713 " + path +
-                       "  removed Exif, XMP, IPTC, trailing data (with the GPS location)  "
-                       "phone-clean.jpg\n");
+  EXPECT_EQ(r.out,
+            "\u2713 " + path +
+                "  removed Exif, XMP, IPTC, multi-picture index, trailing data (with the GPS location)  "
+                "phone-clean.jpg\n");
   const std::string clean = testing::ReadBytes(dir / "phone-clean.jpg");
 
   JpegInfo info;
@@ -195,18 +197,12 @@ TEST(StripTest, ExiftoolFindsNothingLeft) {
 
 TEST(StripTest, NothingHiddenIsLeftAlone) {
   TempDir dir;
-  // JFIF and an ICC profile only; an MPF index only; a comment only.
+  // JFIF and an ICC profile only.
   const std::string plain = dir.Write("plain.jpg", splice(baseJPEG(), iccSeg()));
-  const std::string mpf =
-      dir.Write("mpf.jpg", splice(baseJPEG(), seg(0xE2, std::string(kMPFHeader) + "index")));
-  const std::string com = dir.Write("com.jpg", splice(baseJPEG(), seg(0xFE, "made with love")));
-  auto r = strip({plain, mpf, com});
+  auto r = strip({plain});
   EXPECT_EQ(r.code, 0) << r.err;
-  const size_t w = std::min(dir.path().size() + 10, images::kMaxNameWidth);  // "/plain.jpg", up to the cap
-  EXPECT_EQ(r.out, "- " + cli::PadRight(plain, w) + "  no hidden data found, left alone\n" + "- " +
-                       cli::PadRight(mpf, w) + "  no hidden data found, left alone\n" + "- " +
-                       cli::PadRight(com, w) + "  no hidden data found, left alone\n");
-  EXPECT_EQ(dir.List().size(), 3u);
+  EXPECT_EQ(r.out, "- " + plain + "  no hidden data found, left alone\n");
+  EXPECT_EQ(dir.List().size(), 1u);
 
   auto c = strip({"--check", plain});
   EXPECT_EQ(c.out, plain + "\n  GPS          no\n  Hidden data  none\n");
@@ -280,10 +276,12 @@ TEST(StripTest, FailuresAreReportedAndTheRestGoesOn) {
   const std::string missing = dir / "missing.jpg";
   auto c = strip({"--check", gif, cut, missing, good});
   EXPECT_EQ(c.code, 1);
-  EXPECT_EQ(c.err, "brindle: " + gif +
-                       " is not a JPEG or PNG photo (convert it first with brindle convert-image)\n" +
-                       "brindle: " + cut + ": JPEG data ends before the end-of-image marker\n" +
-                       "brindle: " + missing + ": no such file or directory\n");
+  EXPECT_EQ(
+      c.err,
+      "brindle: " + gif +
+          " is not a JPEG, PNG, WebP, HEIC or AVIF photo (convert it first with brindle convert-image)\n" +
+          "brindle: " + cut + ": JPEG data ends before the end-of-image marker\n" + "brindle: " + missing +
+          ": no such file or directory\n");
   EXPECT_NE(c.out.find(good + "\n  GPS"), std::string::npos);
 
   // An existing output is refused without --force and replaced with it.
@@ -308,7 +306,8 @@ TEST(StripTest, FailuresAreReportedAndTheRestGoesOn) {
 TEST(StripTest, UsageWithoutPhotos) {
   auto r = strip({});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("brindle: give at least one JPEG or PNG photo\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("brindle: give at least one JPEG, PNG, WebP, HEIC or AVIF photo\n"), std::string::npos)
+      << r.err;
 }
 
 TEST(StripTest, HostileJPEGsCostLittle) {
@@ -318,8 +317,8 @@ TEST(StripTest, HostileJPEGsCostLittle) {
   const std::string path = dir.Write("many.jpg", splice(baseJPEG(), many));
   auto r = strip({path});
   EXPECT_EQ(r.code, 0) << r.err;
-  // Ten thousand APP1 segments that are neither EXIF nor XMP: nothing is listed.
-  EXPECT_NE(r.out.find("left alone"), std::string::npos);
+  // Ten thousand APP1 segments that are neither EXIF nor XMP: one kind, named once.
+  EXPECT_NE(r.out.find("  removed APP1 data  many-clean.jpg"), std::string::npos) << r.out;
   const std::string ff = dir.Write("ff.jpg", "\xFF\xD8" + std::string(100000, '\xFF'));
   auto f = strip({"--check", ff});
   EXPECT_EQ(f.err, "brindle: " + ff + ": JPEG data ends before the end-of-image marker\n");
