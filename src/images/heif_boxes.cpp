@@ -18,7 +18,6 @@ constexpr const char* kBadItems = "HEIF item table is damaged";
 constexpr size_t kMaxBoxesInOne = size_t{1} << 16;
 constexpr size_t kMaxItems = size_t{1} << 16;
 constexpr size_t kMaxExtents = size_t{1} << 20;
-constexpr size_t kMaxReferences = size_t{1} << 20;
 
 // Reads big-endian fields from data[at, end); once a read would pass end, ok is false and every
 // later read gives 0.
@@ -415,7 +414,6 @@ cli::Result<HeifLayout> ReadHEIF(std::string_view data) {
       // Checked here so that the cleaner can rely on it.
       auto refs = ReadBoxes(data, b.PayloadOff() + 4, b.end, false);
       if (b.end - b.PayloadOff() < 4 || !refs) return cli::Errorf("%s", kBadItems);
-      if (refs->size() > kMaxReferences) return cli::Errorf("%s", kBadItems);
     } else if (b.Is("iprp")) {
       auto props = ReadBoxes(data, b.PayloadOff(), b.end, false);
       if (!props) return cli::Fail(props.error());

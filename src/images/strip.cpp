@@ -180,15 +180,18 @@ bool isMetadataItem(const HeifItem& item) { return item.IsExif() || item.IsXMP()
 
 bool hasHeifPicture(const HeifLayout& layout) {
   bool primary = false;
-  for (const HeifItem& item : layout.items)
-    primary = primary || (item.id == layout.primary && !isMetadataItem(item));
-  if (!primary) return false;
-  for (const HeifLocation& loc : layout.locations) {
-    if (loc.id == layout.primary && !loc.extents.empty()) return true;
+  std::vector<uint32_t> metadata;
+  for (const HeifItem& item : layout.items) {
+    if (isMetadataItem(item))
+      metadata.push_back(item.id);
+    else
+      primary = primary || item.id == layout.primary;
   }
-  // A derived picture (grid, overlay) is made of other items with data.
+  if (!primary) return false;
+  // The primary item's own data, or for a derived picture (grid, overlay) its tiles' data.
   for (const HeifLocation& loc : layout.locations) {
-    if (!loc.extents.empty()) return true;
+    if (!loc.extents.empty() && std::find(metadata.begin(), metadata.end(), loc.id) == metadata.end())
+      return true;
   }
   return false;
 }
