@@ -37,7 +37,10 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 
 bool isTextChunk(const PngPart& p) { return p.Is("tEXt") || p.Is("iTXt") || p.Is("zTXt"); }
 
-bool isStrippedChunk(const PngPart& p) { return isTextChunk(p) || p.Is("tIME") || p.Is("eXIf"); }
+// caBX holds C2PA content credentials (JUMBF boxes), which may name a place.
+bool isStrippedChunk(const PngPart& p) {
+  return isTextChunk(p) || p.Is("tIME") || p.Is("eXIf") || p.Is("caBX");
+}
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -106,6 +109,8 @@ PhotoReport inspectPNG(std::string_view data, const std::vector<PngPart>& parts)
       addItem(r, "Exif", "Exif");
     } else if (p.Is("tIME")) {
       addItem(r, "time stamp", "time stamp");
+    } else if (p.Is("caBX")) {
+      addOnce(r, "C2PA/JUMBF");
     } else if (isTextChunk(p)) {
       texts++;
       if (contains(p.Data(data), kGPSLatitude)) r.gpsInXMP = true;

@@ -246,6 +246,18 @@ TEST(StripTest, PNGTextTimeAndExifChunks) {
   EXPECT_EQ(PngICC(clean), "profile");
 }
 
+TEST(StripTest, PNGContentCredentialsAreRemoved) {
+  TempDir dir;
+  const std::string cabx =
+      PngChunk("caBX", be32(40) + "jumb" + be32(32) + "json" + "{\"where\": \"Salem, OR\"}");
+  const std::string path = dir.Write("c2pa.png", pngWith({cabx}));
+  EXPECT_EQ(strip({"--check", path}).out, path + "\n  GPS          no\n  Hidden data  C2PA/JUMBF\n");
+  auto r = strip({path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\u2713 " + path + "  removed C2PA/JUMBF  c2pa-clean.png\n");
+  EXPECT_EQ(testing::ReadBytes(dir / "c2pa-clean.png"), pngWith({}));
+}
+
 TEST(StripTest, PNGWithGPSInXMPOnly) {
   TempDir dir;
   const std::string itxt =
