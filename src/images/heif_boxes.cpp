@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "cli/coding.h"
 
@@ -79,8 +80,9 @@ std::string box(std::string_view type, std::string_view payload) {
   return boxHeader(type, payload.size()).append(payload);
 }
 
+// drop is sorted, so that a file of many items costs no more than a few steps an item.
 bool dropped(const std::vector<uint32_t>& drop, uint32_t id) {
-  return std::find(drop.begin(), drop.end(), id) != drop.end();
+  return std::binary_search(drop.begin(), drop.end(), id);
 }
 
 cli::Status readItems(std::string_view data, const Box& iinf, HeifLayout& out) {
@@ -159,15 +161,28 @@ cli::Status readLocations(std::string_view data, const Box& iloc, HeifLayout& ou
   return {};
 }
 
-// The media data box whose payload holds [off, off + len), or nothing.
-const Box* mdatHolding(const HeifLayout& layout, uint64_t off, uint64_t len) {
-  for (const Box& b : layout.top) {
-    if (!b.Is("mdat")) continue;
-    const uint64_t begin = uint64_t(b.PayloadOff()), end = uint64_t(b.end);
-    if (off >= begin && off <= end && len <= end - off) return &b;
+// The payloads of the media data boxes, in file order, for finding the one that holds an extent.
+class MediaBoxes {
+ public:
+  explicit MediaBoxes(const HeifLayout& layout) {
+    for (const Box& b : layout.top) {
+      if (b.Is("mdat")) spans_.push_back({uint64_t(b.PayloadOff()), uint64_t(b.end)});
+    }
   }
-  return nullptr;
-}
+  // The end of the payload that holds [off, off + len), or nothing.
+  std::optional<uint64_t> EndOf(uint64_t off, uint64_t len) const {
+    auto it =
+        std::upper_bound(spans_.begin(), spans_.end(), off,
+                         [](uint64_t v, const std::pair<uint64_t, uint64_t>& s) { return v < s.first; });
+    if (it == spans_.begin()) return std::nullopt;
+    --it;  // the last payload that starts at or before off
+    if (off <= it->second && len <= it->second - off) return it->second;
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>> spans_;  // top-level boxes never overlap
+};
 
 // Byte ranges copied into a new box, merged where they overlap, with each old offset's new place.
 class Ranges {
@@ -297,8 +312,8 @@ std::string rebuildIprp(std::string_view data, const Box& iprp, const std::vecto
 // The new iloc box: version 1 (2 for 32-bit item numbers), no base offsets, extents written with
 // their final offsets.
 std::string rebuildIloc(const HeifLayout& layout, const std::vector<uint32_t>& drop, int offsetSize,
-                        int lengthSize, uint64_t mdatStart, const Ranges& media, const Ranges& idat,
-                        uint64_t idatEnd) {
+                        int lengthSize, uint64_t mdatStart, const MediaBoxes& boxes, const Ranges& media,
+                        const Ranges& idat, uint64_t idatEnd) {
   bool wide = false;
   for (const HeifLocation& loc : layout.locations) wide = wide || loc.id > 0xFFFF;
   const uint8_t version = wide ? 2 : 1;
@@ -320,7 +335,7 @@ std::string rebuildIloc(const HeifLayout& layout, const std::vector<uint32_t>& d
     for (const HeifLocation::Extent& e : loc.extents) {
       uint64_t off = e.offset, len = e.length;
       if (loc.dataRef == 0 && loc.method == 0) {
-        if (len == 0) len = uint64_t(mdatHolding(layout, off, 0)->end) - off;
+        if (len == 0) len = *boxes.EndOf(off, 0) - off;
         off = mdatStart + media.Map(off);
       } else if (loc.dataRef == 0 && loc.method == 1) {
         if (len == 0) len = idatEnd - off;
@@ -454,7 +469,10 @@ std::optional<std::string> HeifItemBytes(std::string_view data, const HeifLayout
 }
 
 cli::Result<std::string> CleanHEIF(std::string_view data, const HeifLayout& layout,
-                                   const std::vector<uint32_t>& drop) {
+                                   const std::vector<uint32_t>& items) {
+  std::vector<uint32_t> drop = items;
+  std::sort(drop.begin(), drop.end());
+  const MediaBoxes boxes(layout);
   if (dropped(drop, layout.primary)) return cli::Errorf("HEIF primary item is metadata");
   const uint64_t idatSize = layout.idat ? uint64_t(layout.idat->end - layout.idat->PayloadOff()) : 0;
   Ranges media, idat;
@@ -463,9 +481,9 @@ cli::Result<std::string> CleanHEIF(std::string_view data, const HeifLayout& layo
     if (dropped(drop, loc.id) || loc.dataRef != 0 || loc.method == 2) continue;
     for (const HeifLocation::Extent& e : loc.extents) {
       if (loc.method == 0) {
-        const Box* m = mdatHolding(layout, e.offset, e.length);
-        if (!m) return cli::Errorf("HEIF item %u lies outside the media data", loc.id);
-        const uint64_t len = e.length == 0 ? uint64_t(m->end) - e.offset : e.length;
+        const auto end = boxes.EndOf(e.offset, e.length);
+        if (!end) return cli::Errorf("HEIF item %u lies outside the media data", loc.id);
+        const uint64_t len = e.length == 0 ? *end - e.offset : e.length;
         media.Add(e.offset, len);
         longest = std::max(longest, len);
       } else {
@@ -494,7 +512,7 @@ cli::Result<std::string> CleanHEIF(std::string_view data, const HeifLayout& layo
       if (b.Is("iinf")) {
         body += rebuildIinf(data, b, drop);
       } else if (b.Is("iloc")) {
-        body += rebuildIloc(layout, drop, offsetSize, lengthSize, mdatStart, media, idat, idatSize);
+        body += rebuildIloc(layout, drop, offsetSize, lengthSize, mdatStart, boxes, media, idat, idatSize);
       } else if (b.Is("iref")) {
         body += rebuildIref(data, b, drop);
       } else if (b.Is("iprp")) {

@@ -18,6 +18,8 @@
 #include "images/webp_chunks.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 namespace brindle::images {
 
@@ -187,16 +189,17 @@ bool hasHeifPicture(const HeifLayout& layout) {
   bool primary = false;
   std::vector<uint32_t> metadata;
   for (const HeifItem& item : layout.items) {
-    if (isMetadataItem(item))
+    if (isMetadataItem(item)) {
       metadata.push_back(item.id);
-    else
+    } else {
       primary = primary || item.id == layout.primary;
+    }
   }
   if (!primary) return false;
+  std::sort(metadata.begin(), metadata.end());
   // The primary item's own data, or for a derived picture (grid, overlay) its tiles' data.
   for (const HeifLocation& loc : layout.locations) {
-    if (!loc.extents.empty() && std::find(metadata.begin(), metadata.end(), loc.id) == metadata.end())
-      return true;
+    if (!loc.extents.empty() && !std::binary_search(metadata.begin(), metadata.end(), loc.id)) return true;
   }
   return false;
 }
@@ -213,16 +216,27 @@ PhotoReport inspectHEIF(std::string_view data, const HeifLayout& layout, const s
   PhotoReport r;
   r.container = kind;
   bool exif = false, xmp = false, other = false;
+  // The report reads at most this many XMP items, and all items together at most
+  // kMaxHeifMetadata bytes: a file of thousands of items pointing at the same data costs little.
+  constexpr int kMaxXMPItemsRead = 16;
+  size_t budget = kMaxHeifMetadata;
+  int xmpRead = 0;
+  auto read = [&](uint32_t id) -> std::optional<std::string> {
+    auto b = HeifItemBytes(data, layout, id, budget);
+    if (b) budget -= b->size();
+    return b;
+  };
   for (const HeifItem& item : layout.items) {
     if (item.IsExif()) {
       if (!exif) {
-        if (auto b = HeifItemBytes(data, layout, item.id, kMaxHeifMetadata)) r.exif = ParseTIFF(heifTiff(*b));
+        if (auto b = read(item.id)) r.exif = ParseTIFF(heifTiff(*b));
       }
       exif = true;
     } else if (item.IsXMP()) {
       xmp = true;
-      if (auto b = HeifItemBytes(data, layout, item.id, kMaxHeifMetadata); b && contains(*b, kGPSLatitude)) {
-        r.gpsInXMP = true;
+      if (!r.gpsInXMP && xmpRead < kMaxXMPItemsRead) {
+        xmpRead++;
+        if (auto b = read(item.id); b && contains(*b, kGPSLatitude)) r.gpsInXMP = true;
       }
     }
   }

@@ -179,5 +179,38 @@ TEST(HeifBoxesTest, DamagedAndHostileFilesAreRefused) {
   EXPECT_EQ(outside.error().message(), "x.heic: HEIF item 1 lies outside the media data");
 }
 
+// Tens of thousands of XMP items that all point at the same megabyte: the report reads a bounded
+// amount of it and the cleaner keeps one copy of the picture, each in a few steps an item.
+TEST(HeifBoxesTest, ManyItemsOverTheSameDataCostLittle) {
+  constexpr uint16_t kItems = 60000;
+  const std::string xmp = std::string(1 << 20, 'x') + "GPSLatitude";
+  const std::string ftyp = box("ftyp", std::string("heic") + be32(0) + "mif1heic");
+  std::string entries = infe(1, "hvc1");
+  for (uint16_t id = 2; id <= kItems; id++) entries += infe(id, "mime", "application/rdf+xml");
+  const std::string iinf = fullbox("iinf", 0, be16(kItems) + entries);
+  auto meta = [&](uint32_t at) {
+    std::string p = std::string("\x44\x00", 2) + be16(kItems);
+    p += be16(1) + be16(0) + be16(1) + be32(at + uint32_t(xmp.size())) + be32(uint32_t(kPicture.size()));
+    for (uint16_t id = 2; id <= kItems; id++)
+      p += be16(id) + be16(0) + be16(1) + be32(at) + be32(uint32_t(xmp.size()));
+    return fullbox("meta", 0, fullbox("pitm", 0, be16(1)) + fullbox("iloc", 0, p) + iinf);
+  };
+  const std::string payload = xmp + kPicture;
+  const uint32_t at = uint32_t(ftyp.size() + meta(0).size() + 8);
+  const std::string file = ftyp + meta(at) + box("mdat", payload);
+
+  auto r = InspectPhoto("x.heic", file);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->found, std::vector<std::string>{"XMP"});
+  EXPECT_TRUE(r->gpsInXMP);
+  auto clean = StripPhoto("x.heic", file);
+  ASSERT_TRUE(clean) << clean.error().message();
+  auto layout = ReadHEIF(*clean);
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->items.size(), 1u);
+  EXPECT_EQ(HeifItemBytes(*clean, *layout, 1, 1000), kPicture);
+  EXPECT_LT(clean->size(), size_t(1000));
+}
+
 }  // namespace
 }  // namespace brindle::images

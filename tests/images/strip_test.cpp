@@ -430,6 +430,7 @@ TEST(StripTest, EveryKindOfMetadataSegmentIsRemovedAndNamed) {
       {seg(0xE2, std::string(kMPFHeader) + "MM\0*index"), "multi-picture index", "index"},
       {seg(0xE3, "META camera serial 424242"), "maker notes", "424242"},
       {seg(0xE9, "private vendor data 31337"), "APP9 data", "31337"},
+      {seg(0xE0, std::string("JFXX\0\x13\x01\x01", 8) + "THUMBPIXEL"), "JFIF thumbnail", "THUMBPIXEL"},
   };
   TempDir dir;
   const bool exiftool = testing::HaveTool("exiftool");
