@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "cli/coding.h"
 #include "cli/strings.h"
@@ -15,7 +16,11 @@ namespace {
 constexpr uint16_t kTagMake = 271;
 constexpr uint16_t kTagModel = 272;
 constexpr uint16_t kTagOrientation = 274;
+constexpr uint16_t kTagXResolution = 282;
+constexpr uint16_t kTagYResolution = 283;
+constexpr uint16_t kTagResolutionUnit = 296;
 constexpr uint16_t kTagDateTime = 306;
+constexpr uint16_t kTagYCbCrPositioning = 531;
 constexpr uint16_t kTagExifIFD = 34665;
 constexpr uint16_t kTagGPSIFD = 34853;
 constexpr uint16_t kTagDateTimeOriginal = 36867;
@@ -32,8 +37,12 @@ constexpr uint16_t kTypeASCII = 2;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeRational = 5;
+constexpr uint16_t kTypeSByte = 6;
+constexpr uint16_t kTypeSShort = 8;
+constexpr uint16_t kTypeSLong = 9;
+constexpr uint16_t kTypeIFD = 13;  // a directory offset, stored like a LONG (TIFF Technical Note 1)
 
-constexpr std::array<int, 13> kTypeSizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+constexpr std::array<int, 14> kTypeSizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
 
 const uint8_t* bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -158,10 +167,22 @@ std::optional<uint32_t> TiffReader::Uint(const IfdEntry& e) const {
       if (d->size() >= 2) return U16(p);
       break;
     case kTypeLong:
+    case kTypeIFD:
       if (d->size() >= 4) return U32(p);
       break;
     case kTypeByte:
       if (!d->empty()) return p[0];
+      break;
+    // Signed values count when they are not negative: writers that pick a signed type still mean
+    // the same orientation or offset.
+    case kTypeSByte:
+      if (!d->empty() && int8_t(p[0]) >= 0) return p[0];
+      break;
+    case kTypeSShort:
+      if (d->size() >= 2 && int16_t(U16(p)) >= 0) return U16(p);
+      break;
+    case kTypeSLong:
+      if (d->size() >= 4 && int32_t(U32(p)) >= 0) return U32(p);
       break;
   }
   return std::nullopt;
@@ -216,6 +237,16 @@ ExifInfo ParseTIFF(std::string_view tiff) {
 
   uint32_t exifPtr = 0;
   uint32_t gpsPtr = 0;
+  bool gpsPtrUnreadable = false;
+  std::optional<std::pair<uint32_t, uint32_t>> xres, yres;
+  uint16_t unit = 2;
+  auto resolution = [&](const IfdEntry& e) -> std::optional<std::pair<uint32_t, uint32_t>> {
+    auto v = e.typ == kTypeRational ? r.Data(e) : std::nullopt;
+    if (!v || v->size() < 8) return std::nullopt;
+    const uint32_t num = r.U32(bytes(*v)), den = r.U32(bytes(*v) + 4);
+    if (num == 0 || den == 0) return std::nullopt;
+    return std::pair{num, den};
+  };
   for (const IfdEntry& e : r.Ifd(r.U32(d + 4))) {
     switch (e.tag) {
       case kTagMake:
@@ -235,9 +266,25 @@ ExifInfo ParseTIFF(std::string_view tiff) {
         break;
       case kTagGPSIFD:
         gpsPtr = r.Uint(e).value_or(0);
+        gpsPtrUnreadable = !r.Uint(e);
+        break;
+      case kTagXResolution:
+        xres = resolution(e);
+        break;
+      case kTagYResolution:
+        yres = resolution(e);
+        break;
+      case kTagResolutionUnit:
+        if (auto v = r.Uint(e); v && *v >= 1 && *v <= 3) unit = uint16_t(*v);
+        break;
+      case kTagYCbCrPositioning:
+        if (auto v = r.Uint(e); v && (*v == 1 || *v == 2)) info.ycbcrPositioning = int(*v);
         break;
     }
   }
+  if (xres && yres) info.resolution = Resolution{xres->first, xres->second, yres->first, yres->second, unit};
+  // A location pointer that cannot be followed still says that a location is there.
+  info.gpsUnreadable = gpsPtrUnreadable;
 
   if (exifPtr != 0) {
     for (const IfdEntry& e : r.Ifd(exifPtr)) {
@@ -289,10 +336,53 @@ ExifInfo ParseTIFF(std::string_view tiff) {
       if (!lonRef.empty() && (lonRef[0] == 'W' || lonRef[0] == 'w')) info.lon = -std::fabs(info.lon);
       info.hasGPS = info.lat != 0 || info.lon != 0;
     }
-    info.gpsUnreadable = coordinateSeen && !(lat && lon);
+    info.gpsUnreadable = info.gpsUnreadable || (coordinateSeen && !(lat && lon));
     if (info.hasAlt && altRef == 1) info.alt = -info.alt;
   }
   return info;
+}
+
+KeptExif KeptFrom(const ExifInfo& info) {
+  KeptExif k;
+  k.orientation = info.orientation >= 1 ? info.orientation : 1;
+  if (info.resolution) k.resolution = *info.resolution;
+  if (info.ycbcrPositioning != 0) k.ycbcrPositioning = uint16_t(info.ycbcrPositioning);
+  return k;
+}
+
+std::string MinimalTiff(const KeptExif& kept) {
+  constexpr uint16_t kEntries = 5;
+  // Header, the entry count, five entries, the next-directory offset, then the two rationals.
+  constexpr uint32_t kRationals = 8 + 2 + 12 * kEntries + 4;
+  std::string out = std::string("MM\0\x2A", 4);
+  cli::PutBE32(out, 8);
+  auto put16 = [&](uint16_t v) {
+    out.push_back(char(v >> 8));
+    out.push_back(char(v & 0xFF));
+  };
+  auto entry = [&](uint16_t tag, uint16_t typ, uint32_t value, bool shortValue) {
+    put16(tag);
+    put16(typ);
+    cli::PutBE32(out, 1);
+    if (shortValue) {
+      put16(uint16_t(value));
+      put16(0);
+    } else {
+      cli::PutBE32(out, value);
+    }
+  };
+  put16(kEntries);
+  entry(kTagOrientation, kTypeShort, uint16_t(kept.orientation), true);
+  entry(kTagXResolution, kTypeRational, kRationals, false);
+  entry(kTagYResolution, kTypeRational, kRationals + 8, false);
+  entry(kTagResolutionUnit, kTypeShort, kept.resolution.unit, true);
+  entry(kTagYCbCrPositioning, kTypeShort, kept.ycbcrPositioning, true);
+  cli::PutBE32(out, 0);
+  cli::PutBE32(out, kept.resolution.xNum);
+  cli::PutBE32(out, kept.resolution.xDen);
+  cli::PutBE32(out, kept.resolution.yNum);
+  cli::PutBE32(out, kept.resolution.yDen);
+  return out;
 }
 
 }  // namespace brindle::images

@@ -11,6 +11,14 @@
 
 namespace brindle::images {
 
+// The print resolution a TIFF block states (XResolution, YResolution, ResolutionUnit); 72 dpi
+// when it states none.
+struct Resolution {
+  uint32_t xNum = 72, xDen = 1;
+  uint32_t yNum = 72, yDen = 1;
+  uint16_t unit = 2;  // 1 none, 2 inches, 3 centimetres
+};
+
 // The facts the image commands take from EXIF; everything zero or empty when absent.
 struct ExifInfo {
   int orientation = 0;         // 1-8, 0 when absent
@@ -24,7 +32,20 @@ struct ExifInfo {
   std::string make;
   std::string model;
   std::string taken;  // "2023-07-14 18:22:05"
+  // The picture facts that a cleaned copy keeps beside the orientation.
+  std::optional<Resolution> resolution;  // both resolutions readable and not zero
+  int ycbcrPositioning = 0;              // 1 centred, 2 co-sited, 0 when absent
 };
+
+// What the smallest valid EXIF block of a cleaned copy records: the orientation and the entries
+// that every EXIF reader expects in IFD0 beside it.
+struct KeptExif {
+  int orientation = 1;
+  Resolution resolution;
+  uint16_t ycbcrPositioning = 1;
+};
+// The kept facts of an EXIF block: its orientation, resolution and YCbCr positioning.
+KeptExif KeptFrom(const ExifInfo& info);
 
 // One 12-byte directory entry as stored.
 struct IfdEntry {
@@ -43,7 +64,8 @@ class TiffReader {
   std::vector<IfdEntry> Ifd(uint64_t offset) const;
   // The bytes of an entry's values, or nothing for an unknown type or values out of bounds.
   std::optional<std::string_view> Data(const IfdEntry& e) const;
-  // The first value of a SHORT, LONG or BYTE entry.
+  // The first value of an integer entry (BYTE, SHORT, LONG, IFD, or a signed type whose value
+  // is not negative).
   std::optional<uint32_t> Uint(const IfdEntry& e) const;
   // An ASCII entry's text without trailing NULs and spaces, trimmed; "" for other types.
   std::string Text(const IfdEntry& e) const;
@@ -58,10 +80,14 @@ class TiffReader {
   bool big_;
 };
 
-// Size of one value of a TIFF field type (1-12), 0 for any other type.
+// Size of one value of a TIFF field type (1-12, and 13 IFD), 0 for any other type.
 int TiffTypeSize(uint16_t typ);
 
 ExifInfo ParseTIFF(std::string_view tiff);
+
+// A big-endian TIFF block with only IFD0: Orientation, XResolution, YResolution, ResolutionUnit
+// and YCbCrPositioning, the entries a validating reader requires, and no next directory.
+std::string MinimalTiff(const KeptExif& kept);
 // A coordinate written as text, as some phones store it ("52 deg 0' 50.4\" N", "52,0,50",
 // "52/1 0/1 504/10", "52.014"): one to three numbers (degrees, minutes, seconds), each may be a
 // fraction; negative for a lone S or W letter. Nothing when the text is not shaped like that.

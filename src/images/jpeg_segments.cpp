@@ -45,7 +45,75 @@ int64_t scanEnd(const uint8_t* d, int64_t n, int64_t pos) {
 
 bool isFrameHeader(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
+// A JFIF header's payload: signature, version (2), units, densities (2 + 2), thumbnail size (2).
+constexpr size_t kJFIFHeader = 14;
+
+bool jfifHasThumbnail(std::string_view p) { return p.size() > kJFIFHeader || p[12] != 0 || p[13] != 0; }
+
+// The names of the application segments that are not kept, by marker and signature.
+struct NamedSignature {
+  uint8_t marker;
+  std::string_view signature;
+  std::string_view name;
+};
+constexpr NamedSignature kNamedSegments[] = {
+    {0xE0, "JFXX\0", "JFIF thumbnail"},
+    {kMarkerAPP1, kExifHeader, "Exif"},
+    {kMarkerAPP1, kXMPSignature, "XMP"},
+    {kMarkerAPP1, kExtendedXMPSignature, "XMP"},
+    {kMarkerAPP1, "QVCI", "maker notes"},  // Casio
+    {kMarkerAPP2, kMPFHeader, "multi-picture index"},
+    {kMarkerAPP2, "FPXR", "FlashPix"},  // FlashPix streams: previews, audio notes
+    {0xE3, "META", "maker notes"},      // Kodak
+    {0xE3, "Meta", "maker notes"},
+    {0xE5, "RMETA", "maker notes"},  // Ricoh
+    {0xE6, "GoPro", "maker notes"},  // GoPro camera data
+    {0xEB, "JP", "C2PA/JUMBF"},      // JPEG universal metadata boxes: C2PA content credentials
+    {0xEC, "Ducky", "Ducky"},        // Photoshop's Save for Web
+    {kMarkerAPP13, kIPTCSignature, "IPTC"},
+};
+
+// "APP5 data" and so on, for the application segments without a known signature.
+constexpr std::string_view kOtherApp[16] = {"APP0 data",    "APP1 data",  "APP2 data",  "APP3 data",
+                                            "APP4 data",    "APP5 data",  "APP6 data",  "APP7 data",
+                                            "APP8 data",    "APP9 data",  "APP10 data", "APP11 data",
+                                            "picture info", "APP13 data", "APP14 data", "APP15 data"};
+
+std::optional<Resolution> jfifDensity(std::string_view p) {
+  if (p.size() < kJFIFHeader) return std::nullopt;
+  const auto* u = reinterpret_cast<const uint8_t*>(p.data());
+  const uint32_t x = uint32_t(u[8]) << 8 | u[9], y = uint32_t(u[10]) << 8 | u[11];
+  // JFIF units: 1 dots per inch, 2 dots per centimetre; EXIF: 2 inches, 3 centimetres.
+  if ((u[7] != 1 && u[7] != 2) || x == 0 || y == 0) return std::nullopt;
+  return Resolution{x, 1, y, 1, uint16_t(u[7] + 1)};
+}
+
 }  // namespace
+
+SegmentKind ClassifySegment(uint8_t m, std::string_view p) {
+  if (m == kMarkerCOM) return {SegmentKind::kDrop, "comment"};
+  if (m < kMarkerAPP0 || m > kMarkerAPP15) return {};
+  if (m == kMarkerAPP0 && startsWith(p, kJFIFSignature) && p.size() >= kJFIFHeader) {
+    if (jfifHasThumbnail(p)) return {SegmentKind::kTrim, "JFIF thumbnail"};
+    return {};
+  }
+  if (m == kMarkerAPP2 && p.size() > 14 && startsWith(p, kICCHeader)) return {};
+  if (m == kMarkerAPP14 && startsWith(p, kAdobeSignature)) return {};
+  for (const NamedSignature& n : kNamedSegments) {
+    if (n.marker == m && startsWith(p, n.signature)) return {SegmentKind::kDrop, n.name};
+  }
+  return {SegmentKind::kDrop, kOtherApp[m - kMarkerAPP0]};
+}
+
+bool HasPictureData(const JpegLayout& layout, const JpegInfo& info) {
+  if (info.width == 0 || info.components == 0) return false;
+  bool frame = false;
+  for (const Seg& s : layout.segs) {
+    if (isFrameHeader(s.marker)) frame = true;
+    if (s.marker == kMarkerSOS && frame && s.end > s.hdrEnd) return true;
+  }
+  return false;
+}
 
 cli::Result<JpegLayout> JpegSegments(std::string_view data) {
   const auto* d = reinterpret_cast<const uint8_t*>(data.data());
@@ -102,7 +170,9 @@ cli::Result<JpegLayout> ReadJPEG(std::string_view data, JpegInfo& info) {
   for (const Seg& s : layout->segs) {
     const std::string_view p = s.Payload(data);
     const uint8_t m = s.marker;
-    if (isFrameHeader(m)) {
+    if (m == kMarkerAPP0 && startsWith(p, kJFIFSignature)) {
+      if (!info.jfifDensity) info.jfifDensity = jfifDensity(p);
+    } else if (isFrameHeader(m)) {
       if (p.size() >= 6) {
         const auto* u = reinterpret_cast<const uint8_t*>(p.data());
         info.precision = u[0];
@@ -148,9 +218,37 @@ cli::Result<JpegLayout> ReadJPEG(std::string_view data, JpegInfo& info) {
   return layout;
 }
 
+std::string StripJPEG(std::string_view data, const JpegLayout& layout, const KeptExif& kept) {
+  std::string out;
+  out.reserve(data.size() + 128);
+  out.append("\xFF\xD8", 2);
+  bool placed = kept.orientation <= 1;
+  for (const Seg& s : layout.segs) {
+    const uint8_t m = s.marker;
+    const SegmentKind kind = ClassifySegment(m, s.Payload(data));
+    if (kind.action == SegmentKind::kDrop) continue;
+    if (!placed && m != kMarkerAPP0) {
+      out.append(MinimalExif(kept));
+      placed = true;
+    }
+    if (kind.action == SegmentKind::kTrim) {
+      // The JFIF header as it is, with a thumbnail of 0 x 0.
+      std::string header(s.Payload(data).substr(0, kJFIFHeader));
+      header[12] = header[13] = '\0';
+      out.append("\xFF\xE0\x00", 3).push_back(char(kJFIFHeader + 2));
+      out.append(header);
+      continue;
+    }
+    out.append(data.substr(size_t(s.off), size_t(s.end - s.off)));
+  }
+  if (!placed) out.append(MinimalExif(kept));
+  out.append("\xFF\xD9", 2);
+  return out;
+}
+
 std::string CleanJPEG(std::string_view data, const JpegLayout& layout, int orientation) {
   std::string out;
-  out.reserve(data.size() + 40);
+  out.reserve(data.size() + 128);
   out.append("\xFF\xD8", 2);
   bool placed = orientation <= 1;
   for (const Seg& s : layout.segs) {
@@ -198,29 +296,17 @@ std::string WithICC(std::string_view jpeg, std::string_view profile) {
   return out;
 }
 
+std::string MinimalExif(const KeptExif& kept) {
+  const std::string tiff = MinimalTiff(kept);
+  const size_t len = 2 + kExifHeader.size() + tiff.size();
+  std::string out{'\xFF', char(kMarkerAPP1), char(len >> 8), char(len & 0xFF)};
+  return out.append(kExifHeader).append(tiff);
+}
+
 std::string MinimalExif(int orientation) {
-  const uint16_t o = uint16_t(orientation);
-  const char block[36] = {
-      '\xFF',       '\xE1',
-      0x00,         0x22,
-      'E',          'x',
-      'i',          'f',
-      0x00,         0x00,  // APP1, length, header
-      'M',          'M',
-      0x00,         0x2A,
-      0x00,         0x00,
-      0x00,         0x08,  // TIFF, IFD0 at 8
-      0x00,         0x01,  // one entry
-      0x01,         0x12,
-      0x00,         0x03,
-      0x00,         0x00,
-      0x00,         0x01,  // 274, SHORT, 1
-      char(o >> 8), char(o & 0xFF),
-      0x00,         0x00,  // the value
-      0x00,         0x00,
-      0x00,         0x00,  // no next directory
-  };
-  return std::string(block, sizeof block);
+  KeptExif kept;
+  kept.orientation = orientation;
+  return MinimalExif(kept);
 }
 
 }  // namespace brindle::images

@@ -12,18 +12,15 @@
 #include "images/batch.h"
 #include "images/commands.h"
 #include "images/delivery.h"
-#include "images/jpeg_segments.h"
 #include "images/picture.h"
-#include "images/png_chunks.h"
+
+#include <algorithm>
 
 namespace brindle::images {
 
 namespace {
 
-constexpr std::string_view kGPSLatitude = "GPSLatitude";
 constexpr size_t kLabelWidth = 11;
-// Where the TIFF block starts in MinimalExif's APP1 segment: marker, length and "Exif" 0 0.
-constexpr size_t kExifBlockStart = 10;
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -34,98 +31,20 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
-bool isTextChunk(const PngPart& p) { return p.Is("tEXt") || p.Is("iTXt") || p.Is("zTXt"); }
-
-bool isStrippedChunk(const PngPart& p) { return isTextChunk(p) || p.Is("tIME") || p.Is("eXIf"); }
-
-void addItem(PhotoReport& r, std::string found, std::string removed) {
-  r.found.push_back(std::move(found));
-  r.removed.push_back(std::move(removed));
-}
-
-PhotoReport inspectJPEG(std::string_view data, const JpegLayout& layout, const JpegInfo& info) {
-  PhotoReport r;
-  r.format = PictureFormat::kJPEG;
-  if (info.exif) {
-    r.exif = ParseTIFF(*info.exif);
-    addItem(r, "Exif", "Exif");
-  }
-  for (const Seg& s : layout.segs) {
-    if (s.marker != kMarkerAPP1) continue;
-    const std::string_view p = s.Payload(data);
-    if (p.substr(0, kXMPSignature.size()) == kXMPSignature &&
-        p.find(kGPSLatitude) != std::string_view::npos) {
-      r.gpsInXMP = true;
-    }
-  }
-  if (info.xmp) addItem(r, "XMP", "XMP");
-  if (info.iptc) addItem(r, "IPTC", "IPTC");
-  const int64_t trailing = int64_t(data.size()) - (layout.eoi + 2);
-  if (trailing > 0) {
-    addItem(r, cli::FormatSize(trailing) + " of data after the picture (motion-photo video or HDR map)",
-            "trailing data");
-  }
-  return r;
-}
-
-PhotoReport inspectPNG(std::string_view data, const std::vector<PngPart>& parts) {
-  PhotoReport r;
-  r.format = PictureFormat::kPNG;
-  int texts = 0;
-  for (const PngPart& p : parts) {
-    if (p.Is("eXIf")) {
-      r.exif = ParseTIFF(p.Data(data));
-      addItem(r, "Exif", "Exif");
-    } else if (p.Is("tIME")) {
-      addItem(r, "time stamp", "time stamp");
-    } else if (isTextChunk(p)) {
-      texts++;
-      if (p.Data(data).find(kGPSLatitude) != std::string_view::npos) r.gpsInXMP = true;
-    }
-  }
-  if (texts > 0) addItem(r, "text notes (XMP, comments)", "text notes");
-  return r;
-}
-
-bool isJPEG(std::string_view data) { return data.size() >= 2 && data[0] == '\xFF' && data[1] == '\xD8'; }
-bool isPNG(std::string_view data) { return data.substr(0, kPNGSignature.size()) == kPNGSignature; }
-
-cli::Error notAPhoto(const std::string& path) {
-  return cli::Error::Plain(path + " is not a JPEG or PNG photo (convert it first with brindle " +
-                           std::string(kConvertImage.name) + ")");
-}
-
-// The report and, when wanted, the cleaned bytes, from one walk of the file.
-cli::Result<PhotoReport> examine(const std::string& path, std::string_view data, std::string* clean) {
-  if (isJPEG(data)) {
-    JpegInfo info;
-    auto layout = ReadJPEG(data, info);
-    if (!layout) return cli::Fail(layout.error().Wrap(path + ": "));
-    if (clean) *clean = CleanJPEG(data, *layout, info.orientation);
-    return inspectJPEG(data, *layout, info);
-  }
-  if (isPNG(data)) {
-    auto parts = PngParts(data);
-    if (!parts) return cli::Fail(parts.error().Wrap(path + ": "));
-    if (clean) {
-      clean->clear();
-      clean->reserve(data.size());
-      clean->append(kPNGSignature);
-      bool oriented = false;
-      for (const PngPart& p : *parts) {
-        if (!isStrippedChunk(p)) {
-          clean->append(data.substr(size_t(p.off), size_t(p.end - p.off)));
-        } else if (p.Is("eXIf") && !oriented) {
-          // The orientation stays, as a TIFF block with nothing else, where the EXIF block was.
-          int o = ParseTIFF(p.Data(data)).orientation;
-          if (o > 1) clean->append(PngChunk("eXIf", MinimalExif(o).substr(kExifBlockStart)));
-          oriented = true;
-        }
-      }
-    }
-    return inspectPNG(data, *parts);
-  }
-  return cli::Fail(notAPhoto(path));
+// Refuses an output name whose picture extension does not fit the container written.
+cli::Status checkOutName(const cli::Output& rules, const std::string& container) {
+  if (auto f = FormatNamed(container)) return CheckOutName(rules, *f);
+  if (rules.out.empty() || rules.IntoFolder()) return {};
+  std::string e = FileExt(rules.out);
+  if (e.empty()) return {};
+  e = cli::ToLowerASCII(e.substr(1));
+  static const char* const kPictureExts[] = {"jpg",  "jpeg", "jpe",  "png",  "gif", "bmp", "tif",
+                                             "tiff", "webp", "heic", "heif", "hif", "avif"};
+  if (std::find(std::begin(kPictureExts), std::end(kPictureExts), e) == std::end(kPictureExts)) return {};
+  const bool fits = container == "avif" ? e == "avif" : (e == "heic" || e == "heif" || e == "hif");
+  if (fits) return {};
+  return cli::Errorf("%s would hold a%s %s picture; give it the extension .%s", rules.out.c_str(),
+                     container == "avif" ? "n" : "", cli::ToUpperASCII(container).c_str(), container.c_str());
 }
 
 std::string gpsLine(const PhotoReport& r) {
@@ -149,7 +68,7 @@ std::string cameraLine(const ExifInfo& e) {
 cli::Status checkOne(cli::Ctx& ctx, const std::string& path) {
   auto data = ReadInput(ctx, path);
   if (!data) return cli::Fail(data.error());
-  auto r = examine(ShownInput(path), *data, nullptr);
+  auto r = InspectPhoto(ShownInput(path), *data);
   if (!r) return cli::Fail(r.error());
   if (ctx.Recording()) {
     cli::JValue hidden = cli::JValue::Array();
@@ -181,14 +100,14 @@ cli::Status checkOne(cli::Ctx& ctx, const std::string& path) {
 FinishStep prepareStrip(cli::Ctx& ctx, const cli::Output& rules, const std::string& path, size_t width) {
   auto data = ReadInput(ctx, path);
   if (!data) return Failed(data.error());
-  auto r = examine(ShownInput(path), *data, nullptr);
+  auto r = InspectPhoto(ShownInput(path), *data);
   if (!r) return Failed(r.error());
   if (r->removed.empty()) {
     return [&ctx, &rules, path, width, original = ToStdout(rules) ? std::move(*data) : std::string()]() {
       return LeftAlone(ctx, rules, path, original, "no hidden data found, left alone", width);
     };
   }
-  if (auto st = CheckOutName(rules, r->format); !st) return Failed(st.error());
+  if (auto st = checkOutName(rules, r->container); !st) return Failed(st.error());
   std::string removed = join(r->removed, ", ");
   const bool hadGPS = r->exif.hasGPS || r->exif.gpsUnreadable || r->gpsInXMP;
   if (hadGPS) removed += " (with the GPS location)";
@@ -216,17 +135,6 @@ FinishStep prepareStrip(cli::Ctx& ctx, const cli::Output& rules, const std::stri
 }
 
 }  // namespace
-
-cli::Result<PhotoReport> InspectPhoto(const std::string& path, std::string_view data) {
-  return examine(path, data, nullptr);
-}
-
-cli::Result<std::string> StripPhoto(const std::string& path, std::string_view data) {
-  std::string clean;
-  auto r = examine(path, data, &clean);
-  if (!r) return cli::Fail(r.error());
-  return clean;
-}
 
 namespace {
 
@@ -262,7 +170,7 @@ constinit const cli::Command kRemovePhotoLocation = {
       bool* json = f.Bool("json", "print one JSON record per photo instead of the lines");
       cli::Flags* flags = &f;
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-        if (args.empty()) return cli::Usagef("give at least one JPEG or PNG photo");
+        if (args.empty()) return cli::Usagef("give at least one JPEG, PNG, WebP, HEIC or AVIF photo");
         const cli::Output rules{*out, *force, args};
         if (!*check) {
           if (auto st = CheckStreams(ctx, rules, *json); !st) return st;

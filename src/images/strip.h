@@ -1,5 +1,6 @@
 // remove-photo-location (strip): reports and removes location, camera, date and other hidden data
-// from JPEG and PNG photos, copying the picture data byte for byte and keeping the orientation.
+// from JPEG, PNG, WebP, HEIC and AVIF photos, copying the picture data byte for byte and keeping the
+// orientation.
 #pragma once
 
 #include <string>
@@ -15,18 +16,21 @@ namespace brindle::images {
 
 // What one photo carries.
 struct PhotoReport {
-  PictureFormat format = PictureFormat::kJPEG;  // JPEG or PNG
-  ExifInfo exif;                                // from the EXIF block; empty when there is none
-  std::vector<std::string> found;               // descriptions for the --check report, in the order found
-  std::vector<std::string> removed;             // short names of the same items, for the stripped line
-  bool gpsInXMP = false;                        // "GPSLatitude" occurs in XMP or a PNG text chunk
+  std::string container = "jpeg";    // "jpeg", "png", "webp", "tiff", "heic", "avif" or "heif"
+  ExifInfo exif;                     // from the EXIF block; empty when there is none
+  std::vector<std::string> found;    // descriptions for the --check report, in the order found
+  std::vector<std::string> removed;  // short names of the same items, for the stripped line
+  bool gpsInXMP = false;             // "GPSLatitude" occurs in XMP or a PNG text chunk
 };
 
-// Looks through a JPEG or PNG photo's bytes; path is used in messages only.
+// Looks through a JPEG, PNG, WebP, HEIC, AVIF or TIFF photo's bytes; path is used in messages only.
+// A file whose structure holds no picture data is refused as damaged.
 cli::Result<PhotoReport> InspectPhoto(const std::string& path, std::string_view data);
 
-// The photo without its hidden data: a JPEG through CleanJPEG (orientation kept), a PNG without
-// its text, time and eXIf chunks. Everything else is copied byte for byte.
+// The photo without its hidden data: a JPEG through StripJPEG (orientation kept), a PNG without
+// its text, time and eXIf chunks, a WebP through CleanWebP, a HEIC or AVIF without its Exif and
+// XMP items (CleanHEIF; the rotation properties carry the orientation). The picture data are
+// copied byte for byte. A TIFF photo is only inspected.
 cli::Result<std::string> StripPhoto(const std::string& path, std::string_view data);
 
 }  // namespace brindle::images

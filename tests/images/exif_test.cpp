@@ -189,7 +189,7 @@ TEST(ExifTest, LyingCountsAndOffsetsStayInBounds) {
   EXPECT_EQ(r.Ifd(8).size(), 7u);  // (100 - 10) / 12
   EXPECT_TRUE(r.Ifd(99).empty());
   EXPECT_TRUE(r.Ifd(0xFFFFFFFFull).empty());
-  IfdEntry unknown{1, 13, 1, {}};
+  IfdEntry unknown{1, 14, 1, {}};  // 13 is IFD, a pointer
   EXPECT_FALSE(r.Data(unknown));
   EXPECT_FALSE(r.Uint(IfdEntry{1, 3, 0, {}}));
 }

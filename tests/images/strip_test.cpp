@@ -127,12 +127,13 @@ TEST(StripTest, CheckReportsPhoneJPEG) {
   const std::string path = dir.Write("phone.jpg", phoneJPEG());
   auto r = strip({"--check", path});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, path + "\n" +
-                       "  GPS          yes: 51.500000, -0.127667 (35 m altitude)\n"
-                       "  Camera       Canon  EOS R5\n"
-                       "  Taken        2023-07-14 18:22:05\n"
-                       "  Hidden data  Exif, XMP, IPTC, 4.88 KB of data after the picture "
-                       "(motion-photo video or HDR map)\n");
+  EXPECT_EQ(r.out,
+            path + "\n" +
+                "  GPS          yes: 51.500000, -0.127667 (35 m altitude)\n"
+                "  Camera       Canon  EOS R5\n"
+                "  Taken        2023-07-14 18:22:05\n"
+                "  Hidden data  Exif, XMP, IPTC, multi-picture index, 4.88 KB of data after the picture "
+                "(motion-photo video or HDR map)\n");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"phone.jpg"});
 }
 
@@ -142,9 +143,10 @@ TEST(StripTest, StripsPhoneJPEGKeepingPictureAndOrientation) {
   const std::string path = dir.Write("phone.jpg", original);
   auto r = strip({path});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "\u2713 " + path +
-                       "  removed Exif, XMP, IPTC, trailing data (with the GPS location)  "
-                       "phone-clean.jpg\n");
+  EXPECT_EQ(r.out,
+            "\u2713 " + path +
+                "  removed Exif, XMP, IPTC, multi-picture index, trailing data (with the GPS location)  "
+                "phone-clean.jpg\n");
   const std::string clean = testing::ReadBytes(dir / "phone-clean.jpg");
 
   JpegInfo info;
@@ -191,22 +193,18 @@ TEST(StripTest, ExiftoolFindsNothingLeft) {
   EXPECT_NE(after.find("Orientation                     : Rotate 90 CW"), std::string::npos) << after;
   EXPECT_NE(after.find("[ICC_Profile]"), std::string::npos) << after;
   EXPECT_EQ(after.find("Warning"), std::string::npos) << after;
+  const std::string valid = testing::Shell("exiftool -validate -warning -a " + dir / "phone-clean.jpg");
+  EXPECT_NE(valid.find("Validate                        : OK"), std::string::npos) << valid;
 }
 
 TEST(StripTest, NothingHiddenIsLeftAlone) {
   TempDir dir;
-  // JFIF and an ICC profile only; an MPF index only; a comment only.
+  // JFIF and an ICC profile only.
   const std::string plain = dir.Write("plain.jpg", splice(baseJPEG(), iccSeg()));
-  const std::string mpf =
-      dir.Write("mpf.jpg", splice(baseJPEG(), seg(0xE2, std::string(kMPFHeader) + "index")));
-  const std::string com = dir.Write("com.jpg", splice(baseJPEG(), seg(0xFE, "made with love")));
-  auto r = strip({plain, mpf, com});
+  auto r = strip({plain});
   EXPECT_EQ(r.code, 0) << r.err;
-  const size_t w = std::min(dir.path().size() + 10, images::kMaxNameWidth);  // "/plain.jpg", up to the cap
-  EXPECT_EQ(r.out, "- " + cli::PadRight(plain, w) + "  no hidden data found, left alone\n" + "- " +
-                       cli::PadRight(mpf, w) + "  no hidden data found, left alone\n" + "- " +
-                       cli::PadRight(com, w) + "  no hidden data found, left alone\n");
-  EXPECT_EQ(dir.List().size(), 3u);
+  EXPECT_EQ(r.out, "- " + plain + "  no hidden data found, left alone\n");
+  EXPECT_EQ(dir.List().size(), 1u);
 
   auto c = strip({"--check", plain});
   EXPECT_EQ(c.out, plain + "\n  GPS          no\n  Hidden data  none\n");
@@ -248,6 +246,18 @@ TEST(StripTest, PNGTextTimeAndExifChunks) {
   EXPECT_EQ(PngICC(clean), "profile");
 }
 
+TEST(StripTest, PNGContentCredentialsAreRemoved) {
+  TempDir dir;
+  const std::string cabx =
+      PngChunk("caBX", be32(40) + "jumb" + be32(32) + "json" + "{\"where\": \"Salem, OR\"}");
+  const std::string path = dir.Write("c2pa.png", pngWith({cabx}));
+  EXPECT_EQ(strip({"--check", path}).out, path + "\n  GPS          no\n  Hidden data  C2PA/JUMBF\n");
+  auto r = strip({path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\u2713 " + path + "  removed C2PA/JUMBF  c2pa-clean.png\n");
+  EXPECT_EQ(testing::ReadBytes(dir / "c2pa-clean.png"), pngWith({}));
+}
+
 TEST(StripTest, PNGWithGPSInXMPOnly) {
   TempDir dir;
   const std::string itxt =
@@ -280,10 +290,12 @@ TEST(StripTest, FailuresAreReportedAndTheRestGoesOn) {
   const std::string missing = dir / "missing.jpg";
   auto c = strip({"--check", gif, cut, missing, good});
   EXPECT_EQ(c.code, 1);
-  EXPECT_EQ(c.err, "brindle: " + gif +
-                       " is not a JPEG or PNG photo (convert it first with brindle convert-image)\n" +
-                       "brindle: " + cut + ": JPEG data ends before the end-of-image marker\n" +
-                       "brindle: " + missing + ": no such file or directory\n");
+  EXPECT_EQ(
+      c.err,
+      "brindle: " + gif +
+          " is not a JPEG, PNG, WebP, HEIC or AVIF photo (convert it first with brindle convert-image)\n" +
+          "brindle: " + cut + ": JPEG data ends before the end-of-image marker\n" + "brindle: " + missing +
+          ": no such file or directory\n");
   EXPECT_NE(c.out.find(good + "\n  GPS"), std::string::npos);
 
   // An existing output is refused without --force and replaced with it.
@@ -308,7 +320,8 @@ TEST(StripTest, FailuresAreReportedAndTheRestGoesOn) {
 TEST(StripTest, UsageWithoutPhotos) {
   auto r = strip({});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("brindle: give at least one JPEG or PNG photo\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("brindle: give at least one JPEG, PNG, WebP, HEIC or AVIF photo\n"), std::string::npos)
+      << r.err;
 }
 
 TEST(StripTest, HostileJPEGsCostLittle) {
@@ -318,8 +331,8 @@ TEST(StripTest, HostileJPEGsCostLittle) {
   const std::string path = dir.Write("many.jpg", splice(baseJPEG(), many));
   auto r = strip({path});
   EXPECT_EQ(r.code, 0) << r.err;
-  // Ten thousand APP1 segments that are neither EXIF nor XMP: nothing is listed.
-  EXPECT_NE(r.out.find("left alone"), std::string::npos);
+  // Ten thousand APP1 segments that are neither EXIF nor XMP: one kind, named once.
+  EXPECT_NE(r.out.find("  removed APP1 data  many-clean.jpg"), std::string::npos) << r.out;
   const std::string ff = dir.Write("ff.jpg", "\xFF\xD8" + std::string(100000, '\xFF'));
   auto f = strip({"--check", ff});
   EXPECT_EQ(f.err, "brindle: " + ff + ": JPEG data ends before the end-of-image marker\n");
@@ -393,6 +406,188 @@ TEST(StripTest, TextCoordinateForms) {
     if (v) {
       EXPECT_NEAR(*v, *c.degrees, 1e-9) << c.text;
     }
+  }
+}
+
+// Every kind of metadata segment is removed and named; the scan bytes stay as they were.
+TEST(StripTest, EveryKindOfMetadataSegmentIsRemovedAndNamed) {
+  // A JUMBF box as C2PA writes it into APP11: "JP", instance, sequence, then the box.
+  const std::string jumbf = std::string("JP\0\1\0\0\0\1", 8) + be32(48) + "jumb" + be32(40) + "json" +
+                            "{\"cai.location.broad\": \"Salem, Oregon\"}";
+  struct Case {
+    std::string segment, name, secret;
+  };
+  const Case cases[] = {
+      {seg(0xEB, jumbf), "C2PA/JUMBF", "Salem, Oregon"},
+      {seg(0xE5, std::string("RMETA\0", 6) + "Location: Roundabout"), "maker notes", "Roundabout"},
+      {seg(0xE6, std::string("GoPro\0", 6) + "CAMSERIAL C3131326543210"), "maker notes", "C3131326543210"},
+      {seg(0xEC, "[picture info] SerialNumber=AB12345"), "picture info", "AB12345"},
+      {seg(0xEC, std::string("Ducky\0\1\0\4\0\0\0\x50", 13)), "Ducky", "Ducky"},
+      {seg(0xE2, std::string("FPXR\0\0\1", 7) + "Audio note: meet me at home; preview"), "FlashPix",
+       "meet me"},
+      {seg(0xE1, std::string("QVCI\0", 5) + "Casio serial 998877"), "maker notes", "998877"},
+      {seg(0xFE, "shot in Grandma's garden"), "comment", "Grandma"},
+      {seg(0xE2, std::string(kMPFHeader) + "MM\0*index"), "multi-picture index", "index"},
+      {seg(0xE3, "META camera serial 424242"), "maker notes", "424242"},
+      {seg(0xE9, "private vendor data 31337"), "APP9 data", "31337"},
+      {seg(0xE0, std::string("JFXX\0\x13\x01\x01", 8) + "THUMBPIXEL"), "JFIF thumbnail", "THUMBPIXEL"},
+  };
+  TempDir dir;
+  const bool exiftool = testing::HaveTool("exiftool");
+  for (const Case& c : cases) {
+    const std::string original = splice(baseJPEG(), c.segment);
+    const std::string path = dir.Write("kind.jpg", original);
+    auto check = strip({"--check", path});
+    EXPECT_EQ(check.out, path + "\n  GPS          no\n  Hidden data  " + c.name + "\n") << c.name;
+    auto r = strip({"--force", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "\u2713 " + path + "  removed " + c.name + "  kind-clean.jpg\n");
+    const std::string clean = testing::ReadBytes(dir / "kind-clean.jpg");
+    EXPECT_EQ(clean.find(c.secret), std::string::npos) << c.name;
+    EXPECT_EQ(scans(clean), scans(original)) << c.name;
+    EXPECT_EQ(strip({"--check", dir / "kind-clean.jpg"}).out,
+              dir / "kind-clean.jpg" + "\n  GPS          no\n  Hidden data  none\n");
+    if (exiftool) {
+      const std::string after = testing::Shell("exiftool -a -G1 -s " + dir / "kind-clean.jpg");
+      for (const char* gone : {"[APP", "[FlashPix", "[JUMBF", "[Ricoh", "[GoPro", "[Casio", "Comment", "[MPF",
+                               "[PictureInfo", "[Ducky", "Serial", "Warning"}) {
+        EXPECT_EQ(after.find(gone), std::string::npos) << c.name << ": " << gone << "\n" << after;
+      }
+    }
+  }
+  // All of them at once, with a JFIF thumbnail: each kind named once, in file order.
+  std::string all;
+  for (const Case& c : cases) all += c.segment;
+  const std::string thumb =
+      seg(0xE0, std::string("JFIF\0\1\2\1\0\x48\0\x48\1\1", 14) + std::string("\xFF\x00\x00", 3));
+  const std::string original = baseJPEG().substr(0, 2) + thumb + splice(baseJPEG(), all).substr(2);
+  const std::string path = dir.Write("all.jpg", original);
+  EXPECT_EQ(strip({"--check", path}).out,
+            path +
+                "\n  GPS          no\n  Hidden data  JFIF thumbnail, C2PA/JUMBF, maker notes, picture info, "
+                "Ducky, FlashPix, comment, multi-picture index, APP9 data\n");
+  ASSERT_EQ(strip({path}).code, 0);
+  const std::string clean = testing::ReadBytes(dir / "all-clean.jpg");
+  // The first JFIF header stays, at 72 dpi and without its thumbnail.
+  EXPECT_EQ(clean.substr(0, 20), "\xFF\xD8" + seg(0xE0, std::string("JFIF\0\1\2\1\0\x48\0\x48\0\0", 14)));
+  EXPECT_EQ(scans(clean), scans(original));
+  for (const Case& c : cases) EXPECT_EQ(clean.find(c.secret), std::string::npos) << c.name;
+}
+
+// GPS pointers and orientations stored with a signed or directory type are read like any other.
+TEST(StripTest, SignedAndDirectoryTypedEntriesAreRead) {
+  struct Case {
+    uint16_t orientationType;
+    std::string orientationValue;
+    uint16_t pointerType;
+  };
+  const Case cases[] = {
+      {9, be32(6), 9},               // SLONG orientation, SLONG pointer
+      {8, be16(6), 13},              // SSHORT orientation, IFD pointer
+      {4, be32(6), 4},               // LONG, as before
+      {1, std::string(1, '\6'), 9},  // BYTE orientation
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string t = tiff({{274, c.orientationType, 1, c.orientationValue}},
+                         {ascii(1, "N"), rationals(2, {{44, 1}, {56, 1}, {0, 1}}), ascii(3, "W"),
+                          rationals(4, {{123, 1}, {2, 1}, {0, 1}})});
+    // The helper writes the pointer as a LONG: give it the type under test.
+    const size_t at = t.find(std::string("\x88\x25\x00\x04", 4));
+    ASSERT_NE(at, std::string::npos);
+    t[at + 2] = char(c.pointerType >> 8);
+    t[at + 3] = char(c.pointerType);
+    const std::string original = splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t));
+    const std::string path = dir.Write("signed.jpg", original);
+    EXPECT_EQ(strip({"--check", path}).out,
+              path + "\n  GPS          yes: 44.933333, -123.033333\n  Hidden data  Exif\n")
+        << c.orientationType << "/" << c.pointerType;
+    auto r = strip({"--force", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "\u2713 " + path + "  removed Exif (with the GPS location)  signed-clean.jpg\n");
+    JpegInfo info;
+    const std::string clean = testing::ReadBytes(dir / "signed-clean.jpg");
+    ASSERT_TRUE(ReadJPEG(clean, info));
+    EXPECT_EQ(info.orientation, 6) << c.orientationType;
+    EXPECT_EQ(scans(clean), scans(original));
+    auto pic = Load(dir / "signed-clean.jpg");
+    ASSERT_TRUE(pic) << pic.error().message();
+    EXPECT_EQ(pic->img.width, 32);  // turned upright, as the original
+  }
+  // A negative signed value is no orientation and no pointer; a pointer of a type that cannot
+  // hold one is still a location that is there.
+  const std::string neg = tiff({{274, 9, 1, be32(0xFFFFFFFA)}});
+  EXPECT_EQ(ParseTIFF(neg).orientation, 0);
+  std::string odd = tiff({}, {ascii(1, "N")});
+  odd[odd.find(std::string("\x88\x25\x00\x04", 4)) + 3] = 7;  // UNDEFINED
+  const std::string path =
+      dir.Write("odd.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + odd)));
+  EXPECT_EQ(strip({"--check", path}).out,
+            path + "\n  GPS          yes, but its coordinates cannot be read\n  Hidden data  Exif\n");
+}
+
+// A file whose structure is sound but holds no picture is damaged: nothing is written for it.
+TEST(StripTest, FilesWithoutPictureDataAreRefused) {
+  const std::string soi("\xFF\xD8", 2), eoi("\xFF\xD9", 2);
+  const std::string base = baseJPEG();
+  JpegInfo info;
+  auto layout = ReadJPEG(base, info);
+  ASSERT_TRUE(layout);
+  std::string tables;  // everything before the first scan
+  for (const Seg& s : layout->segs) {
+    if (s.marker == 0xDA) break;
+    tables += base.substr(size_t(s.off), size_t(s.end - s.off));
+  }
+  const std::string sos = seg(0xDA, std::string("\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 10));
+  struct Case {
+    std::string name, bytes, kind;
+  };
+  const Case cases[] = {
+      {"only-markers.jpg", soi + eoi, "JPEG"},
+      {"only-exif.jpg", soi + MinimalExif(6) + eoi, "JPEG"},
+      {"no-scan.jpg", soi + tables + eoi, "JPEG"},
+      {"empty-scan.jpg", soi + tables + sos + eoi, "JPEG"},
+      {"no-frame.jpg", soi + sos + "\x12\x34" + eoi, "JPEG"},
+      {"no-idat.png",
+       std::string(kPNGSignature) + PngChunk("IHDR", std::string(13, '\1')) + PngChunk("IEND", ""), "PNG"},
+      {"no-frame.webp",
+       "RIFF" + std::string("\x16\0\0\0", 4) + "WEBPVP8X" + std::string("\x0A\0\0\0", 4) +
+           std::string("\x08\0\0\0\0\0\0\0\0\0", 10),
+       "WebP"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.Write(c.name, c.bytes);
+    for (bool check : {false, true}) {
+      auto r = check ? strip({"--check", path}) : strip({path});
+      EXPECT_EQ(r.code, 1) << c.name;
+      EXPECT_EQ(r.err, "brindle: " + path + ": damaged " + c.kind + ": it holds no picture data\n") << c.name;
+      EXPECT_EQ(r.out.find("\u2713"), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_EQ(dir.List().size(), std::size(cases));
+}
+
+// The block written back is a valid EXIF block, in JPEG and PNG alike, and keeps the resolution.
+TEST(StripTest, OrientationBlockIsValidExif) {
+  if (!testing::HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  TempDir dir;
+  const std::string t = tiff({{274, 3, 1, be16(8)},
+                              rationals(282, {{300, 1}}),
+                              rationals(283, {{300, 1}}),
+                              {296, 3, 1, be16(2)},
+                              ascii(271, "Canon")});
+  const std::string jpg = dir.Write("o.jpg", splice(baseJPEG(), seg(0xE1, std::string(kExifHeader) + t)));
+  const std::string png = dir.Write("o.png", pngWith({PngChunk("eXIf", t)}));
+  ASSERT_EQ(strip({jpg, png}).code, 0);
+  for (const std::string& f : {dir / "o-clean.jpg", dir / "o-clean.png"}) {
+    const std::string v = testing::Shell("exiftool -validate -warning -a " + f);
+    EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << f << "\n" << v;
+    EXPECT_EQ(v.find("Warning"), std::string::npos) << f << "\n" << v;
+    const std::string tags = testing::Shell("exiftool -a -G1 -s " + f);
+    EXPECT_NE(tags.find("Orientation                     : Rotate 270 CW"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("XResolution                     : 300"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("Canon"), std::string::npos) << tags;
   }
 }
 
