@@ -70,23 +70,49 @@ Raster Scale16(const Raster& img, int width, int height) {
     out[3] = cli::DecodeBE16(p + 6);
   };
 
-  // Horizontal pass into a float buffer of H rows, then the vertical pass into the result.
-  std::vector<float> rows(static_cast<size_t>(H) * width * c, 0.0f);
+  // The first pass scales one axis into a float buffer, the second the other axis into the result.
+  // The axis whose pass leaves the smaller buffer goes first: then the buffer never holds more
+  // values than the larger of the source and the result.
+  const bool acrossFirst = uint64_t(H) * width <= uint64_t(W) * height;
+  const int bw = acrossFirst ? width : W, bh = acrossFirst ? H : height;  // the buffer's size
+  std::vector<float> mid(static_cast<size_t>(bh) * bw * c, 0.0f);
   std::vector<float> src(static_cast<size_t>(W) * c);
-  for (int y = 0; y < H; y++) {
-    for (int x = 0; x < W; x++) sample(x, y, &src[static_cast<size_t>(x) * c]);
-    float* out = &rows[static_cast<size_t>(y) * width * c];
-    for (int x = 0; x < width; x++)
-      for (const Tap& t : across[static_cast<size_t>(x)])
-        for (int k = 0; k < c; k++) out[x * c + k] += t.weight * src[static_cast<size_t>(t.index) * c + k];
+  if (acrossFirst) {
+    for (int y = 0; y < H; y++) {
+      for (int x = 0; x < W; x++) sample(x, y, &src[static_cast<size_t>(x) * c]);
+      float* out = &mid[static_cast<size_t>(y) * bw * c];
+      for (int x = 0; x < width; x++)
+        for (const Tap& t : across[static_cast<size_t>(x)])
+          for (int k = 0; k < c; k++) out[x * c + k] += t.weight * src[static_cast<size_t>(t.index) * c + k];
+    }
+  } else {
+    // Each source row adds into the output rows whose taps read it.
+    std::vector<std::vector<Tap>> readers(static_cast<size_t>(H));
+    for (int oy = 0; oy < height; oy++)
+      for (const Tap& t : down[static_cast<size_t>(oy)])
+        readers[static_cast<size_t>(t.index)].push_back({oy, t.weight});
+    for (int y = 0; y < H; y++) {
+      for (int x = 0; x < W; x++) sample(x, y, &src[static_cast<size_t>(x) * c]);
+      for (const Tap& r : readers[static_cast<size_t>(y)]) {
+        float* out = &mid[static_cast<size_t>(r.index) * bw * c];
+        for (size_t i = 0; i < src.size(); i++) out[i] += r.weight * src[i];
+      }
+    }
   }
   Raster dst = Raster::Make(img.kind, width, height);
   std::vector<float> acc(static_cast<size_t>(width) * c);
   for (int y = 0; y < height; y++) {
     std::fill(acc.begin(), acc.end(), 0.0f);
-    for (const Tap& t : down[static_cast<size_t>(y)]) {
-      const float* in = &rows[static_cast<size_t>(t.index) * width * c];
-      for (size_t i = 0; i < acc.size(); i++) acc[i] += t.weight * in[i];
+    if (acrossFirst) {
+      for (const Tap& t : down[static_cast<size_t>(y)]) {
+        const float* in = &mid[static_cast<size_t>(t.index) * bw * c];
+        for (size_t i = 0; i < acc.size(); i++) acc[i] += t.weight * in[i];
+      }
+    } else {
+      const float* in = &mid[static_cast<size_t>(y) * bw * c];
+      for (int x = 0; x < width; x++)
+        for (const Tap& t : across[static_cast<size_t>(x)])
+          for (int k = 0; k < c; k++) acc[x * c + k] += t.weight * in[static_cast<size_t>(t.index) * c + k];
     }
     uint8_t* d = dst.Row(y);
     for (int x = 0; x < width; x++) {

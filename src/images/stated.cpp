@@ -99,7 +99,7 @@ void readWebP(std::string_view data, Stated& s) {
       s.orientation = exifOrientation(body);
     } else if (type == "ICCP" && !iccSeen) {
       iccSeen = true;
-      s.icc = std::string(body);
+      if (body.size() <= kMaxStatedProfile) s.icc = std::string(body);
     }
     at += 8 + size + (size & 1);
   }
@@ -113,7 +113,8 @@ void readTIFF(std::string_view data, Stated& s) {
       auto o = ifd.reader->Uint(e);
       if (o && *o >= 1 && *o <= 8) s.orientation = static_cast<int>(*o);
     } else if (e.tag == kTagICCProfile) {
-      if (auto d = ifd.reader->Data(e)) s.icc = std::string(*d);
+      auto d = ifd.reader->Data(e);
+      if (d && d->size() <= kMaxStatedProfile) s.icc = std::string(*d);
     }
   }
   s.res = TiffResolution(data);

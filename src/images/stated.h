@@ -3,6 +3,7 @@
 // chromaticities. JPEG, PNG, WebP and TIFF carry these in different places.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct Resolution {
 // hundred thousand, the numbers are damage or a unit mix-up, not a scan.
 inline constexpr double kMinDPI = 1;
 inline constexpr double kMaxDPI = 100'000;
+
+// The largest profile taken from a TIFF or WebP, as from a PNG (kMaxPNGProfile): real ones are at
+// most a few megabytes, and a longer one is left out rather than handed to the colour library.
+inline constexpr size_t kMaxStatedProfile = size_t{16} << 20;
 
 // PNG's gAMA and cHRM, in the chunks' own units divided by 100,000.
 struct PngGamma {

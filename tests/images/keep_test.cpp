@@ -133,7 +133,8 @@ TEST(KeepWhatItIs, SixteenBitScalingMatchesTheEightBitScaler) {
   Raster eight = fixtures::Gradient(37, 23, true);
   Raster wide = Raster::Make(RasterKind::kRGBA16, 37, 23);
   for (size_t i = 0; i < eight.pix.size(); i++) wide.pix[2 * i] = wide.pix[2 * i + 1] = eight.pix[i];
-  for (auto [w, h] : {std::pair{17, 11}, std::pair{80, 50}, std::pair{37, 23}}) {
+  // Both orders of the two passes: across first (the first three), down first (the last).
+  for (auto [w, h] : {std::pair{17, 11}, std::pair{80, 50}, std::pair{37, 23}, std::pair{60, 10}}) {
     Raster a = ToStraightRGBA(Resize(eight, w, h)), b = Resize(wide, w, h);
     ASSERT_EQ(b.kind, RasterKind::kRGBA16);
     b = ToStraightRGBA(b);
