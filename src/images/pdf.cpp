@@ -209,7 +209,7 @@ bool jpegPassThrough(std::string_view data, PdfImage& out) {
   const int o = info.orientation >= 1 && info.orientation <= 8 ? info.orientation : 1;
   out.rotate = kTurns[o].rotate;
   out.mirror = kTurns[o].mirror;
-  out.res = ReadStated(PictureFormat::kJPEG, data).res;
+  out.res = JpegResolution(data, *layout, info);
   if (SpaceOf(info.icc) == kSpaceOfComponents[info.components]) out.icc = std::move(info.icc);
   return true;
 }

@@ -134,17 +134,21 @@ void readJPEG(std::string_view data, Stated& s) {
   JpegInfo info;
   auto layout = ReadJPEG(data, info);
   if (!layout) return;
-  for (const Seg& seg : layout->segs) {
-    if (seg.marker != kMarkerAPP0) continue;
-    s.res = jfifResolution(seg.Payload(data));
-    if (s.res.Known()) break;
-  }
-  if (!s.res.Known() && info.exif) s.res = TiffResolution(*info.exif);
+  s.res = JpegResolution(data, *layout, info);
   s.orientation = info.orientation;
   s.icc = std::move(info.icc);
 }
 
 }  // namespace
+
+Resolution JpegResolution(std::string_view data, const JpegLayout& layout, const JpegInfo& info) {
+  for (const Seg& seg : layout.segs) {
+    if (seg.marker != kMarkerAPP0) continue;
+    Resolution r = jfifResolution(seg.Payload(data));
+    if (r.Known()) return r;
+  }
+  return info.exif ? TiffResolution(*info.exif) : Resolution{};
+}
 
 Resolution TiffResolution(std::string_view tiff) {
   FirstIfd ifd = firstIfd(tiff);

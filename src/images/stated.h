@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "images/jpeg_segments.h"
 #include "images/picture_format.h"
 
 namespace brindle::images {
@@ -48,6 +49,10 @@ struct Stated {
 // the EXIF resolution when JFIF states none; the profile and orientation are ReadJPEG's). Never
 // fails: what cannot be read is left out.
 Stated ReadStated(PictureFormat format, std::string_view data);
+
+// The resolution a JPEG states: the first JFIF density in an absolute unit, else the EXIF block's.
+// layout and info come from ReadJPEG over the same data.
+Resolution JpegResolution(std::string_view data, const JpegLayout& layout, const JpegInfo& info);
 
 // The resolution stated by an EXIF (TIFF) block: XResolution, YResolution, ResolutionUnit.
 Resolution TiffResolution(std::string_view tiff);
