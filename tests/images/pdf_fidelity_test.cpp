@@ -65,6 +65,21 @@ TEST(PdfFidelity, TurnedPhoneJpegGoesInUnchangedAndShowsUpright) {
   ASSERT_EQ(page.height, 252);
   EXPECT_LT(fixtures::CompareColours(page, ref).mean, 3);
   EXPECT_GT(fixtures::CompareColours(page, ToStraightRGBA(Orient(ToRGBA(ref), 3))).mean, 10);
+
+  // On A4 the page is portrait as shown: stored landscape, turned a quarter.
+  r = img2pdf({path, "--page", "a4", "-o", dir / "a4.pdf"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(ReadBytes(dir / "a4.pdf").find("/MediaBox [0 0 841.89 595.28] /Rotate 90 "), std::string::npos);
+  testing::Shell("pdftoppm -r 18 '" + dir / "a4.pdf" + "' > '" + dir / "a4.ppm" + "'", &code);
+  ASSERT_EQ(code, 0);
+  const Raster a4 = fixtures::ReadPPM(ReadBytes(dir / "a4.ppm"));
+  ASSERT_NEAR(a4.width, 149, 1);  // 595.28 points at 18 dpi
+  ASSERT_NEAR(a4.height, 210, 1);
+  // The stored top-left corner is dark; turned clockwise it lies at the top right of the picture.
+  auto at = [&](int x, int y) { return int(a4.Row(y)[4 * x]); };
+  EXPECT_LT(at(125, 20), 60);
+  EXPECT_GT(at(25, 20), 60);
+  EXPECT_GT(at(125, 190), 60);
 }
 
 TEST(PdfFidelity, MirroredOrientationsMirrorTheContent) {
