@@ -9,6 +9,7 @@
 #include "fidelity_fixtures.h"
 #include "image_fixtures.h"
 #include "images/picture.h"
+#include "images/png_chunks.h"
 #include "picture_commands.h"
 #include "support/testutil.h"
 
@@ -135,6 +136,14 @@ TEST(Orientation, StatedOnceAppliedOnce) {
   pic = LoadBytes("b.png", broken);
   ASSERT_TRUE(pic);
   EXPECT_EQ(pic->img.width, 64);
+  // A palette PNG turned upright keeps its palette, and its pixels go where the turn puts them.
+  auto palette = PaletteOf(base);
+  ASSERT_TRUE(palette);
+  pic = LoadBytes("p.png", fixtures::PngWithOrientation(fixtures::Png(*palette), 6));
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->img.kind, RasterKind::kPaletted);
+  EXPECT_EQ(pic->img.palette, palette->palette);
+  EXPECT_EQ(ToStraightRGBA(pic->img).pix, ToStraightRGBA(Orient(ToRGBA(base), 6)).pix);
   // A grey JPEG turned upright stays grey.
   const std::string grey = fixtures::LibJpeg({.width = 40, .height = 24, .components = 1},
                                              [](int x, int, int) { return uint8_t(x * 5); });
