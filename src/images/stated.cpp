@@ -64,11 +64,13 @@ void readPNG(std::string_view data, Stated& s) {
   auto parts = PngParts(data);
   if (!parts) return;
   bool exifSeen = false, physSeen = false;
+  Resolution exifRes;
   for (const PngPart& p : *parts) {
     std::string_view d = p.Data(data);
     if (p.Is("eXIf") && !exifSeen) {
       exifSeen = true;
       s.orientation = exifOrientation(d);
+      exifRes = TiffResolution(d);
     } else if (p.Is("pHYs") && !physSeen && d.size() == 9) {
       physSeen = true;
       if (d[8] == 1)
@@ -82,6 +84,7 @@ void readPNG(std::string_view data, Stated& s) {
       s.png.srgb = true;
     }
   }
+  if (!physSeen) s.res = exifRes;  // pHYs is PNG's own place; EXIF's figure only without one
   s.icc = PngICC(data);
 }
 
@@ -97,12 +100,23 @@ void readWebP(std::string_view data, Stated& s) {
     if (type == "EXIF" && !exifSeen) {
       exifSeen = true;
       s.orientation = exifOrientation(body);
+      if (body.substr(0, kExifHeader.size()) == kExifHeader) body.remove_prefix(kExifHeader.size());
+      s.res = TiffResolution(body);
     } else if (type == "ICCP" && !iccSeen) {
       iccSeen = true;
       if (body.size() <= kMaxStatedProfile) s.icc = std::string(body);
     }
     at += 8 + size + (size & 1);
   }
+}
+
+// BMP's info header states pixels per metre across and down (offsets 38 and 42 of the file).
+void readBMP(std::string_view data, Stated& s) {
+  if (data.size() < 46 || cli::DecodeLE32(data.data() + 14) < 40) return;
+  auto ppm = [&](size_t at) {
+    return static_cast<int32_t>(cli::DecodeLE32(data.data() + at)) / kInchesPerMetre;
+  };
+  s.res = believable(ppm(38), ppm(42));
 }
 
 void readTIFF(std::string_view data, Stated& s) {
@@ -183,6 +197,9 @@ Stated ReadStated(PictureFormat format, std::string_view data) {
       break;
     case PictureFormat::kJPEG:
       readJPEG(data, s);
+      break;
+    case PictureFormat::kBMP:
+      readBMP(data, s);
       break;
     default:
       break;

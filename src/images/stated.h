@@ -45,9 +45,10 @@ struct Stated {
 };
 
 // Reads the facts of a PNG (eXIf, iCCP, pHYs, gAMA, cHRM, sRGB), a WebP (EXIF and ICCP chunks),
-// a TIFF (first directory: Orientation, ICCProfile, resolution tags) or a JPEG (JFIF density, or
-// the EXIF resolution when JFIF states none; the profile and orientation are ReadJPEG's). Never
-// fails: what cannot be read is left out.
+// a TIFF (first directory: Orientation, ICCProfile, resolution tags), a JPEG (JFIF density, or
+// the EXIF resolution when JFIF states none; the profile and orientation are ReadJPEG's) or a BMP
+// (its pixels per metre). An EXIF block's resolution counts only where the format has no field of
+// its own. Never fails: what cannot be read is left out.
 Stated ReadStated(PictureFormat format, std::string_view data);
 
 // The resolution a JPEG states: the first JFIF density in an absolute unit, else the EXIF block's.

@@ -12,6 +12,47 @@
 namespace brindle::images {
 namespace {
 
+// An EXIF (TIFF) block, big-endian, stating only a resolution in dots per inch.
+std::string exifResolution(uint32_t dpi) {
+  std::string t("MM\0*\0\0\0\x08", 8);
+  auto be16 = [&](uint16_t v) { t += char(v >> 8), t += char(v & 0xFF); };
+  auto be32 = [&](uint32_t v) { be16(uint16_t(v >> 16)), be16(uint16_t(v & 0xFFFF)); };
+  be16(3);
+  const uint32_t values = 8 + 2 + 3 * 12 + 4;
+  be16(282), be16(5), be32(1), be32(values);
+  be16(283), be16(5), be32(1), be32(values + 8);
+  be16(296), be16(3), be32(1), be16(2), be16(0);
+  be32(0);
+  be32(dpi), be32(1), be32(dpi), be32(1);
+  return t;
+}
+
+TEST(Stated, ResolutionFromEveryPlace) {
+  const Raster img = fixtures::Gradient(6, 4);
+  EXPECT_EQ(TiffResolution(exifResolution(300)).x, 300);
+  // PNG: pHYs, else the eXIf block's figure.
+  std::string png = PngInsertAfterIHDR(fixtures::Png(img), PngChunk("eXIf", exifResolution(240)));
+  EXPECT_EQ(ReadStated(PictureFormat::kPNG, png).res.x, 240);
+  png = PngInsertAfterIHDR(png, PngChunk("pHYs", PhysData({300, 300})));
+  EXPECT_NEAR(ReadStated(PictureFormat::kPNG, png).res.x, 300, 0.01);
+  // WebP keeps it in its EXIF chunk only.
+  std::string webp = fixtures::WebpWith(fixtures::Webp(img), 6, 4, "", exifResolution(200));
+  EXPECT_EQ(ReadStated(PictureFormat::kWebP, webp).res.y, 200);
+  // BMP: pixels per metre in its header; the fixture states none.
+  std::string bmp = fixtures::Bmp(img);
+  EXPECT_FALSE(ReadStated(PictureFormat::kBMP, bmp).res.Known());
+  for (size_t at : {38, 42}) bmp.replace(at, 4, std::string("\x23\x2E\0\0", 4));
+  EXPECT_NEAR(ReadStated(PictureFormat::kBMP, bmp).res.y, 300, 0.01);
+  // JPEG: JFIF first, else EXIF.
+  std::string jpeg = fixtures::Jpeg(img);
+  std::string exif = std::string("\xFF\xE1") + char(0) + char(2 + 6 + exifResolution(96).size()) +
+                     std::string(kExifHeader) + exifResolution(96);
+  EXPECT_EQ(ReadStated(PictureFormat::kJPEG, jpeg.substr(0, 2) + exif + jpeg.substr(2)).res.x, 96);
+  EXPECT_EQ(
+      ReadStated(PictureFormat::kJPEG, WithJFIF(jpeg.substr(0, 2) + exif + jpeg.substr(2), {150, 150})).res.x,
+      150);
+}
+
 TEST(Stated, WebPChunksInAnyOrderWithPadding) {
   const Raster img = fixtures::Gradient(6, 4);
   const std::string simple = fixtures::Webp(img);
