@@ -476,8 +476,8 @@ constinit const cli::Command kImagesToPDF = {
       double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
       int64_t* quality =
           f.Int("q,quality", kPhotoQuality,
-                "JPEG quality, `1-100`, of photos that cannot go in as they are; a JPEG that can "
-                "goes in unchanged, and a PNG goes in losslessly unless this is given");
+                "JPEG quality `1-100` of photos that are encoded again; JPEGs that need no change go in as "
+                "they are, PNGs losslessly unless this is given");
       std::string* out = f.String("o,output", kDefaultName, "the PDF to write", cli::FlagRole::kOutputPath);
       bool* force = f.Force();
       int64_t* jobs = JobsFlag(f);
