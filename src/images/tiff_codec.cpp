@@ -145,8 +145,9 @@ std::optional<cli::Result<Raster>> readStrips(TIFF* tif, const MemFile& f, uint3
   } else if (bps == 16 && photometric == PHOTOMETRIC_RGB &&
              (spp == 3 || (spp == 4 && extra == 1 && extraTypes[0] == EXTRASAMPLE_UNASSALPHA))) {
     kind = RasterKind::kRGBA16;
-  } else if (bps == 8 && photometric == PHOTOMETRIC_SEPARATED && inkset == INKSET_CMYK && spp == 4 &&
-             extra == 0 && convert) {
+  } else if ((bps == 16 || (bps == 8 && convert)) && photometric == PHOTOMETRIC_SEPARATED &&
+             inkset == INKSET_CMYK && spp == 4 && extra == 0) {
+    // 16-bit CMYK, which the RGBA reader refuses, is read here with or without a profile.
     kind = RasterKind::kRGB8;
   } else {
     return std::nullopt;
@@ -157,7 +158,8 @@ std::optional<cli::Result<Raster>> readStrips(TIFF* tif, const MemFile& f, uint3
   const size_t rowBytes = size_t{w} * spp * (bps / 8);
   if (static_cast<uint64_t>(TIFFStripSize(tif)) < rowBytes * rowsPerStrip) return std::nullopt;
   Raster img = Raster::Make(kind, static_cast<int>(w), static_cast<int>(h));
-  std::vector<uint8_t> strip(rowBytes * rowsPerStrip);
+  std::vector<uint8_t> strip(rowBytes * rowsPerStrip), inks;
+  if (kind == RasterKind::kRGB8 && bps == 16) inks.resize(size_t{w} * 4);
   for (uint32_t y0 = 0; y0 < h; y0 += rowsPerStrip) {
     uint32_t rows = std::min(rowsPerStrip, h - y0);
     tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), strip.data(),
@@ -168,7 +170,24 @@ std::optional<cli::Result<Raster>> readStrips(TIFF* tif, const MemFile& f, uint3
       const uint8_t* s = strip.data() + r * rowBytes;
       uint8_t* d = img.Row(static_cast<int>(y0 + r));
       if (kind == RasterKind::kRGB8) {
-        convert(s, d, static_cast<int>(w));
+        const uint8_t* ink = s;
+        if (bps == 16) {
+          for (size_t i = 0; i < inks.size(); i++) {
+            uint16_t v;
+            std::memcpy(&v, s + 2 * i, 2);
+            inks[i] = static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+          }
+          ink = inks.data();
+        }
+        if (convert) {
+          convert(ink, d, static_cast<int>(w));
+        } else {
+          // Without a profile, the textbook formula, as the library's reader uses for 8 bits.
+          for (uint32_t x = 0; x < w; x++, ink += 4, d += 3) {
+            const unsigned k = 255u - ink[3];
+            for (int c = 0; c < 3; c++) d[c] = static_cast<uint8_t>((255u - ink[c]) * k / 255u);
+          }
+        }
         continue;
       }
       // The library hands 16-bit samples over in the machine's order; rasters hold them big-endian.

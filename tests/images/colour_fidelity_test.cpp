@@ -138,29 +138,47 @@ TEST(ColourFidelity, CmykTiffGoesThroughItsProfile) {
   if (!testing::HaveTool("tificc")) GTEST_SKIP() << "tificc (liblcms2-utils) is not installed";
   TempDir dir;
   const std::string cmyk = fixtures::WeakBlackCMYKProfile();
-  fixtures::TiffSpec spec{
-      .width = 64, .height = 32, .samples = 4, .photometric = PHOTOMETRIC_SEPARATED, .icc = cmyk};
-  for (int y = 0; y < 32; y++)
-    for (int x = 0; x < 64; x++)
-      spec.data.insert(spec.data.end(),
-                       {uint8_t(x * 4), uint8_t(y * 8), uint8_t((x + y) * 2), uint8_t(x * 2 + y)});
-  const std::string in = dir.Write("print.tif", fixtures::WriteTiff(spec));
-  int code = 0;
-  testing::Shell("tificc '" + in + "' '" + dir / "ref.tif" + "' 2>&1", &code);
-  ASSERT_EQ(code, 0);
-  const Raster ref = tiffPixels(dir / "ref.tif");
+  for (int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    fixtures::TiffSpec spec{.width = 64,
+                            .height = 32,
+                            .samples = 4,
+                            .bits = bits,
+                            .photometric = PHOTOMETRIC_SEPARATED,
+                            .icc = cmyk};
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 64; x++)
+        for (uint8_t v : {uint8_t(x * 4), uint8_t(y * 8), uint8_t((x + y) * 2), uint8_t(x * 2 + y)}) {
+          spec.data.push_back(v);
+          if (bits == 16) spec.data.push_back(v);  // v * 257, in either byte order
+        }
+    const std::string in = dir.Write("print.tif", fixtures::WriteTiff(spec));
+    int code = 0;
+    testing::Shell("tificc '" + in + "' '" + dir / "ref.tif" + "' 2>&1", &code);
+    ASSERT_EQ(code, 0);
+    const Raster ref = tiffPixels(dir / "ref.tif");
 
-  auto r = run("convert-image", {in, "--to", "png"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(PngICC(ReadBytes(dir / "print.png")).empty());  // the pixels are sRGB now
-  auto d = fixtures::CompareColours(shown(dir / "print.png"), ref);
-  EXPECT_LT(d.max, 1) << "mean " << d.mean;
-  // The textbook formula, which a file without a profile still gets, is far from it.
-  fixtures::TiffSpec plain = spec;
-  plain.icc.clear();
-  auto naive = LoadBytes("plain.tif", fixtures::WriteTiff(plain));
-  ASSERT_TRUE(naive);
-  EXPECT_GT(fixtures::CompareColours(ToStraightRGBA(naive->img), ref).mean, 3);
+    auto r = run("convert-image", {in, "--to", "png", "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(PngICC(ReadBytes(dir / "print.png")).empty());  // the pixels are sRGB now
+    auto d = fixtures::CompareColours(shown(dir / "print.png"), ref);
+    EXPECT_LT(d.max, 1) << "mean " << d.mean;
+    // The textbook formula, which a file without a profile still gets, is far from it.
+    fixtures::TiffSpec plain = spec;
+    plain.icc.clear();
+    auto naive = LoadBytes("plain.tif", fixtures::WriteTiff(plain));
+    ASSERT_TRUE(naive);
+    EXPECT_GT(fixtures::CompareColours(ToStraightRGBA(naive->img), ref).mean, 3);
+    if (bits == 16) {
+      // Without a profile 16-bit ink reads like the same ink at 8 bits.
+      plain.bits = 8;
+      plain.data.clear();
+      for (size_t i = 0; i < spec.data.size(); i += 2) plain.data.push_back(spec.data[i]);
+      auto eight = LoadBytes("plain8.tif", fixtures::WriteTiff(plain));
+      ASSERT_TRUE(eight);
+      EXPECT_EQ(ToStraightRGBA(naive->img).pix, ToStraightRGBA(eight->img).pix);
+    }
+  }
 }
 
 // A PNG with flat 50 % samples and the given gAMA (in 1/100,000) and sRGB chunks.
