@@ -47,9 +47,13 @@ cli::Result<Picture> Load(const std::string& path) {
 
 namespace {
 
-// Why libjpeg cannot read a JPEG whose header it refused, when the frame says so: samples of
-// another precision than 8 bits, lossless or arithmetic coding. Empty for anything else.
-std::string jpegRefusal(std::string_view data) {
+// What libjpeg says when it was built without the arithmetic decoder.
+constexpr std::string_view kNoArithmetic = "arithmetic coding is not implemented";
+
+// Why libjpeg cannot read a JPEG it refused, when the frame says so: samples of another precision
+// than 8 bits, lossless coding, or arithmetic coding when the decoder's message says it lacks it.
+// Empty for anything else, which is damage.
+std::string jpegRefusal(std::string_view data, std::string_view decoderMessage = "") {
   auto layout = JpegSegments(data);
   if (!layout) return "";
   uint8_t frame = 0;
@@ -65,7 +69,8 @@ std::string jpegRefusal(std::string_view data) {
   if (frame == 0) return "";
   if (precision != 0 && precision != 8) return cli::Format("uses %d-bit samples", precision);
   if (frame == 0xC3 || frame == 0xC7 || frame == 0xCB || frame == 0xCF) return "uses lossless coding";
-  if (frame >= 0xC9) return "uses arithmetic coding";
+  if (frame >= 0xC9 && decoderMessage.find(kNoArithmetic) != std::string_view::npos)
+    return "uses arithmetic coding";
   return "";
 }
 
@@ -112,7 +117,7 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   }
   if (!img) {
     if (pic.format == PictureFormat::kJPEG) {
-      if (std::string why = jpegRefusal(data); !why.empty())
+      if (std::string why = jpegRefusal(data, img.error().message()); !why.empty())
         return cli::Errorf("%s %s, which brindle cannot read", path.c_str(), why.c_str());
     }
     return cli::Errorf("%s is damaged: %s", path.c_str(), img.error().message().c_str());

@@ -250,6 +250,13 @@ TEST(KeepWhatItIs, JpegsLibjpegCannotReadAreNamed) {
       EXPECT_EQ(r.err, "brindle: " + path + " " + c.why + ", which brindle cannot read\n") << command;
     }
   }
+  // Arithmetic coding is read; a cut arithmetic-coded file is damaged, not of an unknown kind.
+  const std::string arith = fixtures::LibJpeg({.width = 64, .height = 64, .arithmetic = true},
+                                              [](int x, int y, int k) { return uint8_t(x * y + k); });
+  ASSERT_TRUE(LoadBytes("a.jpg", arith));
+  auto cut = LoadBytes("cut.jpg", arith.substr(0, arith.size() / 2));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message().rfind("cut.jpg is damaged: ", 0), 0u) << cut.error().message();
 }
 
 }  // namespace
