@@ -125,6 +125,14 @@ TEST(KeepWhatItIs, SixteenBitStaysSixteenBit) {
     r = run("resize-image", {tif, "--percent", "50", "--force"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(pngDepthAndType(dir / "deep-20x15.png"), std::make_pair(16, type));
+    // Read strip by strip, the picture is still turned by its orientation tag, once.
+    for (int o : {3, 6, 7}) {
+      spec.orientation = o;
+      auto turned = LoadBytes("turned.tif", fixtures::WriteTiff(spec));
+      ASSERT_TRUE(turned);
+      EXPECT_EQ(turned->img.kind, kind);
+      EXPECT_EQ(turned->img.pix, Orient(src, o).pix) << o;
+    }
   }
 }
 
