@@ -207,6 +207,16 @@ TEST(ColourFidelity, PngGammaIsShownTheSameAfterwards) {
     if (grey) EXPECT_EQ(pic->img.kind, RasterKind::kGrey8);
     EXPECT_EQ(ToStraightRGBA(pic->img).pix[0], 128);     // the pixels are kept ...
     EXPECT_NEAR(shown(dir / "out.png").pix[0], 188, 2);  // ... and shown as before
+    if (testing::HaveTool("/usr/bin/convert")) {
+      // ImageMagick, as a colour-managed viewer, shows the written profile the same way.
+      const std::string srgb = dir.Write("srgb.icc", fixtures::SRGBProfile());
+      int code = 0;
+      testing::Shell("/usr/bin/convert '" + dir / "out.png" + "' -profile '" + srgb + "' -depth 8 '" +
+                         dir / "im.ppm" + "' 2>&1",
+                     &code);
+      ASSERT_EQ(code, 0);
+      EXPECT_NEAR(fixtures::ReadPPM(ReadBytes(dir / "im.ppm")).pix[0], 188, 2);
+    }
     r = run("convert-image", {in, "--to", "gif", "-o", dir / "out.gif", "--force"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NEAR(shown(dir / "out.gif").pix[0], 188, 4);
