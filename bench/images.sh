@@ -2,6 +2,7 @@
 # Picture commands beside the tools people reach for instead, on generated pictures:
 #   - `brindle resize --width 1200` of a 12-megapixel JPEG (4000 x 3000) beside ImageMagick's
 #     Catmull-Rom resize (`convert -filter Catrom -resize 1200`) and `vipsthumbnail -s 1200`;
+#   - the same resize of a 16-bit PNG (2000 x 1500), which stays 16-bit, beside ImageMagick's;
 #   - `brindle convert --to gif` of a 1000 x 750 PNG photo beside `convert x.png x.gif`;
 #   - the same for a flat 43-colour logo, where both must keep every colour exactly; the script
 #     fails when brindle's GIF is not exact or is larger than ImageMagick's.
@@ -30,6 +31,12 @@ resize=("$brindle resize photo.jpg --width 1200 -q 90 -o b.jpg --force"
         "$im photo.jpg -filter Catrom -resize 1200 -quality 90 im.jpg")
 command -v vipsthumbnail >/dev/null && resize+=("vipsthumbnail photo.jpg -s 1200 -o v.jpg[Q=90]")
 bench "${resize[@]}"
+
+# A 16-bit PNG: both keep the depth; the script fails when brindle's output is not 16-bit.
+"$im" photo.jpg -resize 2000x1500 -depth 16 deep.png
+bench "$brindle resize deep.png --width 1200 -o b-deep.png --force" \
+      "$im deep.png -filter Catrom -resize 1200 im-deep.png"
+[ "$("$im" b-deep.png -format '%z' info:)" = 16 ] || { echo "bench/images.sh: brindle's deep PNG is not 16-bit" >&2; exit 1; }
 
 bench "$brindle convert pic.png --to gif -o b.gif --force" \
       "$im pic.png im.gif"

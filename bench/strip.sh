@@ -2,8 +2,8 @@
 # Photo metadata removal: `brindle strip` beside exiftool doing the same job (drop every tag but
 # keep the orientation: `exiftool -all= -tagsFromFile @ -Orientation`), on generated phone-like
 # JPEGs (12 megapixels, EXIF with GPS, XMP, IPTC and an appended "motion photo" trailer), and
-# `brindle img2pdf` of upright 12-megapixel JPEGs (passed through, no decoding) and of the phone
-# photos (orientation 6: decoded, turned and re-encoded at quality 90).
+# `brindle img2pdf` of upright 12-megapixel JPEGs and of the phone photos (orientation 6): both
+# passed through without decoding, the phone photos' pages turned.
 #
 #   bench/strip.sh [path/to/brindle] [number of photos]
 #
@@ -43,3 +43,6 @@ ls -l b/IMG_01.jpg e/IMG_01.jpg | awk '{print $5, $9}'
 echo
 
 bench --prepare 'rm -f a.pdf b.pdf' "$brindle img2pdf pages/*.jpg -o a.pdf" "$brindle img2pdf photos/*.jpg -o b.pdf"
+"$brindle" img2pdf pages/*.jpg -o a.pdf --force >/dev/null
+"$brindle" img2pdf photos/*.jpg -o b.pdf --force >/dev/null
+ls -l base.jpg a.pdf b.pdf | awk '{print $5, $9}'

@@ -47,13 +47,17 @@ cli::Result<Raster> DecodeBMP(std::string_view data);
 bool IsTIFF(std::string_view data);
 std::optional<Header> ProbeTIFF(std::string_view data);
 cli::Result<Raster> DecodeTIFF(std::string_view data);
+// The same with 8-bit CMYK pixels turned into RGB by convert (a colour profile) instead of by
+// formula.
+cli::Result<Raster> DecodeTIFFThrough(std::string_view data, const CmykToRGB& convert);
 
 bool IsWebP(std::string_view data);
 std::optional<Header> ProbeWebP(std::string_view data);
 cli::Result<Raster> DecodeWebP(std::string_view data);  // first frame of an animation
 
 // Baseline JPEG (4:2:0, IJG quality scaling, optimised Huffman tables, no JFIF or other marker)
-// of an RGB or opaque RGBA raster; transparency is ignored, so flatten first.
+// of an RGB or opaque RGBA raster (transparency is ignored, so flatten first), or of a grey raster
+// with one component.
 cli::Result<std::string> EncodeJPEGRaster(const Raster& rgba, int quality);
 
 // PNG of a raster as it is: paletted (smallest bit depth, tRNS when needed), grey 8/16, and

@@ -6,6 +6,7 @@
 #include <lcms2.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 namespace brindle::images {
@@ -27,13 +28,20 @@ struct Lcms {
   decltype(&cmsDoTransform) doTransform = nullptr;
   decltype(&cmsDeleteTransform) deleteTransform = nullptr;
   decltype(&cmsCloseProfile) closeProfile = nullptr;
+  decltype(&cmsBuildGamma) buildGamma = nullptr;
+  decltype(&cmsFreeToneCurve) freeToneCurve = nullptr;
+  decltype(&cmsCreateRGBProfile) createRGBProfile = nullptr;
+  decltype(&cmsCreateGrayProfile) createGrayProfile = nullptr;
+  decltype(&cmsSaveProfileToMem) saveProfileToMem = nullptr;
 };
 
 #ifdef _WIN32
 // The Windows program is one file with lcms2 linked in.
 const Lcms* lcms() {
-  static const Lcms l{cmsOpenProfileFromMem, cmsCreate_sRGBProfile, cmsGetColorSpace, cmsCreateTransform,
-                      cmsDoTransform,        cmsDeleteTransform,    cmsCloseProfile};
+  static const Lcms l{cmsOpenProfileFromMem, cmsCreate_sRGBProfile, cmsGetColorSpace,
+                      cmsCreateTransform,    cmsDoTransform,        cmsDeleteTransform,
+                      cmsCloseProfile,       cmsBuildGamma,         cmsFreeToneCurve,
+                      cmsCreateRGBProfile,   cmsCreateGrayProfile,  cmsSaveProfileToMem};
   return &l;
 }
 #else
@@ -56,7 +64,12 @@ const Lcms* lcms() {
               bind(library, "cmsCreateTransform", &l.createTransform) &&
               bind(library, "cmsDoTransform", &l.doTransform) &&
               bind(library, "cmsDeleteTransform", &l.deleteTransform) &&
-              bind(library, "cmsCloseProfile", &l.closeProfile);
+              bind(library, "cmsCloseProfile", &l.closeProfile) &&
+              bind(library, "cmsBuildGamma", &l.buildGamma) &&
+              bind(library, "cmsFreeToneCurve", &l.freeToneCurve) &&
+              bind(library, "cmsCreateRGBProfile", &l.createRGBProfile) &&
+              bind(library, "cmsCreateGrayProfile", &l.createGrayProfile) &&
+              bind(library, "cmsSaveProfileToMem", &l.saveProfileToMem);
     return ok ? &l : nullptr;
   }();
   return loaded;
@@ -158,6 +171,53 @@ void FitProfileToRGB(Raster& img, std::string& icc) {
   if (space == ProfileSpace::kRGB) return;
   if (space == ProfileSpace::kGrey) ConvertToSRGB(img, icc);
   icc.clear();
+}
+
+namespace {
+
+// sRGB's primaries and white (x, y), in cHRM's order: white, red, green, blue.
+constexpr double kSRGBChromaticities[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+// How far a stated gamma or chromaticity may lie from sRGB's and still be taken as sRGB: writers
+// round 1/2.2 to 0.45455 or 0.45454, and the primaries to a few digits.
+constexpr double kGammaTolerance = 0.005;
+constexpr double kChromaticityTolerance = 0.01;
+// Gammas that no real picture states; such a chunk is damage and is ignored.
+constexpr double kMinFileGamma = 0.01;
+constexpr double kMaxFileGamma = 10;
+
+}  // namespace
+
+std::string GammaProfile(const PngGamma& g, bool grey) {
+  if (!g.Stated() || g.gamma < kMinFileGamma || g.gamma > kMaxFileGamma || lcms() == nullptr) return "";
+  double xy[8];
+  bool chrm = g.chrm[0].has_value();
+  bool srgbLike = std::fabs(g.gamma - 1 / 2.2) <= kGammaTolerance;
+  for (int i = 0; i < 8; i++) {
+    xy[i] = chrm ? *g.chrm[i] : kSRGBChromaticities[i];
+    if (std::fabs(xy[i] - kSRGBChromaticities[i]) > kChromaticityTolerance) srgbLike = false;
+    if (!(xy[i] > 0 && xy[i] < 1)) return "";
+  }
+  if (srgbLike) return "";
+  cmsToneCurve* curve = lcms()->buildGamma(nullptr, 1 / g.gamma);
+  if (curve == nullptr) return "";
+  cmsCIExyY white = {xy[0], xy[1], 1.0};
+  cmsHPROFILE p = nullptr;
+  if (grey) {
+    p = lcms()->createGrayProfile(&white, curve);
+  } else {
+    cmsCIExyYTRIPLE primaries = {{xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}, {xy[6], xy[7], 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    p = lcms()->createRGBProfile(&white, &primaries, curves);
+  }
+  lcms()->freeToneCurve(curve);
+  Profile owned(p);
+  if (!owned) return "";
+  cmsUInt32Number size = 0;
+  if (!lcms()->saveProfileToMem(owned.get(), nullptr, &size) || size == 0) return "";
+  std::string out(size, '\0');
+  if (!lcms()->saveProfileToMem(owned.get(), out.data(), &size)) return "";
+  out.resize(size);
+  return out;
 }
 
 void FitProfileToGrey(std::string& icc) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "images/raster.h"
+#include "images/stated.h"
 
 namespace brindle::images {
 
@@ -32,6 +33,10 @@ bool ConvertToSRGB(Raster& img, std::string_view icc);
 // an RGB profile stays; pixels under a grey profile are converted to sRGB and the profile goes;
 // any other profile goes (its pixels were made RGB when the picture was loaded).
 void FitProfileToRGB(Raster& img, std::string& icc);
+
+// The profile that a PNG's gAMA (and cHRM, else sRGB's primaries) describe, for a grey or colour
+// picture; empty when they describe sRGB (within rounding), are out of range, or lcms2 is missing.
+std::string GammaProfile(const PngGamma& g, bool grey);
 
 // The same for a grey output (grey PNG, grey PDF image): only a grey profile stays.
 void FitProfileToGrey(std::string& icc);

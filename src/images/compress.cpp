@@ -73,9 +73,10 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
   if (png) {
     cli::Result<std::string> enc;
     if (narrow) {
-      enc = EncodePNG(Resize(pic->img, static_cast<int>(s.width), keepAspect(W, H, s.width)), pic->icc);
+      enc = EncodePNG(Resize(pic->img, static_cast<int>(s.width), keepAspect(W, H, s.width)), pic->icc,
+                      pic->res);
     } else {
-      enc = EncodePNG(std::move(pic->img), pic->icc);
+      enc = EncodePNG(std::move(pic->img), pic->icc, pic->res);
     }
     if (!enc) return Failed(enc.error());
     bytes = std::move(*enc);
@@ -86,8 +87,14 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
           input.c_str(), cli::FormatSize(static_cast<int64_t>(bytes.size())).c_str(),
           cli::FormatSize(s.max).c_str(), std::string(kConvertImage.name).c_str());
   } else {
-    FitProfileToRGB(pic->img, pic->icc);  // once, not in every step of the size search
-    auto enc = CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, s.width);
+    // Once, not in every step of the size search. A grey picture is written grey, so only a grey
+    // profile goes with it.
+    if (pic->img.kind == RasterKind::kGrey8 || pic->img.kind == RasterKind::kGrey16) {
+      FitProfileToGrey(pic->icc);
+    } else {
+      FitProfileToRGB(pic->img, pic->icc);
+    }
+    auto enc = CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, s.width, pic->res);
     if (!enc) return Failed(enc.error().Wrap(input + ": "));
     bytes = std::move(enc->bytes);
     note = std::move(enc->note);
@@ -132,7 +139,8 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
 }  // namespace
 
 cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc, int quality,
-                                         bool qualityGiven, int64_t maxBytes, int64_t widthLimit) {
+                                         bool qualityGiven, int64_t maxBytes, int64_t widthLimit,
+                                         Resolution res) {
   // Flattening an opaque picture changes nothing, so it is encoded or narrowed straight from its
   // own form when the encoder takes that form (RGB, or RGBA), without a working copy.
   bool narrow = widthLimit > 0 && widthLimit < img.width;
@@ -142,7 +150,8 @@ cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc
   if (!IsOpaque(img)) {
     owned = OnWhite(CopyToRGBA(img));
     basePtr = &owned;
-  } else if (!narrow && img.kind != RasterKind::kRGB8 && img.kind != RasterKind::kRGBAP8) {
+  } else if (!narrow && img.kind != RasterKind::kRGB8 && img.kind != RasterKind::kRGBAP8 &&
+             img.kind != RasterKind::kGrey8) {
     owned = CopyToRGBA(img);
     basePtr = &owned;
   }
@@ -153,7 +162,7 @@ cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc
   const Raster& base = *basePtr;
   CompressedJPEG out;
   if (maxBytes <= 0) {
-    auto enc = EncodeJPEG(base, quality, icc);
+    auto enc = EncodeJPEG(base, quality, icc, res);
     if (!enc) return cli::Fail(enc.error());
     out.bytes = std::move(*enc);
     return out;
@@ -166,7 +175,7 @@ cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc
   const Raster* current = &base;
   std::string best;
   for (;;) {
-    auto enc = EncodeJPEG(*current, lo, icc);
+    auto enc = EncodeJPEG(*current, lo, icc, res);
     if (!enc) return cli::Fail(enc.error());
     if (static_cast<int64_t>(enc->size()) <= maxBytes) {
       best = std::move(*enc);
@@ -181,7 +190,7 @@ cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc
   }
   while (lo < hi) {
     int mid = (lo + hi + 1) / 2;
-    auto enc = EncodeJPEG(*current, mid, icc);
+    auto enc = EncodeJPEG(*current, mid, icc, res);
     if (!enc) return cli::Fail(enc.error());
     if (static_cast<int64_t>(enc->size()) > maxBytes) {
       hi = mid - 1;

@@ -31,9 +31,9 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
     if (!pic->icc.empty()) ConvertToSRGB(pic->img, pic->icc);
     bytes = EncodeGIF(pic->img);
   } else if (target == PictureFormat::kPNG) {
-    bytes = EncodePNG(std::move(pic->img), pic->icc);
+    bytes = EncodePNG(std::move(pic->img), pic->icc, pic->res);
   } else {
-    bytes = EncodeJPEG(pic->img, quality, pic->icc);
+    bytes = EncodeJPEG(pic->img, quality, pic->icc, pic->res);
   }
   if (!bytes) return Failed(bytes.error().Wrap(input + ": "));
 

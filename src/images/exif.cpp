@@ -282,7 +282,8 @@ ExifInfo ParseTIFF(std::string_view tiff) {
         break;
     }
   }
-  if (xres && yres) info.resolution = Resolution{xres->first, xres->second, yres->first, yres->second, unit};
+  if (xres && yres)
+    info.resolution = ExifResolution{xres->first, xres->second, yres->first, yres->second, unit};
   // A location pointer that cannot be followed still says that a location is there.
   info.gpsUnreadable = gpsPtrUnreadable;
 

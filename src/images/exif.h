@@ -13,7 +13,7 @@ namespace brindle::images {
 
 // The print resolution a TIFF block states (XResolution, YResolution, ResolutionUnit); 72 dpi
 // when it states none.
-struct Resolution {
+struct ExifResolution {
   uint32_t xNum = 72, xDen = 1;
   uint32_t yNum = 72, yDen = 1;
   uint16_t unit = 2;  // 1 none, 2 inches, 3 centimetres
@@ -33,15 +33,15 @@ struct ExifInfo {
   std::string model;
   std::string taken;  // "2023-07-14 18:22:05"
   // The picture facts that a cleaned copy keeps beside the orientation.
-  std::optional<Resolution> resolution;  // both resolutions readable and not zero
-  int ycbcrPositioning = 0;              // 1 centred, 2 co-sited, 0 when absent
+  std::optional<ExifResolution> resolution;  // both resolutions readable and not zero
+  int ycbcrPositioning = 0;                  // 1 centred, 2 co-sited, 0 when absent
 };
 
 // What the smallest valid EXIF block of a cleaned copy records: the orientation and the entries
 // that every EXIF reader expects in IFD0 beside it.
 struct KeptExif {
   int orientation = 1;
-  Resolution resolution;
+  ExifResolution resolution;
   uint16_t ycbcrPositioning = 1;
 };
 // The kept facts of an EXIF block: its orientation, resolution and YCbCr positioning.

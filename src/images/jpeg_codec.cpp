@@ -151,14 +151,20 @@ bool encodeStep(Encoder& e, const Raster& img, int quality) {
   c->image_width = static_cast<JDIMENSION>(img.width);
   c->image_height = static_cast<JDIMENSION>(img.height);
   bool rgb = img.kind == RasterKind::kRGB8;
-  c->input_components = rgb ? 3 : 4;
-  c->in_color_space = rgb ? JCS_RGB : JCS_EXT_RGBX;
+  bool grey = img.kind == RasterKind::kGrey8;
+  c->input_components = grey ? 1 : rgb ? 3 : 4;
+  c->in_color_space = grey ? JCS_GRAYSCALE : rgb ? JCS_RGB : JCS_EXT_RGBX;
   jpeg_set_defaults(c);
-  jpeg_set_colorspace(c, JCS_YCbCr);
-  c->comp_info[0].h_samp_factor = 2;
-  c->comp_info[0].v_samp_factor = 2;
-  c->comp_info[1].h_samp_factor = c->comp_info[1].v_samp_factor = 1;
-  c->comp_info[2].h_samp_factor = c->comp_info[2].v_samp_factor = 1;
+  if (grey) {
+    jpeg_set_colorspace(c, JCS_GRAYSCALE);
+    c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = 1;
+  } else {
+    jpeg_set_colorspace(c, JCS_YCbCr);
+    c->comp_info[0].h_samp_factor = 2;
+    c->comp_info[0].v_samp_factor = 2;
+    c->comp_info[1].h_samp_factor = c->comp_info[1].v_samp_factor = 1;
+    c->comp_info[2].h_samp_factor = c->comp_info[2].v_samp_factor = 1;
+  }
   c->write_JFIF_header = FALSE;
   c->write_Adobe_marker = FALSE;
   c->optimize_coding = TRUE;
@@ -209,8 +215,9 @@ cli::Result<Raster> DecodeJPEGThrough(std::string_view data, const CmykToRGB& co
 }
 
 cli::Result<std::string> EncodeJPEGRaster(const Raster& rgba, int quality) {
-  if (rgba.kind != RasterKind::kRGBAP8 && rgba.kind != RasterKind::kRGBA8 && rgba.kind != RasterKind::kRGB8)
-    return cli::Errorf("jpeg: the encoder needs RGB or RGBA pixels");
+  if (rgba.kind != RasterKind::kRGBAP8 && rgba.kind != RasterKind::kRGBA8 && rgba.kind != RasterKind::kRGB8 &&
+      rgba.kind != RasterKind::kGrey8)
+    return cli::Errorf("jpeg: the encoder needs grey, RGB or RGBA pixels");
   if (rgba.width <= 0 || rgba.height <= 0) return cli::Errorf("jpeg: cannot encode an empty picture");
   if (rgba.width > 65500 || rgba.height > 65500)
     return cli::Errorf("jpeg: %d x %d is too large for JPEG", rgba.width, rgba.height);

@@ -79,13 +79,13 @@ constexpr std::string_view kOtherApp[16] = {"APP0 data",    "APP1 data",  "APP2 
                                             "APP8 data",    "APP9 data",  "APP10 data", "APP11 data",
                                             "picture info", "APP13 data", "APP14 data", "APP15 data"};
 
-std::optional<Resolution> jfifDensity(std::string_view p) {
+std::optional<ExifResolution> jfifDensity(std::string_view p) {
   if (p.size() < kJFIFHeader) return std::nullopt;
   const auto* u = reinterpret_cast<const uint8_t*>(p.data());
   const uint32_t x = uint32_t(u[8]) << 8 | u[9], y = uint32_t(u[10]) << 8 | u[11];
   // JFIF units: 1 dots per inch, 2 dots per centimetre; EXIF: 2 inches, 3 centimetres.
   if ((u[7] != 1 && u[7] != 2) || x == 0 || y == 0) return std::nullopt;
-  return Resolution{x, 1, y, 1, uint16_t(u[7] + 1)};
+  return ExifResolution{x, 1, y, 1, uint16_t(u[7] + 1)};
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ struct JpegInfo {
   std::optional<std::string> exif;  // TIFF bytes of the first "Exif\0\0" APP1 segment
   bool xmp = false;
   bool iptc = false;
-  std::string icc;                        // the assembled ICC profile
-  int orientation = 0;                    // 1-8 from the EXIF block, 0 when none
-  std::optional<Resolution> jfifDensity;  // the JFIF header's density, when it gives dots per inch or cm
+  std::string icc;                            // the assembled ICC profile
+  int orientation = 0;                        // 1-8 from the EXIF block, 0 when none
+  std::optional<ExifResolution> jfifDensity;  // the JFIF header's density, when it gives dots per inch or cm
 };
 
 // What the cleaner does with one segment, and the name of what it removes for the report.

@@ -168,11 +168,20 @@ constexpr ProfileSpace kSpaceOfComponents[5] = {ProfileSpace::kUnusable, Profile
                                                 ProfileSpace::kUnusable, ProfileSpace::kRGB,
                                                 ProfileSpace::kCMYK};
 
+// How a page shows a stored picture upright for each EXIF orientation: a left-right mirror first,
+// then a clockwise turn of the page.
+struct PageTurn {
+  int rotate;
+  bool mirror;
+};
+constexpr PageTurn kTurns[9] = {{0, false},  {0, false},  {0, true},  {180, false}, {180, true},
+                                {270, true}, {90, false}, {90, true}, {270, false}};
+
 bool jpegPassThrough(std::string_view data, PdfImage& out) {
   if (data.size() < 2 || data[0] != '\xFF' || data[1] != '\xD8') return false;
   JpegInfo info;
   auto layout = ReadJPEG(data, info);
-  if (!layout || !info.dctReady || info.orientation > 1) return false;
+  if (!layout || !info.dctReady) return false;
   // A frame header may leave the height to a later DNL marker; such a file is no page as it is.
   if (info.width == 0 || info.height == 0) return false;
   // Only a picture the decoder would take goes in untouched: within the pixel limit and with
@@ -201,6 +210,10 @@ bool jpegPassThrough(std::string_view data, PdfImage& out) {
   out.height = info.height;
   out.filter = "DCTDecode";
   out.data = CleanJPEG(data, *layout, 0);
+  const int o = info.orientation >= 1 && info.orientation <= 8 ? info.orientation : 1;
+  out.rotate = kTurns[o].rotate;
+  out.mirror = kTurns[o].mirror;
+  out.res = JpegResolution(data, *layout, info);
   if (SpaceOf(info.icc) == kSpaceOfComponents[info.components]) out.icc = std::move(info.icc);
   return true;
 }
@@ -287,7 +300,7 @@ cli::Result<PdfImage> FlateImage(Raster img, bool grey) {
   return out;
 }
 
-cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
+cli::Result<PdfImage> PreparePDFImage(const std::string& path, const PdfEncoding& enc) {
   auto data = ReadFileLimited(path);
   if (!data) return cli::Fail(cli::PathErr(data.error()));
   PdfImage out;
@@ -298,9 +311,11 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
   // The picture's profile goes into the PDF when it describes what is written; a grey profile
   // on pixels written as RGB is applied to them instead.
   std::string profile = std::move(pic->icc);
-  if (!pic->HasAlpha() && LooksLikePhoto(pic->img)) {
+  const bool lossless = pic->format == PictureFormat::kPNG && !enc.qualityGiven;
+  const bool grey = pic->img.kind == RasterKind::kGrey8 || pic->img.kind == RasterKind::kGrey16;
+  if (!lossless && !grey && !pic->HasAlpha() && LooksLikePhoto(pic->img)) {
     FitProfileToRGB(pic->img, profile);
-    auto jpeg = EncodeJPEG(pic->img, kPhotoQuality, "");
+    auto jpeg = EncodeJPEG(pic->img, enc.quality, "");
     if (!jpeg) return cli::Fail(jpeg.error());
     out.width = pic->img.width;
     out.height = pic->img.height;
@@ -308,21 +323,26 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
     out.filter = "DCTDecode";
     out.data = std::move(*jpeg);
     out.icc = std::move(profile);
+    out.res = pic->res;
     return out;
   }
-  const bool grey = pic->img.kind == RasterKind::kGrey8;
   if (grey) {
     FitProfileToGrey(profile);
   } else {
     FitProfileToRGB(pic->img, profile);
   }
+  const Resolution res = pic->res;
   auto flat = FlateImage(std::move(pic->img), grey);
-  if (flat) flat->icc = std::move(profile);
+  if (flat) {
+    flat->icc = std::move(profile);
+    flat->res = res;
+  }
   return flat;
 }
 
 cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs, std::string_view page,
-                          double margin, int64_t* written, cli::Progress* progress, int jobs) {
+                          double margin, int64_t* written, cli::Progress* progress, int jobs,
+                          const PdfEncoding& enc) {
   CountWriter w(dst);
   w.Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   const int pages = int(inputs.size());
@@ -358,24 +378,38 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
 
   std::string kids;
   InOrder<cli::Result<PdfImage>> prepared(
-      inputs.size(), jobs, [&](size_t i) { return PreparePDFImage(inputs[i]); },
+      inputs.size(), jobs, [&](size_t i) { return PreparePDFImage(inputs[i], enc); },
       [&](size_t i) -> cli::Result<PdfImage> { return cli::Errorf("%s: out of memory", inputs[i].c_str()); });
   for (int i = 0; i < pages; i++) {
     const int p = 3 * i + 4;
     if (progress != nullptr) progress->Item(i + 1, pages, inputs[size_t(i)]);
     auto img = prepared.Take(size_t(i));
     if (!img) return cli::Fail(img.error());
-    const PageLayout l = Layout(page, img->width, img->height, margin);
+    // The picture's size as shown, in points: its stated resolution, or one point a pixel.
+    const bool quarter = img->rotate == 90 || img->rotate == 270;
+    const double across = img->width * 72 / (img->res.Known() ? img->res.x : 72);
+    const double down = img->height * 72 / (img->res.Known() ? img->res.y : 72);
+    const PageLayout l = Layout(page, quarter ? down : across, quarter ? across : down, margin);
     if (!(l.width > 0) || !(l.height > 0)) return cli::Errorf("--margin leaves no room on the page");
+    // The page as stored, before the viewer turns it: a quarter turn swaps its sides. The picture
+    // stays centred, so only the sizes swap.
+    const double pageW = quarter ? l.pageHeight : l.pageWidth, pageH = quarter ? l.pageWidth : l.pageHeight;
+    const double drawnW = quarter ? l.height : l.width, drawnH = quarter ? l.width : l.height;
+    const double x = (pageW - drawnW) / 2, y = (pageH - drawnH) / 2;
 
     start(p);
+    const std::string rotate = img->rotate != 0 ? cli::Format(" /Rotate %d", img->rotate) : "";
     w.Printf(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %s %s] /Contents %d 0 R /Resources << /XObject "
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %s %s]%s /Contents %d 0 R /Resources << /XObject "
         "<< /Im0 %d 0 R >> >> >>\nendobj\n",
-        Num(l.pageWidth).c_str(), Num(l.pageHeight).c_str(), p + 1, p + 2);
+        Num(pageW).c_str(), Num(pageH).c_str(), rotate.c_str(), p + 1, p + 2);
 
-    const std::string content = cli::Format("q %s 0 0 %s %s %s cm /Im0 Do Q\n", Num(l.width).c_str(),
-                                            Num(l.height).c_str(), Num(l.x).c_str(), Num(l.y).c_str());
+    // A mirrored picture is drawn with its x axis reversed, from the right edge of its box.
+    const std::string content =
+        img->mirror ? cli::Format("q %s 0 0 %s %s %s cm /Im0 Do Q\n", Num(-drawnW).c_str(),
+                                  Num(drawnH).c_str(), Num(x + drawnW).c_str(), Num(y).c_str())
+                    : cli::Format("q %s 0 0 %s %s %s cm /Im0 Do Q\n", Num(drawnW).c_str(),
+                                  Num(drawnH).c_str(), Num(x).c_str(), Num(y).c_str());
     start(p + 1);
     w.Printf("<< /Length %zu >>\nstream\n", content.size());
     w.Write(content);
@@ -445,6 +479,11 @@ constinit const cli::Command kImagesToPDF = {
       f.Choices({"fit", "a4", "letter"}, "--page must be fit, a4 or letter");
       double* margin = f.Float("margin", 0, "white border in `mm` (default 0 for fit, 10 for a4 and letter)");
       f.Range(0, std::nullopt, "--margin cannot be negative");
+      int64_t* quality =
+          f.Int("q,quality", kPhotoQuality,
+                "JPEG quality `1-100` of photos that are encoded again; JPEGs that need no change go in as "
+                "they are, PNGs losslessly unless this is given");
+      f.Range(1, 100, "--quality must be between 1 and 100");
       std::string* out = f.String("o,output", kDefaultName, "the PDF to write, or - for standard output",
                                   cli::FlagRole::kOutputPath);
       bool* force = f.Force();
@@ -459,6 +498,8 @@ constinit const cli::Command kImagesToPDF = {
           return cli::Usagef("--page must be fit, a4 or letter");
         }
         if (*margin < 0) return cli::Usagef("--margin cannot be negative");
+        if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
+        const PdfEncoding enc{static_cast<int>(*quality), flags->Given("quality")};
         double mm = *margin;
         if (!flags->Given("margin") && pageName != "fit") mm = 10;
         const double points = 72 * mm / 25.4;
@@ -488,7 +529,7 @@ constinit const cli::Command kImagesToPDF = {
         int pages = 0;
         int64_t size = 0;
         auto write = [&](cli::Sink& sink) -> cli::Status {
-          auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress(), *workers);
+          auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress(), *workers, enc);
           if (!n) return cli::Fail(n.error());
           pages = *n;
           return {};

@@ -11,6 +11,7 @@
 #include "cli/io.h"
 #include "cli/progress.h"
 #include "images/raster.h"
+#include "images/stated.h"
 
 namespace brindle::images {
 
@@ -23,6 +24,15 @@ struct PdfImage {
   std::string params;      // extra dictionary text before /Length: empty or ending in a space
   std::string data;        // the stream
   std::string icc;         // a colour profile of colorSpace's kind, embedded as ICCBased; empty for none
+  int rotate = 0;          // degrees the page turns clockwise to show the picture upright: 0, 90, 180, 270
+  bool mirror = false;     // the picture is drawn mirrored left-right before the page turns
+  Resolution res;          // pixels per inch across and down the stored picture; unknown: 72
+};
+
+// How pictures that cannot go in as they are get encoded.
+struct PdfEncoding {
+  int quality = 90;           // JPEG quality of photos that are encoded again
+  bool qualityGiven = false;  // a PNG becomes JPEG only when a quality was asked for
 };
 
 // Where a picture goes on its page, in points.
@@ -35,13 +45,15 @@ struct PageLayout {
   double height = 0;  // drawn height
 };
 
-// A file as an embeddable image: JPEG pass-through when possible, else decoded and re-encoded.
-cli::Result<PdfImage> PreparePDFImage(const std::string& path);
+// A file as an embeddable image: JPEG pass-through when possible (an EXIF orientation becomes the
+// page's turn and mirror), else decoded and re-encoded: a PNG losslessly unless a quality was
+// given, other photos as JPEG at the quality, everything else losslessly.
+cli::Result<PdfImage> PreparePDFImage(const std::string& path, const PdfEncoding& enc = {});
 // Lossless: flattened onto white, PNG "Up" predictor rows, one zlib stream at level 9.
 cli::Result<PdfImage> FlateImage(Raster img, bool grey);
 // More than 1,500 distinct 15-bit colours among a grid of about 180 samples on the short side.
 bool LooksLikePhoto(const Raster& img);
-// Page size for "fit", "a4" or "letter" and the centred, scaled picture; margin in points.
+// Page size for "fit", "a4" or "letter" and the centred, scaled picture; sizes and margin in points.
 PageLayout Layout(std::string_view page, double width, double height, double margin);
 // "%.2f" without trailing zeros or point; "0" for zero and negative zero.
 std::string Num(double v);
@@ -51,6 +63,6 @@ std::string Num(double v);
 // jobs threads; the document is the same for any number.
 cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs, std::string_view page,
                           double margin, int64_t* written = nullptr, cli::Progress* progress = nullptr,
-                          int jobs = 1);
+                          int jobs = 1, const PdfEncoding& enc = {});
 
 }  // namespace brindle::images

@@ -20,6 +20,8 @@
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
 #include "images/scale.h"
+#include "images/scale16.h"
+#include "images/stated.h"
 
 namespace brindle::images {
 namespace {
@@ -44,6 +46,37 @@ cli::Result<Picture> Load(const std::string& path) {
   return LoadBytes(path, std::move(*bytes));
 }
 
+namespace {
+
+// What libjpeg says when it was built without the arithmetic decoder.
+constexpr std::string_view kNoArithmetic = "arithmetic coding is not implemented";
+
+// Why libjpeg cannot read a JPEG it refused, when the frame says so: samples of another precision
+// than 8 bits, lossless coding, or arithmetic coding when the decoder's message says it lacks it.
+// Empty for anything else, which is damage.
+std::string jpegRefusal(std::string_view data, std::string_view decoderMessage = "") {
+  auto layout = JpegSegments(data);
+  if (!layout) return "";
+  uint8_t frame = 0;
+  int precision = 0;
+  for (const Seg& seg : layout->segs) {
+    if (seg.marker < 0xC0 || seg.marker > 0xCF || seg.marker == 0xC4 || seg.marker == 0xC8 ||
+        seg.marker == 0xCC)
+      continue;
+    frame = seg.marker;
+    std::string_view p = seg.Payload(data);
+    precision = p.empty() ? 0 : static_cast<uint8_t>(p[0]);
+  }
+  if (frame == 0) return "";
+  if (precision != 0 && precision != 8) return cli::Format("uses %d-bit samples", precision);
+  if (frame == 0xC3 || frame == 0xC7 || frame == 0xCB || frame == 0xCF) return "uses lossless coding";
+  if (frame >= 0xC9 && decoderMessage.find(kNoArithmetic) != std::string_view::npos)
+    return "uses arithmetic coding";
+  return "";
+}
+
+}  // namespace
+
 cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   std::string_view data = bytes;
   const Decoder* dec = nullptr;
@@ -53,6 +86,10 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
     dec = &d;
     head = d.probe(data);
     break;
+  }
+  if (dec && !head && IsJPEG(data)) {
+    if (std::string why = jpegRefusal(data); !why.empty())
+      return cli::Errorf("%s %s, which brindle cannot read", path.c_str(), why.c_str());
   }
   if (!dec || !head)
     return cli::Errorf("%s is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)",
@@ -64,23 +101,42 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   Picture pic;
   pic.format = head->format;
   pic.size = static_cast<int64_t>(bytes.size());
-  JpegInfo info;
-  bool jpegRead = pic.format == PictureFormat::kJPEG && ReadJPEG(data, info);
+  Stated stated = ReadStated(pic.format, data);
   // CMYK has no place in any output, so CMYK pixels under a CMYK profile become sRGB through it
   // right here; the profile has then done its work and goes.
   CmykToRGB cmyk;
-  if (jpegRead && info.components == 4) cmyk = CmykConverter(info.icc);
-  auto img = cmyk ? DecodeJPEGThrough(data, cmyk) : dec->decode(data);
-  if (!img) return cli::Errorf("%s is damaged: %s", path.c_str(), img.error().message().c_str());
-  pic.img = std::move(*img);
-  if (pic.format == PictureFormat::kPNG) {
-    pic.icc = PngICC(data);
-  } else if (pic.format == PictureFormat::kGIF) {
-    pic.animated = GIFHasMoreFrames(data);
-  } else if (jpegRead) {
-    if (!cmyk) pic.icc = std::move(info.icc);
-    if (info.orientation > 1) pic.img = Orient(ToRGBA(std::move(pic.img)), info.orientation);
+  if (pic.format == PictureFormat::kJPEG || pic.format == PictureFormat::kTIFF) {
+    if (SpaceOf(stated.icc) == ProfileSpace::kCMYK) cmyk = CmykConverter(stated.icc);
   }
+  cli::Result<Raster> img;
+  if (cmyk && pic.format == PictureFormat::kJPEG) {
+    img = DecodeJPEGThrough(data, cmyk);
+  } else if (cmyk) {
+    img = DecodeTIFFThrough(data, cmyk);
+  } else {
+    img = dec->decode(data);
+  }
+  if (!img) {
+    if (pic.format == PictureFormat::kJPEG) {
+      if (std::string why = jpegRefusal(data, img.error().message()); !why.empty())
+        return cli::Errorf("%s %s, which brindle cannot read", path.c_str(), why.c_str());
+    }
+    return cli::Errorf("%s is damaged: %s", path.c_str(), img.error().message().c_str());
+  }
+  pic.img = std::move(*img);
+  if (pic.format == PictureFormat::kGIF) pic.animated = GIFHasMoreFrames(data);
+  if (!cmyk) pic.icc = std::move(stated.icc);
+  // A PNG that states its gamma (and primaries) instead of a profile is given the profile they
+  // describe, so that every output shows it as a viewer that honours the chunks does.
+  if (pic.format == PictureFormat::kPNG && pic.icc.empty() && stated.png.Stated()) {
+    bool grey = pic.img.kind == RasterKind::kGrey8 || pic.img.kind == RasterKind::kGrey16;
+    pic.icc = GammaProfile(stated.png, grey);
+  }
+  // The TIFF decoder turns its pictures itself; the other formats are turned here, once.
+  int orientation = pic.format == PictureFormat::kTIFF ? 1 : stated.orientation;
+  if (orientation > 1) pic.img = Orient(std::move(pic.img), orientation);
+  pic.res = stated.res;
+  if (stated.orientation >= 5) std::swap(pic.res.x, pic.res.y);
   pic.raw = std::move(bytes);
   return pic;
 }
@@ -93,28 +149,47 @@ cli::Result<std::string> ReadFileLimited(const std::string& path) {
   return cli::ReadFile(path);
 }
 
-Raster Resize(const Raster& img, int width, int height) { return ScaleRGBA(img, width, height); }
+Raster Resize(const Raster& img, int width, int height) {
+  if (img.kind == RasterKind::kGrey16 || img.kind == RasterKind::kRGBA16) return Scale16(img, width, height);
+  Raster scaled = ScaleRGBA(img, width, height);
+  if (img.kind != RasterKind::kGrey8) return scaled;
+  // The scaler treats the three channels alike, so a grey picture's channels stay equal.
+  Raster grey = Raster::Make(RasterKind::kGrey8, width, height);
+  for (size_t i = 0; i < grey.pix.size(); i++) grey.pix[i] = scaled.pix[4 * i];
+  return grey;
+}
 
-cli::Result<std::string> EncodeJPEG(const Raster& img, int quality, std::string_view icc) {
+cli::Result<std::string> EncodeJPEG(const Raster& img, int quality, std::string_view icc, Resolution res) {
   std::string profile(icc);
   Raster converted;
   const Raster* src = &img;
-  if (!profile.empty() && SpaceOf(profile) != ProfileSpace::kRGB) {
-    converted = CopyToRGBA(img);
-    FitProfileToRGB(converted, profile);
-    src = &converted;
-  }
+  const bool grey = img.kind == RasterKind::kGrey8 || img.kind == RasterKind::kGrey16;
   cli::Result<std::string> jpeg;
-  if (src->kind == RasterKind::kRGB8 || (src->kind == RasterKind::kRGBAP8 && IsOpaque(*src))) {
+  if (grey && (profile.empty() || SpaceOf(profile) == ProfileSpace::kGrey)) {
+    if (img.kind == RasterKind::kGrey16) {
+      converted = Raster::Make(RasterKind::kGrey8, img.width, img.height);
+      for (size_t i = 0; i < converted.pix.size(); i++) converted.pix[i] = img.pix[2 * i];
+      src = &converted;
+    }
     jpeg = EncodeJPEGRaster(*src, quality);
   } else {
-    jpeg = EncodeJPEGRaster(OnWhite(CopyToRGBA(*src)), quality);
+    if (!profile.empty() && SpaceOf(profile) != ProfileSpace::kRGB) {
+      converted = CopyToRGBA(img);
+      FitProfileToRGB(converted, profile);
+      src = &converted;
+    }
+    if (src->kind == RasterKind::kRGB8 || (src->kind == RasterKind::kRGBAP8 && IsOpaque(*src))) {
+      jpeg = EncodeJPEGRaster(*src, quality);
+    } else {
+      jpeg = EncodeJPEGRaster(OnWhite(CopyToRGBA(*src)), quality);
+    }
   }
-  if (!jpeg || profile.empty()) return jpeg;
-  return WithICC(*jpeg, profile);
+  if (!jpeg) return jpeg;
+  if (!profile.empty()) *jpeg = WithICC(*jpeg, profile);
+  return WithJFIF(*jpeg, res);
 }
 
-cli::Result<std::string> EncodePNG(Raster img, std::string_view icc) {
+cli::Result<std::string> EncodePNG(Raster img, std::string_view icc, Resolution res) {
   std::string profile(icc);
   Raster reduced;
   if (profile.empty()) {
@@ -131,8 +206,10 @@ cli::Result<std::string> EncodePNG(Raster img, std::string_view icc) {
     reduced = ReducePNG(std::move(img));
   }
   auto png = EncodePNGRaster(reduced);
-  if (!png || profile.empty()) return png;
-  return PngInsertAfterIHDR(*png, PngChunk("iCCP", IccpData(profile)));
+  if (!png) return png;
+  if (!profile.empty()) *png = PngInsertAfterIHDR(*png, PngChunk("iCCP", IccpData(profile)));
+  if (res.Known()) *png = PngInsertAfterIHDR(*png, PngChunk("pHYs", PhysData(res)));
+  return png;
 }
 
 std::string FileExt(std::string_view path) {

@@ -14,6 +14,7 @@
 #include "cli/run.h"
 #include "images/picture_format.h"
 #include "images/raster.h"
+#include "images/stated.h"
 
 namespace brindle::images {
 
@@ -30,6 +31,7 @@ struct Picture {
   PictureFormat format = PictureFormat::kJPEG;  // never PDF
   int64_t size = 0;                             // file length in bytes
   std::string icc;                              // embedded colour profile, empty when none
+  Resolution res;                               // pixels per inch of the upright picture, when stated
   std::string raw;                              // the file's bytes
   bool animated = false;                        // a GIF with more than one frame (only the first is in img)
 
@@ -44,13 +46,18 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes);
 // The whole file, refused above 1 GiB ("%s is larger than 1 GB").
 cli::Result<std::string> ReadFileLimited(const std::string& path);
 
-// Scales any raster to exactly width x height (Catmull-Rom); the result is working-form RGBA.
+// Scales any raster to exactly width x height (Catmull-Rom). Grey stays grey and 16-bit samples
+// stay 16-bit (grey or straight RGBA); everything else becomes working-form RGBA.
 Raster Resize(const Raster& img, int width, int height);
 
-// Baseline JPEG of the picture flattened onto white, with the profile's segments when icc is set.
-cli::Result<std::string> EncodeJPEG(const Raster& img, int quality, std::string_view icc);
-// PNG at zlib level 9 in the form ReducePNG picks, with an iCCP chunk when icc is set.
-cli::Result<std::string> EncodePNG(Raster img, std::string_view icc);
+// Baseline JPEG of the picture flattened onto white, with the profile's segments when icc is set
+// and a JFIF segment when the resolution is known. A grey picture (under no profile or a grey one)
+// is written with one component.
+cli::Result<std::string> EncodeJPEG(const Raster& img, int quality, std::string_view icc,
+                                    Resolution res = {});
+// PNG at zlib level 9 in the form ReducePNG picks, with an iCCP chunk when icc is set and a pHYs
+// chunk when the resolution is known.
+cli::Result<std::string> EncodePNG(Raster img, std::string_view icc, Resolution res = {});
 
 // ".jpg" of "dir/photo.jpg"; empty when the last element has no dot.
 std::string FileExt(std::string_view path);

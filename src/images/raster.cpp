@@ -229,12 +229,14 @@ Raster Orient(Raster rgba, int orientation) {
   if (orientation < 2 || orientation > 8) return rgba;
   int W = rgba.width, H = rgba.height;
   bool swap = orientation >= 5;
-  Raster out = Raster::Make(RasterKind::kRGBAP8, swap ? H : W, swap ? W : H);
+  const size_t bpp = Raster::BytesPerPixel(rgba.kind);
+  Raster out = Raster::Make(rgba.kind, swap ? H : W, swap ? W : H);
+  out.palette = rgba.palette;
   const uint8_t* src = rgba.pix.data();
   uint8_t* dst = out.pix.data();
   int ow = out.width, oh = out.height;
   for (int y = 0; y < oh; y++) {
-    uint8_t* drow = dst + static_cast<size_t>(y) * ow * 4;
+    uint8_t* drow = dst + static_cast<size_t>(y) * ow * bpp;
     for (int x = 0; x < ow; x++) {
       int sx = x, sy = y;
       switch (orientation) {
@@ -267,7 +269,7 @@ Raster Orient(Raster rgba, int orientation) {
           sy = x;
           break;
       }
-      std::memcpy(drow + 4 * static_cast<size_t>(x), src + 4 * (static_cast<size_t>(sy) * W + sx), 4);
+      std::memcpy(drow + bpp * static_cast<size_t>(x), src + bpp * (static_cast<size_t>(sy) * W + sx), bpp);
     }
   }
   return out;

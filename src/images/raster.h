@@ -51,7 +51,8 @@ Raster ToStraightRGBA(const Raster& img);
 // Composites onto opaque white (source over); the result is opaque working-form RGBA.
 Raster OnWhite(Raster img);
 
-// Turns a working-form raster upright for an EXIF orientation (2-8); other values return it as is.
+// Turns a raster upright for an EXIF orientation (2-8), keeping its kind and palette; other values
+// return it as is.
 Raster Orient(Raster rgba, int orientation);
 
 // Un-premultiplies one 8-bit channel the way a 16-bit colour model does.

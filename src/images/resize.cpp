@@ -52,7 +52,8 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
   PictureFormat written = jpeg ? PictureFormat::kJPEG : PictureFormat::kPNG;
   if (auto st = CheckOutName(output, written); !st) return Failed(st.error());
   Raster scaled = Resize(pic->img, nw, nh);
-  auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc) : EncodePNG(std::move(scaled), pic->icc);
+  auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc, pic->res)
+                    : EncodePNG(std::move(scaled), pic->icc, pic->res);
   if (!bytes) return Failed(bytes.error());
   return [&ctx, &output, input, nameWidth, w, h, nw, nh, written, animated = pic->animated,
           before = pic->size, bytes = std::move(*bytes)]() -> cli::Status {

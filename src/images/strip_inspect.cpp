@@ -279,7 +279,7 @@ cli::Error notAPhoto(const std::string& path) {
 
 // The orientation and picture facts a cleaned copy keeps; a JPEG without them in EXIF takes the
 // resolution from its JFIF header.
-KeptExif keptOf(const ExifInfo& exif, const std::optional<Resolution>& jfif) {
+KeptExif keptOf(const ExifInfo& exif, const std::optional<ExifResolution>& jfif) {
   KeptExif k = KeptFrom(exif);
   if (!exif.resolution && jfif) k.resolution = *jfif;
   return k;

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "images/codecs.h"
 
@@ -115,6 +117,94 @@ std::string checkStrips(TIFF* tif, uint64_t fileSize, uint32_t w, uint32_t h) {
   return "";
 }
 
+// The picture's own orientation tag applied to rows read as stored.
+Raster stored(Raster img, TIFF* tif) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  return Orient(std::move(img), orientation);
+}
+
+// Pictures the library's RGBA reader would cut to 8 bits or convert by formula are read strip by
+// strip instead: 16-bit grey, RGB and RGBA (unassociated alpha), and 8-bit CMYK that a profile
+// converts. Nothing when the layout is another (tiles, planes, other samples): the RGBA reader
+// takes those.
+std::optional<cli::Result<Raster>> readStrips(TIFF* tif, const MemFile& f, uint32_t w, uint32_t h,
+                                              const CmykToRGB& convert) {
+  uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, extra = 0, inkset = INKSET_CMYK;
+  uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if (TIFFIsTiled(tif) || planar != PLANARCONFIG_CONTIG) return std::nullopt;
+  RasterKind kind;
+  if (bps == 16 && photometric == PHOTOMETRIC_MINISBLACK && spp == 1) {
+    kind = RasterKind::kGrey16;
+  } else if (bps == 16 && photometric == PHOTOMETRIC_RGB &&
+             (spp == 3 || (spp == 4 && extra == 1 && extraTypes[0] == EXTRASAMPLE_UNASSALPHA))) {
+    kind = RasterKind::kRGBA16;
+  } else if ((bps == 16 || (bps == 8 && convert)) && photometric == PHOTOMETRIC_SEPARATED &&
+             inkset == INKSET_CMYK && spp == 4 && extra == 0) {
+    // 16-bit CMYK, which the RGBA reader refuses, is read here with or without a profile.
+    kind = RasterKind::kRGB8;
+  } else {
+    return std::nullopt;
+  }
+  uint32_t rowsPerStrip = h;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  if (rowsPerStrip == 0 || rowsPerStrip > h) rowsPerStrip = h;
+  const size_t rowBytes = size_t{w} * spp * (bps / 8);
+  if (static_cast<uint64_t>(TIFFStripSize(tif)) < rowBytes * rowsPerStrip) return std::nullopt;
+  Raster img = Raster::Make(kind, static_cast<int>(w), static_cast<int>(h));
+  std::vector<uint8_t> strip(rowBytes * rowsPerStrip), inks;
+  if (kind == RasterKind::kRGB8 && bps == 16) inks.resize(size_t{w} * 4);
+  for (uint32_t y0 = 0; y0 < h; y0 += rowsPerStrip) {
+    uint32_t rows = std::min(rowsPerStrip, h - y0);
+    tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), strip.data(),
+                                        static_cast<tmsize_t>(rowBytes * rows));
+    if (got < static_cast<tmsize_t>(rowBytes * rows))
+      return cli::Errorf("tiff: %s", message(f, "cannot read the pixels").c_str());
+    for (uint32_t r = 0; r < rows; r++) {
+      const uint8_t* s = strip.data() + r * rowBytes;
+      uint8_t* d = img.Row(static_cast<int>(y0 + r));
+      if (kind == RasterKind::kRGB8) {
+        const uint8_t* ink = s;
+        if (bps == 16) {
+          for (size_t i = 0; i < inks.size(); i++) {
+            uint16_t v;
+            std::memcpy(&v, s + 2 * i, 2);
+            inks[i] = static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+          }
+          ink = inks.data();
+        }
+        if (convert) {
+          convert(ink, d, static_cast<int>(w));
+        } else {
+          // Without a profile, the textbook formula, as the library's reader uses for 8 bits.
+          for (uint32_t x = 0; x < w; x++, ink += 4, d += 3) {
+            const unsigned k = 255u - ink[3];
+            for (int c = 0; c < 3; c++) d[c] = static_cast<uint8_t>((255u - ink[c]) * k / 255u);
+          }
+        }
+        continue;
+      }
+      // The library hands 16-bit samples over in the machine's order; rasters hold them big-endian.
+      const int out = kind == RasterKind::kGrey16 ? 1 : 4;
+      for (uint32_t x = 0; x < w; x++) {
+        for (int k = 0; k < out; k++) {
+          uint16_t v = 0xFFFF;  // an opaque alpha for RGB without one
+          if (k < spp) std::memcpy(&v, s + (size_t{x} * spp + k) * 2, 2);
+          d[(x * out + k) * 2] = static_cast<uint8_t>(v >> 8);
+          d[(x * out + k) * 2 + 1] = static_cast<uint8_t>(v & 0xFF);
+        }
+      }
+    }
+  }
+  return cli::Result<Raster>(stored(std::move(img), tif));
+}
+
 }  // namespace
 
 bool IsTIFF(std::string_view data) {
@@ -133,7 +223,9 @@ std::optional<Header> ProbeTIFF(std::string_view data) {
   return Header{PictureFormat::kTIFF, w, h};
 }
 
-cli::Result<Raster> DecodeTIFF(std::string_view data) {
+cli::Result<Raster> DecodeTIFF(std::string_view data) { return DecodeTIFFThrough(data, CmykToRGB()); }
+
+cli::Result<Raster> DecodeTIFFThrough(std::string_view data, const CmykToRGB& convert) {
   MemFile f{data};
   TiffFile t(&f);
   if (!t.get()) return cli::Errorf("tiff: %s", message(f, "cannot read the header").c_str());
@@ -155,6 +247,7 @@ cli::Result<Raster> DecodeTIFF(std::string_view data) {
 
   if (std::string why = checkStrips(tif, data.size(), w, h); !why.empty())
     return cli::Errorf("tiff: %s", why.c_str());
+  if (auto direct = readStrips(tif, f, w, h, convert)) return std::move(*direct);
 
   // The library's reader gives premultiplied RGBA, one 32-bit word per pixel, red in the low byte.
   Raster rgba = Raster::Make(RasterKind::kRGBAP8, static_cast<int>(w), static_cast<int>(h));

@@ -168,25 +168,37 @@ TEST(ColourProfiles, GreyProfileStaysOnGreyAndIsAppliedOtherwise) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(PngICC(ReadBytes(dir / "same.png")), profile);
 
-  // Linear 50 % grey is about 188 in sRGB.
+  // A grey JPEG keeps its one component, so its grey profile still describes it. Linear 50 % grey
+  // is about 188 in sRGB.
   r = run("convert-image", {in, "--to", "jpg"});
   ASSERT_EQ(r.code, 0) << r.err;
   JpegInfo info;
   std::string jpg = ReadBytes(dir / "scan.jpg");
   ASSERT_TRUE(ReadJPEG(jpg, info));
-  EXPECT_TRUE(info.icc.empty());
+  EXPECT_EQ(info.components, 1);
+  EXPECT_EQ(info.icc, profile);
   auto pic = LoadBytes("j", jpg);
   ASSERT_TRUE(pic);
+  ASSERT_TRUE(ConvertToSRGB(pic->img, pic->icc));
   EXPECT_NEAR(ToStraightRGBA(pic->img).pix[0], 188, 3);
 
-  // Resizing makes working RGBA of it: the profile is applied, not copied.
+  // Resizing keeps the picture grey, and the profile with it.
   r = run("resize-image", {in, "--percent", "50"});
   ASSERT_EQ(r.code, 0) << r.err;
   std::string resized = ReadBytes(dir / "scan-10x5.png");
-  EXPECT_TRUE(PngICC(resized).empty());
+  EXPECT_EQ(PngICC(resized), profile);
   pic = LoadBytes("r", resized);
   ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->img.kind, RasterKind::kGrey8);
+  ASSERT_TRUE(ConvertToSRGB(pic->img, pic->icc));
   EXPECT_NEAR(ToStraightRGBA(pic->img).pix[0], 188, 3);
+
+  // GIF carries no profile: there the profile is applied to the pixels.
+  r = run("convert-image", {in, "--to", "gif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  pic = LoadBytes("g", ReadBytes(dir / "scan.gif"));
+  ASSERT_TRUE(pic);
+  EXPECT_NEAR(ToStraightRGBA(pic->img).pix[0], 188, 6);
 }
 
 TEST(ColourProfiles, GifGetsSRGBColours) {

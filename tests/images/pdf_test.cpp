@@ -264,13 +264,13 @@ TEST(PdfTest, CMYKFromAdobeCarriesTheDecodeArray) {
 
 TEST(PdfTest, PicturesThatCannotPassThroughAreDecoded) {
   TempDir dir;
-  // Orientation 6: decoded and turned upright, so width and height swap.
-  const std::string turned =
-      dir.Write("turned.jpg", withOrientation(makeJPEG({.width = 64, .height = 48}), 6));
+  // Orientation 6 needs only a turn: the data go in unchanged and the page turns a quarter.
+  const std::string stored = makeJPEG({.width = 64, .height = 48});
+  const std::string turned = dir.Write("turned.jpg", withOrientation(stored, 6));
   // Arithmetic coding (SOF9) is not passed through.
   const std::string arith = dir.Write("arith.jpg", makeJPEG({.arithmetic = true}));
   // A flat picture without many colours goes in losslessly even as a JPEG input.
-  const std::string flat = dir.Write("flat.jpg", withOrientation(makeJPEG({.noisy = false}), 3));
+  const std::string flat = dir.Write("flat.jpg", makeJPEG({.arithmetic = true, .noisy = false}));
   auto r = img2pdf({turned, arith, flat, "-o", dir / "d.pdf"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string pdf = testing::ReadBytes(dir / "d.pdf");
@@ -279,13 +279,11 @@ TEST(PdfTest, PicturesThatCannotPassThroughAreDecoded) {
   imageObject(pdf, 1, &d1);
   imageObject(pdf, 2, &d2);
   EXPECT_NE(
-      d0.find("/Width 48 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length"),
+      d0.find("/Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length"),
       std::string::npos)
       << d0;
-  JpegInfo info;
-  ASSERT_TRUE(ReadJPEG(s0, info));
-  EXPECT_EQ(info.orientation, 0);
-  EXPECT_TRUE(info.icc.empty());
+  EXPECT_EQ(s0, stored);
+  EXPECT_NE(pdf.find("/MediaBox [0 0 64 48] /Rotate 90 /Contents 5 0 R"), std::string::npos);
   EXPECT_NE(d1.find("/Filter /DCTDecode"), std::string::npos) << d1;
   EXPECT_NE(d2.find("/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 "
                     "/Columns 64 >> /Length"),

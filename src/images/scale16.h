@@ -1,0 +1,13 @@
+// Catmull-Rom scaling of 16-bit rasters (grey, or straight RGBA scaled premultiplied) in floating
+// point, with the same filter as the 8-bit scaler, so that deep pictures keep their depth.
+#pragma once
+
+#include "images/raster.h"
+
+namespace brindle::images {
+
+// Scales a kGrey16 or kRGBA16 raster to exactly width x height (both at least 1), keeping its
+// kind. Other kinds are returned unscaled; callers pass only these two.
+Raster Scale16(const Raster& img, int width, int height);
+
+}  // namespace brindle::images
