@@ -123,8 +123,10 @@ TEST(Convert, FailuresAndUsage) {
   std::string good = dir.Write("good.webp", fixtures::Webp(fixtures::Gradient(10, 10)));
   auto r = convert({bad, good, "--to", "png"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err,
-            "brindle: " + bad + " is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)\n");
+  EXPECT_EQ(
+      r.err,
+      "brindle: " + bad +
+          " is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF, WebP, HEIC, AVIF or JPEG XL)\n");
   EXPECT_EQ(r.out, line(good, bad.size(), "WEBP", "PNG", dir / "good.png"));
 
   struct {
