@@ -362,6 +362,29 @@ TEST(LibraryFormats, MissingLibraryNamesThePackage) {
   EXPECT_TRUE(LoadBytes("a.jxl", ReadBytes(dir / "a.jxl")));
 }
 
+// The program links neither library: the loader maps libheif only for a HEIF picture and libjxl
+// only for a JPEG XL one (its own trace of what it loads shows it), so other runs start as before.
+TEST(LibraryFormats, TheProgramOpensEachLibraryOnlyWhenAPictureNeedsIt) {
+  NEED_TOOLS("heif-enc", "cjxl");
+  TempDir dir;
+  std::string png = dir.Write("src.png", fixtures::Png(vivid(16, 16)));
+  tool("heif-enc -o " + (dir / "a.heic") + " " + png);
+  tool("cjxl " + png + " " + (dir / "a.jxl"));
+  struct Case {
+    const char* input;
+    bool heif, jxl;
+  } cases[] = {{"src.png", false, false}, {"a.heic", true, false}, {"a.jxl", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto p =
+        testing::RunBinary({"convert-image", "--to", "jpg", "-o", dir / "out.jpg", "--force", dir / c.input},
+                           "", "", {"LD_DEBUG=libs"});
+    ASSERT_EQ(p.code, 0) << p.err;
+    EXPECT_EQ(p.err.find("libheif.so") != std::string::npos, c.heif);
+    EXPECT_EQ(p.err.find("libjxl.so") != std::string::npos, c.jxl);
+  }
+}
+
 // Hostile and broken files: cut short anywhere, bytes changed, wrong brands, sizes over the
 // limit. None crashes; each is refused in the loader's words.
 TEST(LibraryFormats, MalformedFilesAreRefused) {
