@@ -40,8 +40,8 @@ cli::Result<Opened> open(const HeifLibrary* l, std::string_view data) {
   if (e.code != heif_error_Ok) return cli::Errorf("heif: %s", e.message);
   heif_image_handle* h = nullptr;
   e = l->primaryImageHandle(o.context.get(), &h);
-  if (e.code != heif_error_Ok || h == nullptr) return cli::Errorf("heif: %s", e.message);
   o.handle.reset(h);
+  if (e.code != heif_error_Ok || h == nullptr) return cli::Errorf("heif: %s", e.message);
   return o;
 }
 
@@ -57,14 +57,15 @@ std::string profileOf(const HeifLibrary* l, const heif_image_handle* h) {
     return icc;
   }
   heif_color_profile_nclx* nclx = nullptr;
-  if (l->handleNclxProfile(h, &nclx).code != heif_error_Ok || nclx == nullptr) return "";
+  heif_error e = l->handleNclxProfile(h, &nclx);
+  // Freed on every path: libheif may hand one over with an error too.
+  std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owned(nclx, l->nclxFree);
+  if (e.code != heif_error_Ok || nclx == nullptr) return "";
   Chromaticities xy = {{nclx->color_primary_red_x, nclx->color_primary_red_y},
                        {nclx->color_primary_green_x, nclx->color_primary_green_y},
                        {nclx->color_primary_blue_x, nclx->color_primary_blue_y},
                        {nclx->color_primary_white_x, nclx->color_primary_white_y}};
-  std::string icc = ProfileForCodePoints(nclx->color_primaries, nclx->transfer_characteristics, xy);
-  l->nclxFree(nclx);
-  return icc;
+  return ProfileForCodePoints(nclx->color_primaries, nclx->transfer_characteristics, xy);
 }
 
 // Samples of `bits` bits stored in 16-bit big-endian words, widened to the full 16-bit range.
