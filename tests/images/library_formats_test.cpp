@@ -169,6 +169,35 @@ TEST(LibraryFormats, EveryPictureCommandReadsThem) {
   }
 }
 
+// Several workers decode at once (each library is opened once, under a lock): the same bytes as
+// one at a time.
+TEST(LibraryFormats, ManyAtOnceGiveTheSameFiles) {
+  NEED_TOOLS("heif-enc", "cjxl");
+  TempDir dir;
+  std::string png = dir.Write("src.png", fixtures::Png(vivid(48, 32)));
+  tool("heif-enc -o " + (dir / "a.heic") + " " + png);
+  tool("heif-enc -A -o " + (dir / "a.avif") + " " + png);
+  tool("cjxl " + png + " " + (dir / "a.jxl"));
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 4; i++)
+    for (const char* ext : {"heic", "avif", "jxl"}) {
+      std::string name = ext + std::to_string(i) + "." + ext;
+      inputs.push_back(dir.Write(name, ReadBytes(dir / (std::string("a.") + ext))));
+    }
+  for (const char* jobs : {"1", "4"}) {
+    std::vector<std::string> args = inputs;
+    for (const char* a : {"--to", "png", "--force", "--jobs", jobs, "-o"}) args.push_back(a);
+    args.push_back(dir.path() + "/out" + jobs + "/");
+    auto r = run("convert-image", args);
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  for (int i = 0; i < 4; i++)
+    for (const char* ext : {"heic", "avif", "jxl"}) {
+      std::string name = ext + std::to_string(i) + ".png";
+      EXPECT_EQ(ReadBytes(dir / ("out1/" + name)), ReadBytes(dir / ("out4/" + name))) << name;
+    }
+}
+
 // A HEIC whose irot box turns it a quarter anticlockwise (written over the pixi property, which
 // heif-enc puts last, so no other property moves) loads turned, once, as heif-convert shows it;
 // an imir box mirrors it. The EXIF orientation inside a HEIC is never applied on top: the HEIF
@@ -461,9 +490,7 @@ TEST(LibraryFormats, MalformedFilesAreRefused) {
     heic.replace(at + 8, 8, std::string("\0\0\x4e\x20\0\0\x4e\x20", 8));  // 20000 x 20000
   }
   std::string m = refused(heic);
-  EXPECT_TRUE(m == "x is too large to open (20000 x 20000 pixels)" ||
-              m.rfind("x is not a picture brindle can read", 0) == 0)
-      << m;
+  EXPECT_EQ(m, "x is too large to open (20000 x 20000 pixels)");
 }
 
 #else
