@@ -1,5 +1,6 @@
 #include "images/jxl_library.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "images/shared_library.h"
@@ -14,6 +15,17 @@ std::mutex gMutex;
 std::string gName = kJxlLibrary;
 bool gTried = false;
 const JxlLibrary* gLibrary = nullptr;
+
+// libjxl as Debian builds it prints a trace of every fault it meets in a damaged file on the C
+// library's standard error stream, lines that do not begin with "brindle: " and that the user
+// cannot act on. brindle's own messages go to the descriptor directly, never through that stream
+// (only a programming error in a flag declaration does), so once libjxl is opened the stream is
+// pointed at a sink that drops everything. The damage itself is still reported, in brindle's words.
+void silenceStandardErrorStream() {
+  cookie_io_functions_t drop{};
+  drop.write = [](void*, const char*, size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
+  if (FILE* sink = fopencookie(nullptr, "w", drop)) stderr = sink;
+}
 
 const JxlLibrary* open(const std::string& name) {
   void* library = OpenSharedLibrary(name);
@@ -36,6 +48,7 @@ const JxlLibrary* open(const std::string& name) {
     delete l;
     return nullptr;
   }
+  silenceStandardErrorStream();
   return l;
 }
 

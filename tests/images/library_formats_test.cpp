@@ -2,6 +2,7 @@
 // encoders (heif-enc, cjxl) and checked against their own decoders (heif-convert, djxl).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -412,6 +413,22 @@ TEST(LibraryFormats, TheProgramOpensEachLibraryOnlyWhenAPictureNeedsIt) {
     EXPECT_EQ(p.err.find("libheif.so") != std::string::npos, c.heif);
     EXPECT_EQ(p.err.find("libjxl.so") != std::string::npos, c.jxl);
   }
+}
+
+// A damaged JPEG XL gives brindle's one line on standard error and nothing of libjxl's own trace.
+TEST(LibraryFormats, DamagedJXLIsOneLineOnStandardError) {
+  NEED_TOOLS("cjxl");
+  TempDir dir;
+  std::string png = dir.Write("src.png", fixtures::Png(vivid(64, 48)));
+  tool("cjxl -q 80 " + png + " " + (dir / "a.jxl"));
+  std::string good = ReadBytes(dir / "a.jxl");
+  std::string bad = good;
+  for (size_t i = 40; i < bad.size(); i += 7) bad[i] = static_cast<char>(bad[i] ^ 0x5a);
+  std::string in = dir.Write("bad.jxl", bad);
+  auto p = testing::RunBinary({"convert-image", "--to", "png", in});
+  EXPECT_EQ(p.code, 1);
+  EXPECT_EQ(p.err.rfind("brindle: " + in + " is damaged: jxl: ", 0), 0u) << p.err;
+  EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
 }
 
 // Hostile and broken files: cut short anywhere, bytes changed, wrong brands, sizes over the
