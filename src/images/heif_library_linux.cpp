@@ -1,6 +1,8 @@
 #include "images/heif_library.h"
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "images/shared_library.h"
 
@@ -14,11 +16,13 @@ std::mutex gMutex;
 std::string gName = kHeifLibrary;
 bool gTried = false;
 const HeifLibrary* gLibrary = nullptr;
+// Every set of functions resolved, kept for the whole run (a test may open the library again).
+std::vector<std::unique_ptr<HeifLibrary>> gResolved;
 
 const HeifLibrary* open(const std::string& name) {
   void* library = OpenSharedLibrary(name);
   if (library == nullptr) return nullptr;
-  auto* l = new HeifLibrary;  // lives for the rest of the run, like the library itself
+  auto l = std::make_unique<HeifLibrary>();
   bool ok = Resolve(library, "heif_init", &l->init) &&
             Resolve(library, "heif_context_alloc", &l->contextAlloc) &&
             Resolve(library, "heif_context_free", &l->contextFree) &&
@@ -41,14 +45,12 @@ const HeifLibrary* open(const std::string& name) {
             Resolve(library, "heif_image_get_bits_per_pixel_range", &l->imageBitsRange) &&
             Resolve(library, "heif_image_get_plane_readonly", &l->imagePlane) &&
             Resolve(library, "heif_image_release", &l->imageRelease);
-  if (!ok) {
-    delete l;
-    return nullptr;
-  }
+  if (!ok) return nullptr;
   // Registers the built-in decoders once, here under the lock, rather than on first use by
   // whichever of several decoding threads comes first.
   l->init(nullptr);
-  return l;
+  gResolved.push_back(std::move(l));
+  return gResolved.back().get();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "images/jxl_library.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "images/shared_library.h"
 
@@ -15,6 +17,8 @@ std::mutex gMutex;
 std::string gName = kJxlLibrary;
 bool gTried = false;
 const JxlLibrary* gLibrary = nullptr;
+// Every set of functions resolved, kept for the whole run (a test may open the library again).
+std::vector<std::unique_ptr<JxlLibrary>> gResolved;
 
 // libjxl as Debian builds it prints a trace of every fault it meets in a damaged file on the C
 // library's standard error stream, lines that do not begin with "brindle: " and that the user
@@ -30,7 +34,7 @@ void silenceStandardErrorStream() {
 const JxlLibrary* open(const std::string& name) {
   void* library = OpenSharedLibrary(name);
   if (library == nullptr) return nullptr;
-  auto* l = new JxlLibrary;  // lives for the rest of the run, like the library itself
+  auto l = std::make_unique<JxlLibrary>();
   bool ok = Resolve(library, "JxlDecoderCreate", &l->create) &&
             Resolve(library, "JxlDecoderDestroy", &l->destroy) &&
             Resolve(library, "JxlDecoderSubscribeEvents", &l->subscribeEvents) &&
@@ -44,12 +48,10 @@ const JxlLibrary* open(const std::string& name) {
             Resolve(library, "JxlDecoderGetColorAsICCProfile", &l->iccProfile) &&
             Resolve(library, "JxlDecoderImageOutBufferSize", &l->imageOutBufferSize) &&
             Resolve(library, "JxlDecoderSetImageOutBuffer", &l->setImageOutBuffer);
-  if (!ok) {
-    delete l;
-    return nullptr;
-  }
+  if (!ok) return nullptr;
   silenceStandardErrorStream();
-  return l;
+  gResolved.push_back(std::move(l));
+  return gResolved.back().get();
 }
 
 }  // namespace
