@@ -2,6 +2,7 @@
 // encoders that work on rasters. Each format lives in its own file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ struct ProfiledRaster {
   Raster img;
   std::string icc;
 };
+// The largest profile taken from a HEIF or JPEG XL file, the bound of a PNG's: real profiles are a
+// few kilobytes, and a larger one is left out (the picture still loads).
+inline constexpr size_t kMaxLibraryProfile = size_t{1} << 24;
 
 // The format of a HEIF file by the brands of its ftyp box (AVIF first, then HEIC, then the plain
 // HEIF brands), or nothing. Reads no more than the box.

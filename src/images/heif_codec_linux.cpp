@@ -49,9 +49,7 @@ std::string profileOf(const HeifLibrary* l, const heif_image_handle* h) {
   heif_color_profile_type type = l->handleProfileType(h);
   if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
     size_t size = l->handleRawProfileSize(h);
-    // The same bound as for the profile of a PNG: nothing real comes near it.
-    constexpr size_t kMaxProfileBytes = size_t{1} << 24;
-    if (size == 0 || size > kMaxProfileBytes) return "";
+    if (size == 0 || size > kMaxLibraryProfile) return "";
     std::string icc(size, '\0');
     if (l->handleRawProfile(h, icc.data()).code != heif_error_Ok) return "";
     return icc;

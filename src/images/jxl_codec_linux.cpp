@@ -49,10 +49,8 @@ std::string dataProfile(const JxlLibrary* l, JxlDecoder* d) {
   if (l->encodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) == JXL_DEC_SUCCESS && isSRGB(enc))
     return "";
   size_t size = 0;
-  // The same bound as for the profile of a PNG: nothing real comes near it.
-  constexpr size_t kMaxProfileBytes = size_t{1} << 24;
   if (l->iccProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS || size == 0 ||
-      size > kMaxProfileBytes)
+      size > kMaxLibraryProfile)
     return "";
   std::string icc(size, '\0');
   if (l->iccProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, reinterpret_cast<uint8_t*>(icc.data()),
