@@ -320,7 +320,9 @@ TEST(LibraryFormats, ProfilesHonoured) {
     SCOPED_TRACE(name);
     Picture pic = load(dir / name);
     EXPECT_EQ(SpaceOf(pic.icc), ProfileSpace::kRGB);
-    if (std::string(name) == "adobe.heic") EXPECT_EQ(pic.icc, adobe);
+    if (std::string(name) == "adobe.heic") {
+      EXPECT_EQ(pic.icc, adobe);
+    }
     std::string in = dir / name;
     auto r = run("convert-image", {in, "--to", "png", "-o", in + ".png"});
     ASSERT_EQ(r.code, 0) << r.err;
