@@ -303,6 +303,34 @@ TEST(LibraryFormats, DeepSamplesStaySixteenBit) {
   EXPECT_EQ(static_cast<uint8_t>(out[24]), 16);  // IHDR bit depth
 }
 
+// A grey JPEG XL stays grey (8 and 16 bits); grey with transparency becomes RGBA.
+TEST(LibraryFormats, GreyJXLStaysGrey) {
+  NEED_TOOLS("cjxl");
+  TempDir dir;
+  Raster grey = Raster::Make(RasterKind::kGrey8, 40, 30);
+  for (size_t i = 0; i < grey.pix.size(); i++) grey.pix[i] = static_cast<uint8_t>(i * 7);
+  Raster grey16 = Raster::Make(RasterKind::kGrey16, 40, 30);
+  for (size_t i = 0; i < grey16.pix.size(); i++) grey16.pix[i] = static_cast<uint8_t>(i * 13);
+  tool("cjxl -d 0 " + dir.Write("g.png", fixtures::Png(grey)) + " " + (dir / "g.jxl"));
+  tool("cjxl -d 0 " + dir.Write("g16.png", fixtures::Png(grey16)) + " " + (dir / "g16.jxl"));
+  Picture g = load(dir / "g.jxl"), g16 = load(dir / "g16.jxl");
+  EXPECT_EQ(g.img.kind, RasterKind::kGrey8);
+  EXPECT_EQ(g.img.pix, grey.pix);
+  EXPECT_TRUE(g.icc.empty());
+  EXPECT_EQ(g16.img.kind, RasterKind::kGrey16);
+  EXPECT_EQ(g16.img.pix, grey16.pix);
+  Raster withAlpha = Raster::Make(RasterKind::kRGBA8, 40, 30);
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 40; x++) {
+      uint8_t* p = withAlpha.Row(y) + 4 * x;
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(x * 6);
+      p[3] = static_cast<uint8_t>(y * 8);
+    }
+  tool("cjxl -d 0 " + dir.Write("ga.png", fixtures::Png(withAlpha)) + " " + (dir / "ga.jxl"));
+  Picture ga = load(dir / "ga.jxl");
+  EXPECT_EQ(maxDiff(ga.img, withAlpha), 0);
+}
+
 // An embedded profile travels like a JPEG's or PNG's: kept with RGB output. A lossy JPEG XL of a
 // profiled picture comes out in sRGB (libjxl cannot decode into an arbitrary profile), with the
 // colours the profile gave. A HEIF colour description (nclx) other than sRGB becomes a profile.
