@@ -5,7 +5,10 @@
 #   - the same resize of a 16-bit PNG (2000 x 1500), which stays 16-bit, beside ImageMagick's;
 #   - `brindle convert --to gif` of a 1000 x 750 PNG photo beside `convert x.png x.gif`;
 #   - the same for a flat 43-colour logo, where both must keep every colour exactly; the script
-#     fails when brindle's GIF is not exact or is larger than ImageMagick's.
+#     fails when brindle's GIF is not exact or is larger than ImageMagick's;
+#   - a 12-megapixel HEIC turned into a JPEG, and a 12-megapixel AVIF resized to 1200 pixels
+#     wide, beside ImageMagick and vips (both read them through the same libheif), when
+#     heif-enc (libheif-examples) is there to make them.
 # All JPEG outputs at quality 90.
 #
 #   bench/images.sh [path/to/brindle]
@@ -61,3 +64,22 @@ diff=$(compare -metric AE logo.png b-logo.gif null: 2>&1 || true)
 echo "logo GIF: brindle $b bytes ($diff pixels differ), ImageMagick $m bytes"
 [ "$diff" = 0 ] || { echo "bench/images.sh: brindle's logo GIF is not exact" >&2; exit 1; }
 [ "$b" -le "$m" ] || { echo "bench/images.sh: brindle's logo GIF is larger than ImageMagick's" >&2; exit 1; }
+
+# HEIC and AVIF: the phone formats, made from the same photo by libheif's own encoder.
+if command -v heif-enc >/dev/null; then
+  "$im" photo.jpg photo.png
+  heif-enc -q 80 -o photo.heic photo.png >/dev/null
+  heif-enc -A -q 70 -o photo.avif photo.png >/dev/null
+  echo "photo.heic: $(stat -c %s photo.heic) bytes; photo.avif: $(stat -c %s photo.avif) bytes; both 4000 x 3000"
+  echo
+  heic=("$brindle convert photo.heic --to jpg -q 90 -o b-heic.jpg --force"
+        "$im photo.heic -quality 90 im-heic.jpg")
+  command -v vips >/dev/null && heic+=("vips copy photo.heic v-heic.jpg[Q=90]")
+  bench "${heic[@]}"
+  avif=("$brindle resize photo.avif --width 1200 -q 90 -o b-avif.png --force"
+        "$im photo.avif -filter Catrom -resize 1200 im-avif.png")
+  command -v vipsthumbnail >/dev/null && avif+=("vipsthumbnail photo.avif -s 1200 -o v-avif.png")
+  bench "${avif[@]}"
+else
+  echo "heif-enc (libheif-examples) is not installed: HEIC and AVIF are not measured"
+fi

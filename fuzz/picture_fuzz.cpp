@@ -1,4 +1,5 @@
-// Picture loading from bytes through every decoder (JPEG, PNG, GIF, BMP, TIFF, WebP).
+// Picture loading from bytes through every decoder (JPEG, PNG, GIF, BMP, TIFF, WebP, and HEIC,
+// AVIF and JPEG XL through the libraries opened at run time).
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 // encoders that work on rasters. Each format lives in its own file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,33 @@ cli::Result<Raster> DecodeTIFFThrough(std::string_view data, const CmykToRGB& co
 bool IsWebP(std::string_view data);
 std::optional<Header> ProbeWebP(std::string_view data);
 cli::Result<Raster> DecodeWebP(std::string_view data);  // first frame of an animation
+
+// HEIC, HEIF and AVIF (libheif) and JPEG XL (libjxl) are read through libraries opened on the
+// first picture that needs one. Their decoders turn the picture upright themselves (the HEIF irot
+// and imir boxes, the JPEG XL orientation) and give the colour profile the pixels are in: the
+// embedded one, one made from the file's colour description, or none for sRGB.
+struct ProfiledRaster {
+  Raster img;
+  std::string icc;
+};
+// The largest profile taken from a HEIF or JPEG XL file, the bound of a PNG's: real profiles are a
+// few kilobytes, and a larger one is left out (the picture still loads).
+inline constexpr size_t kMaxLibraryProfile = size_t{1} << 24;
+
+// The format of a HEIF file by the brands of its ftyp box (AVIF first, then HEIC, then the plain
+// HEIF brands), or nothing. Reads no more than the box.
+std::optional<PictureFormat> HEIFFormatOf(std::string_view data);
+// Empty when the library is there; otherwise what the user needs, such as
+// "reading HEIC needs libheif1: apt install libheif1".
+std::string HEIFUnavailable(PictureFormat format);
+std::optional<Header> ProbeHEIF(std::string_view data, PictureFormat format);  // size upright
+cli::Result<ProfiledRaster> DecodeHEIF(std::string_view data);
+
+// A JPEG XL codestream (FF 0A) or container (the 12-byte signature box).
+bool IsJXL(std::string_view data);
+std::string JXLUnavailable();
+std::optional<Header> ProbeJXL(std::string_view data);         // size upright
+cli::Result<ProfiledRaster> DecodeJXL(std::string_view data);  // first frame of an animation
 
 // Baseline JPEG (4:2:0, IJG quality scaling, optimised Huffman tables, no JFIF or other marker)
 // of an RGB or opaque RGBA raster (transparency is ignored, so flatten first), or of a grey raster

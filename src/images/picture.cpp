@@ -18,6 +18,7 @@
 #include "images/codecs.h"
 #include "images/colour.h"
 #include "images/jpeg_segments.h"
+#include "images/library_picture.h"
 #include "images/png_chunks.h"
 #include "images/scale.h"
 #include "images/scale16.h"
@@ -79,6 +80,7 @@ std::string jpegRefusal(std::string_view data, std::string_view decoderMessage =
 
 cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   std::string_view data = bytes;
+  if (auto format = LibraryFormatOf(data)) return LoadLibraryPicture(path, *format, std::move(bytes));
   const Decoder* dec = nullptr;
   std::optional<Header> head;
   for (const Decoder& d : kDecoders) {
@@ -91,13 +93,8 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
     if (std::string why = jpegRefusal(data); !why.empty())
       return cli::Errorf("%s %s, which brindle cannot read", path.c_str(), why.c_str());
   }
-  if (!dec || !head)
-    return cli::Errorf("%s is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)",
-                       path.c_str());
-  if (head->width <= 0 || head->height <= 0 || head->width > kMaxPixels || head->height > kMaxPixels ||
-      head->width * head->height > kMaxPixels)
-    return cli::Errorf("%s is too large to open (%lld x %lld pixels)", path.c_str(),
-                       static_cast<long long>(head->width), static_cast<long long>(head->height));
+  if (!dec || !head) return NotAPicture(path);
+  if (auto st = CheckPictureSize(path, head->width, head->height); !st) return cli::Fail(st.error());
   Picture pic;
   pic.format = head->format;
   pic.size = static_cast<int64_t>(bytes.size());
@@ -139,6 +136,19 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   if (stated.orientation >= 5) std::swap(pic.res.x, pic.res.y);
   pic.raw = std::move(bytes);
   return pic;
+}
+
+tl::unexpected<cli::Error> NotAPicture(const std::string& path) {
+  return cli::Errorf(
+      "%s is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF, WebP, HEIC, AVIF or JPEG XL)",
+      path.c_str());
+}
+
+cli::Status CheckPictureSize(const std::string& path, int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0 || width > kMaxPixels || height > kMaxPixels || width * height > kMaxPixels)
+    return cli::Errorf("%s is too large to open (%lld x %lld pixels)", path.c_str(),
+                       static_cast<long long>(width), static_cast<long long>(height));
+  return {};
 }
 
 cli::Result<std::string> ReadFileLimited(const std::string& path) {
@@ -234,8 +244,8 @@ cli::Status CheckOutName(const cli::Output& output, PictureFormat format) {
   std::string e = FileExt(output.out);
   if (e.empty()) return {};
   e = cli::ToLowerASCII(e.substr(1));
-  static const char* const kPictureExts[] = {"jpg", "jpeg", "jpe",  "png", "gif",
-                                             "bmp", "tif",  "tiff", "webp"};
+  static const char* const kPictureExts[] = {"jpg",  "jpeg", "jpe",  "png",  "gif",  "bmp", "tif",
+                                             "tiff", "webp", "heic", "heif", "avif", "jxl"};
   if (std::find(std::begin(kPictureExts), std::end(kPictureExts), e) == std::end(kPictureExts)) return {};
   if (KeepExt(output.out, format) == "." + e) return {};
   std::string what = format == PictureFormat::kPDF ? "a PDF" : "a " + ShownFormat(format) + " picture";

@@ -43,6 +43,12 @@ cli::Result<Picture> Load(const std::string& path);
 // The same for bytes already read; path is used in messages only.
 cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes);
 
+// "%s is not a picture brindle can read (...)", the formats listed: the one wording of that refusal.
+tl::unexpected<cli::Error> NotAPicture(const std::string& path);
+// The pixel limit, checked on the header before any decoding:
+// "%s is too large to open (%d x %d pixels)" for a side of zero or less or too many pixels.
+cli::Status CheckPictureSize(const std::string& path, int64_t width, int64_t height);
+
 // The whole file, refused above 1 GiB ("%s is larger than 1 GB").
 cli::Result<std::string> ReadFileLimited(const std::string& path);
 

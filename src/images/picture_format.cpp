@@ -8,7 +8,8 @@ namespace {
 
 constexpr PictureFormat kAll[] = {PictureFormat::kJPEG, PictureFormat::kPNG,  PictureFormat::kGIF,
                                   PictureFormat::kBMP,  PictureFormat::kTIFF, PictureFormat::kWebP,
-                                  PictureFormat::kPDF};
+                                  PictureFormat::kHEIC, PictureFormat::kHEIF, PictureFormat::kAVIF,
+                                  PictureFormat::kJXL,  PictureFormat::kPDF};
 
 }  // namespace
 
@@ -26,6 +27,14 @@ std::string_view FormatName(PictureFormat format) {
       return "tiff";
     case PictureFormat::kWebP:
       return "webp";
+    case PictureFormat::kHEIC:
+      return "heic";
+    case PictureFormat::kHEIF:
+      return "heif";
+    case PictureFormat::kAVIF:
+      return "avif";
+    case PictureFormat::kJXL:
+      return "jxl";
     case PictureFormat::kPDF:
       return "pdf";
   }

@@ -494,5 +494,40 @@ TEST(Detect, PlainTextAndCutCharacters) {
   }
 }
 
+// Files as Debian's encoders write them: heif-enc's HEIC (major brand heic) and AVIF (avif), and
+// cjxl's bare codestream and its container.
+TEST(Detect, PicturesFromTheirOwnEncoders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs heif-enc, cjxl and a POSIX shell";
+#else
+  for (const char* t : {"heif-enc", "cjxl", "convert"})
+    if (!testing::HaveTool(t)) GTEST_SKIP() << t << " is not installed (scripts/setup --test)";
+  testing::TempDir dir;
+  int code = -1;
+  std::string png = dir / "a.png";
+  testing::Shell("convert -size 32x24 gradient:red-blue PNG24:" + png + " && heif-enc -o " +
+                     (dir / "a.heic") + " " + png + " && heif-enc -A -o " + (dir / "a.avif") + " " + png +
+                     " && cjxl --container=0 " + png + " " + (dir / "a.jxl") + " && cjxl --container=1 " +
+                     png + " " + (dir / "b.jxl") + " 2>&1",
+                 &code);
+  ASSERT_EQ(code, 0);
+  struct Case {
+    const char* file;
+    const char* name;
+    const char* mime;
+  } cases[] = {
+      {"a.heic", "HEIC", "image/heic"},
+      {"a.avif", "AVIF", "image/avif"},
+      {"a.jxl", "JPEG XL", "image/jxl"},
+      {"b.jxl", "JPEG XL", "image/jxl"},
+  };
+  for (const Case& c : cases) {
+    Kind k = DetectBytes(testing::ReadBytes(dir / c.file));
+    EXPECT_EQ(k.name, c.name) << c.file;
+    EXPECT_EQ(k.mime, c.mime) << c.file;
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace brindle::content

@@ -123,8 +123,10 @@ TEST(Convert, FailuresAndUsage) {
   std::string good = dir.Write("good.webp", fixtures::Webp(fixtures::Gradient(10, 10)));
   auto r = convert({bad, good, "--to", "png"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err,
-            "brindle: " + bad + " is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)\n");
+  EXPECT_EQ(
+      r.err,
+      "brindle: " + bad +
+          " is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF, WebP, HEIC, AVIF or JPEG XL)\n");
   EXPECT_EQ(r.out, line(good, bad.size(), "WEBP", "PNG", dir / "good.png"));
 
   struct {
@@ -156,6 +158,9 @@ TEST(Convert, OutputNameMustFitTheFormat) {
       {"jpg", "conv.png", "would hold a JPG picture; give it the extension .jpg"},
       {"png", "conv.jpeg", "would hold a PNG picture; give it the extension .png"},
       {"gif", "conv.tif", "would hold a GIF picture; give it the extension .gif"},
+      {"jpg", "conv.heic", "would hold a JPG picture; give it the extension .jpg"},
+      {"png", "conv.avif", "would hold a PNG picture; give it the extension .png"},
+      {"png", "conv.jxl", "would hold a PNG picture; give it the extension .png"},
       {"jpg", "conv.JPEG", ""},
       {"png", "conv.PNG", ""},
       {"jpg", "conv.data", ""},

@@ -15,6 +15,8 @@ TEST(PictureFormat, NamesShownNamesAndExtensions) {
       {PictureFormat::kJPEG, "jpeg", "JPG", ".jpg"},   {PictureFormat::kPNG, "png", "PNG", ".png"},
       {PictureFormat::kGIF, "gif", "GIF", ".gif"},     {PictureFormat::kBMP, "bmp", "BMP", ".bmp"},
       {PictureFormat::kTIFF, "tiff", "TIFF", ".tiff"}, {PictureFormat::kWebP, "webp", "WEBP", ".webp"},
+      {PictureFormat::kHEIC, "heic", "HEIC", ".heic"}, {PictureFormat::kHEIF, "heif", "HEIF", ".heif"},
+      {PictureFormat::kAVIF, "avif", "AVIF", ".avif"}, {PictureFormat::kJXL, "jxl", "JXL", ".jxl"},
       {PictureFormat::kPDF, "pdf", "PDF", ".pdf"},
   };
   for (const auto& c : cases) {

@@ -133,7 +133,7 @@ TEST(Picture, RefusesHostileHeadersBeforeDecoding) {
   } cases[] = {
       // 2^31 does not fit a PNG dimension: the header is unreadable.
       {fixtures::PngHeaderOnly(0x80000000u, 0x80000000u),
-       "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
+       "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF, WebP, HEIC, AVIF or JPEG XL)"},
       {fixtures::PngHeaderOnly(0x7fffffffu, 0x7fffffffu),
        "x is too large to open (2147483647 x 2147483647 pixels)"},
       {fixtures::PngHeaderOnly(250000001u, 1u), "x is too large to open (250000001 x 1 pixels)"},
@@ -143,9 +143,9 @@ TEST(Picture, RefusesHostileHeadersBeforeDecoding) {
       {tiffClaiming(3000000, 3000000), "x is too large to open (3000000 x 3000000 pixels)"},
       {tiffClaiming(20000, 20000), "x is too large to open (20000 x 20000 pixels)"},
       {"plain text, not a picture",
-       "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
+       "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF, WebP, HEIC, AVIF or JPEG XL)"},
       {std::string("\x89PNG\r\n\x1a\n", 8),
-       "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF or WebP)"},
+       "x is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF, WebP, HEIC, AVIF or JPEG XL)"},
   };
   for (auto& c : cases) {
     auto pic = LoadBytes("x", c.bytes);
