@@ -52,6 +52,8 @@ struct Command {
 };
 
 // The streams and terminal facts of one run. The pointers do not own.
+class RunControl;
+
 struct IO {
   Source* in = nullptr;
   Sink* out = nullptr;
@@ -62,6 +64,9 @@ struct IO {
   int progressFd = -1;
   // The host works on one input at a time (the assistant server): batches use no worker threads.
   bool oneInputAtATime = false;
+  // The host's hold on the run (RunControl): a request to stop, and where progress is told. Null
+  // on the command line.
+  RunControl* control = nullptr;
 };
 
 struct ExtraCommand {

@@ -7,10 +7,10 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
-#include "cli/printf_format.h"
 #include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/json_out.h"
+#include "cli/printf_format.h"
 #include "cli/progress.h"
 #include "cli/style.h"
 
@@ -61,6 +61,9 @@ class Ctx {
   void EndItem();
   // Erases the progress line for good (the run is over).
   void EndProgress() { progress_.Stop(); }
+  // The host of the run asked it to stop (a cancelled tool call): long loops check this between
+  // steps and return Stopped().
+  bool StopRequested() const { return progress_.StopRequested(); }
 
  private:
   Progress progress_;

@@ -15,6 +15,7 @@
 #include "cli/numbers.h"
 #include "cli/paths.h"
 #include "cli/run.h"
+#include "cli/run_control.h"
 #include "data/digest.h"
 #include "files/commands.h"
 #include "files/counts.h"
@@ -305,6 +306,7 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTa
       if (left <= 0) break;
       want = std::min<size_t>(want, static_cast<size_t>(left));
     }
+    if (cli::StopRequested()) return cli::Fail(cli::Stopped());
     ssize_t n = read(fd, buf.get(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
