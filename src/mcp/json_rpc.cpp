@@ -1,6 +1,6 @@
 #include "mcp/json_rpc.h"
 
-#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/strings.h"
@@ -26,20 +26,16 @@ const JsonNode* Member(const JsonNode* obj, std::string_view name) {
 std::optional<std::string> AmbiguousMember(const JsonNode& v) {
   // An explicit stack, as everywhere JSON is walked: nesting is limited by memory only.
   std::vector<const JsonNode*> todo{&v};
-  std::vector<std::pair<std::string, size_t>> names;
+  std::unordered_set<std::string> seen;
   while (!todo.empty()) {
     const JsonNode* n = todo.back();
     todo.pop_back();
     if (n->scalar()) continue;
     if (n->kind() == JsonNode::kObject) {
-      names.clear();
-      for (size_t i = 0; i < n->keys().size(); ++i)
-        names.emplace_back(cli::ToLowerASCII(MemberName(n->keys()[i])), i);
-      std::sort(names.begin(), names.end());
-      for (size_t i = 1; i < names.size(); ++i) {
-        if (names[i].first == names[i - 1].first) {
-          return MemberName(n->keys()[std::max(names[i].second, names[i - 1].second)]);
-        }
+      // The first name, in the order written, that an earlier one of the object already had.
+      seen.clear();
+      for (std::string_view raw : n->keys()) {
+        if (!seen.insert(cli::ToLowerASCII(MemberName(raw))).second) return MemberName(raw);
       }
     }
     for (const JsonNode& child : n->vals()) todo.push_back(&child);
