@@ -96,9 +96,9 @@ void Server::Session::cancel(const Message& m) {
       return;
     }
   }
-  if (running_ != nullptr && runningID_ == raw) {
+  if (!runningID_.empty() && runningID_ == raw) {
     runningCancelled_ = true;
-    running_->Stop();
+    if (running_ != nullptr) running_->Stop();
   }
 }
 
@@ -145,22 +145,24 @@ void Server::Session::runOne(Pending& p) {
     };
   }
   cli::RunControl control(std::move(listener));
+  bool cancelled;
   {
+    // The call is the running one since it left the queue (a cancellation may already have come).
     std::lock_guard<std::mutex> lock(mu_);
     runningID_ = p.message.rawID;
     running_ = &control;
-    runningCancelled_ = false;
-    if (failed_) control.Stop();
+    cancelled = runningCancelled_ || failed_;
   }
   std::optional<std::string> line;
-  {
+  if (!cancelled) {
     cli::UseRunControl controlled(&control);
     line = server_.finish(p.message, server_.runCall(p.call));
   }
   std::lock_guard<std::mutex> lock(mu_);
-  bool cancelled = runningCancelled_;
+  cancelled = runningCancelled_;
   running_ = nullptr;
   runningID_.clear();
+  runningCancelled_ = false;
   if (line && !cancelled) writeLocked(*line);
 }
 
@@ -173,6 +175,8 @@ void Server::Session::callLoop() {
       if (failed_ || queue_.empty()) return;
       p = std::move(queue_.front());
       queue_.pop_front();
+      runningID_ = p->message.rawID;
+      runningCancelled_ = false;
     }
     try {
       runOne(*p);
