@@ -32,6 +32,9 @@ namespace {
 constexpr std::chrono::milliseconds kProgressNoticeInterval{250};
 // The progress message is the progress line a terminal would show, at this width.
 constexpr size_t kProgressMessageWidth = 160;
+// Tool calls that may wait behind the running one. An assistant waits for its answers, so more
+// than this is a runaway client, and each waiting call holds its whole message in memory.
+constexpr size_t kMaxWaitingCalls = 256;
 
 }  // namespace
 
@@ -66,6 +69,7 @@ class Server::Session {
   std::deque<std::unique_ptr<Pending>> queue_;
   bool inputEnded_ = false;
   bool failed_ = false;
+  std::string failure_;
   bool threaded_ = false;
   std::string runningID_;  // the call running now, "" when none
   cli::RunControl* running_ = nullptr;
@@ -78,7 +82,7 @@ void Server::Session::writeLocked(const std::string& line) {
   if (st) st = server_.io_.out->Flush();
   if (st) return;
   failed_ = true;
-  server_.note(st.error().message());
+  failure_ = st.error().message();  // said once both threads are done, so the lines never mix
   if (running_ != nullptr) running_->Stop();
   wake_.notify_all();
 }
@@ -211,7 +215,17 @@ void Server::Session::handle(std::string_view line) {
       runOne(*pending);
       return;
     }
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    if (queue_.size() >= kMaxWaitingCalls) {
+      lock.unlock();
+      write(
+          Envelope(m.rawID, std::nullopt,
+                   RPCError{-32603,
+                            "Internal error: " + std::to_string(kMaxWaitingCalls) +
+                                " tool calls are waiting already; wait for their answers before sending more",
+                            std::nullopt}));
+      return;
+    }
     queue_.push_back(std::move(pending));
     wake_.notify_all();
   } catch (const std::bad_alloc&) {
@@ -273,7 +287,10 @@ int Server::Session::Run() {
   wake_.notify_all();
   if (calls.joinable()) calls.join();
   std::lock_guard<std::mutex> lock(mu_);
-  if (failed_) return 1;
+  if (failed_) {
+    server_.note(failure_);
+    return 1;
+  }
   (void)server_.io_.out->Flush();
   return code;
 }

@@ -33,13 +33,14 @@ constexpr off_t kLongInput = off_t{16} << 30;
 // brindle mcp started with args, its standard input and output on pipes.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& args) {
+  // stdoutPath: where standard output goes instead of the pipe ("" for the pipe).
+  explicit Child(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
-      dup2(out[1], 1);
+      dup2(stdoutPath.empty() ? out[1] : open(stdoutPath.c_str(), O_WRONLY), 1);
       std::vector<std::string> all{BRINDLE_BINARY, "mcp"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -257,6 +258,50 @@ TEST(Session, TheEndOfInputWaitsForTheRunningCall) {
   EXPECT_EQ(parse(lines[0]).id, "1") << lines[0];
   EXPECT_NE(lines[0].find("big.bin"), std::string::npos) << lines[0];
   EXPECT_EQ(parse(lines[1]).id, "2") << lines[1];
+}
+
+TEST(Session, CallsBeyondTheWaitingLimitAreRefused) {
+  testing::TempDir dir;
+  std::string big = sparseFile(dir, kLongInput);
+  Child server({"--allow", dir.path()});
+  ASSERT_TRUE(server.started());
+  server.Send(hashCall(1, big, R"(,"_meta":{"progressToken":7})"));
+  auto note = server.Next(milliseconds(10000));  // the first call runs: it has left the queue
+  ASSERT_TRUE(note.has_value());
+  ASSERT_EQ(parse(*note).method, "notifications/progress");
+  for (int id = 100; id < 100 + 256; ++id) server.Send(uuidCall(id));
+  server.Send(uuidCall(999));
+  auto answer = [&] {
+    for (;;) {
+      auto line = server.Next(milliseconds(10000));
+      if (!line || parse(*line).method != "notifications/progress") return line;
+    }
+  };
+  auto refused = answer();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(
+      *refused,
+      R"({"jsonrpc":"2.0","id":999,"error":{"code":-32603,"message":"Internal error: 256 tool calls are waiting already; wait for their answers before sending more"}})");
+  // The ones that waited are all answered, in order, once the long one is cancelled.
+  server.Send(cancel(1));
+  for (int id = 100; id < 100 + 256; ++id) {
+    auto next = answer();
+    ASSERT_TRUE(next.has_value()) << id;
+    ASSERT_EQ(parse(*next).id, std::to_string(id)) << *next;
+  }
+  std::vector<std::string> rest;
+  EXPECT_EQ(server.Finish(rest, milliseconds(5000)), 0);
+  EXPECT_TRUE(rest.empty()) << rest.front();
+}
+
+TEST(Session, LostOutputEndsTheServerWithOne) {
+  testing::TempDir dir;
+  Child server({"--allow", dir.path()}, "/dev/full");
+  ASSERT_TRUE(server.started());
+  server.Send(uuidCall(1));
+  server.Send(ping(2));
+  std::vector<std::string> rest;
+  EXPECT_EQ(server.Finish(rest, milliseconds(5000)), 1);
 }
 
 }  // namespace
