@@ -158,16 +158,30 @@ void Server::Session::runOne(Pending& p) {
     cancelled = runningCancelled_ || failed_;
   }
   std::optional<std::string> line;
+  std::string failure;
   if (!cancelled) {
-    cli::UseRunControl controlled(&control);
-    line = server_.finish(p.message, server_.runCall(p.call));
+    // Nothing may leave here while the reading thread can still reach control through running_.
+    try {
+      cli::UseRunControl controlled(&control);
+      line = server_.finish(p.message, server_.runCall(p.call));
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";  // runCall answers this itself; here the answer line failed
+    } catch (...) {
+      failure = "the call could not be completed";
+    }
   }
   std::lock_guard<std::mutex> lock(mu_);
   cancelled = runningCancelled_;
   running_ = nullptr;
   runningID_.clear();
   runningCancelled_ = false;
-  if (line && !cancelled) writeLocked(*line);
+  if (cancelled) return;
+  if (line) {
+    writeLocked(*line);
+  } else if (!failure.empty() && p.message.hasID()) {
+    writeLocked(Envelope(p.message.rawID, std::nullopt,
+                         RPCError{-32603, "Internal error: " + failure, std::nullopt}));
+  }
 }
 
 void Server::Session::callLoop() {
@@ -184,11 +198,9 @@ void Server::Session::callLoop() {
     }
     try {
       runOne(*p);
-    } catch (const std::bad_alloc&) {
-      // runCall answers a call that runs out of memory itself; this is the answer line that
-      // could not be made. Nothing leaves the thread.
-      write(Envelope(p->message.rawID, std::nullopt,
-                     RPCError{-32603, "Internal error: out of memory", std::nullopt}));
+    } catch (...) {
+      // Not even the line saying so could be made: the client hears nothing more of this call,
+      // and the thread goes on with the next.
     }
   }
 }
