@@ -181,8 +181,32 @@ cli::Result<Server> Server::NewFor(const std::vector<std::string>& args, const s
   return s;
 }
 
+namespace {
+
+// What 2026-07-28 asks of a result: "resultType" from 2025-11-25 on, as before; and from
+// 2026-07-28 on, on the results that may be cached (server/discover, tools/list), how long and
+// for whom. The tools and the instructions depend on this server's start-up options, so the
+// answers are for this client only and are not to be reused (a new start may differ).
+bool completeResults(const std::string& version) { return version >= "2025-11-25"; }
+bool cacheHints(const std::string& version) { return version >= "2026-07-28"; }
+void setCacheHints(JValue& r, const std::string& version) {
+  if (!cacheHints(version)) return;
+  r.Set("ttlMs", 0).Set("cacheScope", "private");
+}
+
+}  // namespace
+
 Server::Answer Server::dispatch(const std::string& method, const JsonNode* params) {
-  if (method == "ping") return {JValue::Map(), std::nullopt};
+  if (method == "ping") {
+    // 2026-07-28 has no ping, but every result of that revision says its type; a ping that
+    // names no revision gets the empty result of the revisions that have one.
+    JValue r = JValue::Map();
+    if (auto named = TextOf(Member(Member(params, "_meta"), "io.modelcontextprotocol/protocolVersion"));
+        named && cacheHints(*named)) {
+      r.Set("resultType", "complete");
+    }
+    return {std::move(r), std::nullopt};
+  }
   if (method == "initialize") return {initialize(params), std::nullopt};
   if (method == "tools/list") return {listTools(answerVersion(params)), std::nullopt};
   if (method == "server/discover") return {discover(answerVersion(params)), std::nullopt};
@@ -239,21 +263,6 @@ JValue Server::initialize(const JsonNode* params) {
       .Set("instructions", Instructions());
   return r;
 }
-
-namespace {
-
-// What 2026-07-28 asks of a result: "resultType" from 2025-11-25 on, as before; and from
-// 2026-07-28 on, on the results that may be cached (server/discover, tools/list), how long and
-// for whom. The tools and the instructions depend on this server's start-up options, so the
-// answers are for this client only and are not to be reused (a new start may differ).
-bool completeResults(const std::string& version) { return version >= "2025-11-25"; }
-bool cacheHints(const std::string& version) { return version >= "2026-07-28"; }
-void setCacheHints(JValue& r, const std::string& version) {
-  if (!cacheHints(version)) return;
-  r.Set("ttlMs", 0).Set("cacheScope", "private");
-}
-
-}  // namespace
 
 JValue Server::discover(const std::string& version) const {
   JValue versions = JValue::Array();

@@ -135,6 +135,10 @@ TEST(Protocol, EachRevisionGetsItsResultShape) {
     EXPECT_TRUE(has(called, R"("isError":false)")) << called;
     EXPECT_EQ(has(called, R"("resultType":"complete")"), c.resultType) << c.version;
     EXPECT_FALSE(has(called, "ttlMs")) << c.version;  // a call's result is never cached
+    // 2026-07-28 has no ping; answered all the same, its result says its type there.
+    std::string pong = h.line(withVersion("ping", c.version));
+    EXPECT_EQ(pong, std::string(R"({"jsonrpc":"2.0","id":1,"result":)") +
+                        (c.cacheHints ? R"({"resultType":"complete"})" : "{}") + "}");
     // server/discover belongs to 2026-07-28: its result always has the hints.
     std::string discover = h.line(withVersion("server/discover", c.version));
     EXPECT_TRUE(has(discover, R"("cacheScope":"private")")) << discover;
