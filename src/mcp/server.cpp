@@ -125,8 +125,6 @@ bool Supported(const std::string& version) {
   return std::find(kProtocolVersions.begin(), kProtocolVersions.end(), version) != kProtocolVersions.end();
 }
 
-std::span<const char* const> ProtocolVersions() { return kProtocolVersions; }
-
 std::string HelpText() {
   return "brindle mcp: serve the brindle tools to a coding assistant over MCP (stdio).\n"
          "\n"
@@ -209,7 +207,7 @@ Server::Answer Server::dispatch(const std::string& method, const JsonNode* param
   }
   if (method == "initialize") return {initialize(params), std::nullopt};
   if (method == "tools/list") return {listTools(answerVersion(params)), std::nullopt};
-  if (method == "server/discover") return {discover(answerVersion(params)), std::nullopt};
+  if (method == "server/discover") return {discover(), std::nullopt};
   if (method == "notifications/initialized" || method == "notifications/cancelled") return {};
   return {std::nullopt, RPCError{-32601, "Method not found: " + method, std::nullopt}};
 }
@@ -264,7 +262,7 @@ JValue Server::initialize(const JsonNode* params) {
   return r;
 }
 
-JValue Server::discover(const std::string& version) const {
+JValue Server::discover() const {
   JValue versions = JValue::Array();
   for (const char* v : kProtocolVersions) versions.Push(v);
   JValue r = JValue::Map();
@@ -273,8 +271,8 @@ JValue Server::discover(const std::string& version) const {
       .Set("capabilities", JValue::Map().Set("tools", JValue::Map()))
       .Set("_meta", JValue::Map().Set("io.modelcontextprotocol/serverInfo", serverInfo()))
       .Set("instructions", Instructions());
-  // server/discover is a 2026-07-28 method; an older client asking gets the same shape.
-  setCacheHints(r, version < kDefaultProtocol ? std::string(kDefaultProtocol) : version);
+  // server/discover is a 2026-07-28 method: whoever asks gets its shape.
+  setCacheHints(r, kDefaultProtocol);
   return r;
 }
 

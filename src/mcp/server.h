@@ -1,10 +1,11 @@
 // brindle mcp: a Model Context Protocol server on standard input and output (JSON-RPC 2.0, one
 // message per line) that offers every command as a tool, confined to the allowed folders. The
-// stages live in their own files: the session and its two threads (line_loop.cpp), the catalogue
-// (schema.cpp), call preparation (prepare.cpp) and execution (execute.cpp); server.cpp holds
-// start-up, the reading of messages and the methods.
+// stages live in their own files: the session and its two threads (line_loop.cpp), reading and
+// routing one message (messages.cpp), the catalogue (schema.cpp), call preparation (prepare.cpp)
+// and execution (execute.cpp); server.cpp holds start-up and the methods.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -100,10 +101,10 @@ class Server {
   Routed route(const Message& m);
   Answer dispatch(const std::string& method, const data::JsonNode* params);
   cli::JValue initialize(const data::JsonNode* params);
-  cli::JValue discover(const std::string& version) const;
+  cli::JValue discover() const;
   cli::JValue listTools(const std::string& version) const;
   std::variant<Answer, ToolCall> acceptCall(const data::JsonNode* params);
-  // The answer to an accepted call, after running it; never throws.
+  // The answer to an accepted call, after running it; running out of memory is an error answer.
   Answer runCall(const ToolCall& call);
   std::optional<std::string> finish(const Message& m, const Answer& a);
   cli::JValue serverInfo() const;
@@ -128,10 +129,6 @@ class Server {
 
 // Whether this server speaks the revision.
 bool Supported(const std::string& version);
-
-// The revisions this server speaks, newest first: listed alike by server/discover and by the
-// unsupported-version error.
-std::span<const char* const> ProtocolVersions();
 
 // The entry of `brindle mcp`: help, start-up errors (exit 2) or the server loop.
 int RunMCP(const std::vector<std::string>& args, const std::string& version, cli::IO io,
