@@ -32,8 +32,9 @@ namespace {
 constexpr std::chrono::milliseconds kProgressNoticeInterval{250};
 // The progress message is the progress line a terminal would show, at this width.
 constexpr size_t kProgressMessageWidth = 160;
-// Tool calls that may wait behind the running one. An assistant waits for its answers, so more
-// than this is a runaway client, and each waiting call holds its whole message in memory.
+// Tool calls that may wait behind the running one; reading stops while this many wait. Each
+// waiting call holds its whole message in memory, and an assistant that waits for its answers
+// never comes near it, while a script that pipes a thousand calls in still gets every answer.
 constexpr size_t kMaxWaitingCalls = 256;
 
 }  // namespace
@@ -196,6 +197,7 @@ void Server::Session::callLoop() {
       runningID_ = p->message.rawID;
       runningCancelled_ = false;
     }
+    wake_.notify_all();  // the reading thread may wait for room in the queue
     try {
       runOne(*p);
     } catch (...) {
@@ -228,16 +230,7 @@ void Server::Session::handle(std::string_view line) {
       return;
     }
     std::unique_lock<std::mutex> lock(mu_);
-    if (queue_.size() >= kMaxWaitingCalls) {
-      lock.unlock();
-      write(
-          Envelope(m.rawID, std::nullopt,
-                   RPCError{-32603,
-                            "Internal error: " + std::to_string(kMaxWaitingCalls) +
-                                " tool calls are waiting already; wait for their answers before sending more",
-                            std::nullopt}));
-      return;
-    }
+    wake_.wait(lock, [&] { return queue_.size() < kMaxWaitingCalls || failed_; });
     queue_.push_back(std::move(pending));
     wake_.notify_all();
   } catch (const std::bad_alloc&) {

@@ -260,38 +260,21 @@ TEST(Session, TheEndOfInputWaitsForTheRunningCall) {
   EXPECT_EQ(parse(lines[1]).id, "2") << lines[1];
 }
 
-TEST(Session, CallsBeyondTheWaitingLimitAreRefused) {
-  testing::TempDir dir;
-  std::string big = sparseFile(dir, kLongInput);
-  Child server({"--allow", dir.path()});
+TEST(Session, ManyCallsSentAtOnceAreAllAnsweredInOrder) {
+  // More than may wait at once: reading pauses until there is room, and nothing is lost. (The
+  // answers stay below what a pipe holds, since this test reads them only at the end.)
+  Child server({});
   ASSERT_TRUE(server.started());
-  server.Send(hashCall(1, big, R"(,"_meta":{"progressToken":7})"));
-  auto note = server.Next(milliseconds(10000));  // the first call runs: it has left the queue
-  ASSERT_TRUE(note.has_value());
-  ASSERT_EQ(parse(*note).method, "notifications/progress");
-  for (int id = 100; id < 100 + 256; ++id) server.Send(uuidCall(id));
-  server.Send(uuidCall(999));
-  auto answer = [&] {
-    for (;;) {
-      auto line = server.Next(milliseconds(10000));
-      if (!line || parse(*line).method != "notifications/progress") return line;
-    }
-  };
-  auto refused = answer();
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(
-      *refused,
-      R"({"jsonrpc":"2.0","id":999,"error":{"code":-32603,"message":"Internal error: 256 tool calls are waiting already; wait for their answers before sending more"}})");
-  // The ones that waited are all answered, in order, once the long one is cancelled.
-  server.Send(cancel(1));
-  for (int id = 100; id < 100 + 256; ++id) {
-    auto next = answer();
-    ASSERT_TRUE(next.has_value()) << id;
-    ASSERT_EQ(parse(*next).id, std::to_string(id)) << *next;
+  std::string all;
+  for (int id = 0; id < 400; ++id) all += uuidCall(id) + "\n";
+  all.pop_back();
+  server.Send(all);
+  std::vector<std::string> lines;
+  EXPECT_EQ(server.Finish(lines, milliseconds(20000)), 0);
+  ASSERT_EQ(lines.size(), 400u);
+  for (int id = 0; id < 400; ++id) {
+    EXPECT_EQ(parse(lines[static_cast<size_t>(id)]).id, std::to_string(id)) << lines[static_cast<size_t>(id)];
   }
-  std::vector<std::string> rest;
-  EXPECT_EQ(server.Finish(rest, milliseconds(5000)), 0);
-  EXPECT_TRUE(rest.empty()) << rest.front();
 }
 
 TEST(Session, LostOutputEndsTheServerWithOne) {
