@@ -282,8 +282,11 @@ cli::Result<DuplicateReport> FindDuplicates(cli::Ctx& ctx, const std::vector<std
   if (!collectCandidates(ctx, folders, minSize, candidates, &report.argumentFailed)) {
     return cli::Fail(cli::Error::Reported());
   }
+  // A stopped walk or hashing saw only some of the files: no groups, rather than wrong ones.
+  if (ctx.StopRequested()) return cli::Fail(cli::Stopped());
   report.filesScanned = candidates.count();
   report.groups = groupByContent(ctx, candidates);
+  if (ctx.StopRequested()) return cli::Fail(cli::Stopped());
   for (const auto& g : report.groups) {
     report.wastedBytes += waste(g);
     report.extraCopies += static_cast<int64_t>(g.files.size() - 1);
