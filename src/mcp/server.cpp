@@ -382,8 +382,12 @@ void Server::note(const std::string& line) const {
 
 int RunMCP(const std::vector<std::string>& args, const std::string& version, cli::IO io,
            std::span<const cli::Command* const> commands) {
-  if (!args.empty() && (args[0] == "-h" || args[0] == "help" || args[0] == "-help" || args[0] == "--help")) {
-    return cli::PrintOrReport(io, HelpText());
+  if (!args.empty() && args[0] == "help") return cli::PrintOrReport(io, HelpText());
+  // A help request anywhere among the arguments (up to a lone "--") is one, whatever stands
+  // around it: nothing is started and standard input is never read.
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "-h" || a == "-help" || a == "--help") return cli::PrintOrReport(io, HelpText());
   }
   auto server = Server::NewFor(args, version, commands, io);
   if (!server && server.error().IsHelp()) return cli::PrintOrReport(io, HelpText());

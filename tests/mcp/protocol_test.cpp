@@ -364,6 +364,10 @@ TEST(Startup, HelpWhereverItIsAskedFor) {
       {"mcp", "--allow", ".", "--help"},
       {"mcp", "--read-only", "-h"},
       {"mcp", "--allow", ".", "-help"},
+      {"mcp", ".", "--help"},
+      {"mcp", "--allow", "--help"},
+      {"mcp", "--nosuch", "-h"},
+      {"mcp", "--help=true"},
   };
   for (const auto& args : asks) {
     // Standard input is never read: help comes before any serving.
