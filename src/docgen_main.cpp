@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   for (const cli::Command* c : commands) {
     ok = writeText(root / "man" / (docs::PageName(*c) + ".1"), docs::CommandPage(*c, cli::kVersion)) && ok;
   }
+  ok = writeText(root / "man" / "brindle-mcp.1", docs::ServerPage(mcp::HelpText(), cli::kVersion)) && ok;
   ok = writeText(root / "completions" / "brindle", docs::BashCompletion(commands, extras)) && ok;
   ok = writeText(root / "completions" / "_brindle", docs::ZshCompletion(commands, extras)) && ok;
   ok = writeText(root / "completions" / "brindle.fish", docs::FishCompletion(commands, extras)) && ok;

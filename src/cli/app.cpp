@@ -128,6 +128,9 @@ int App::Run(const std::vector<std::string>& args, IO io) const {
   }
   if (oneOf(first, {"-h", "help", "-help", "--help"})) {
     if (args.size() < 2) return print(HelpText());
+    for (const auto& e : extras) {
+      if (e.name == args[1]) return e.run({"--help"}, io);
+    }
     const Command* c = Find(args[1]);
     if (!c) return Unknown(args[1], io);
     return print(CommandHelp(*c));

@@ -58,6 +58,8 @@ struct Picture {
 };
 
 // The streams and terminal facts of one run. The pointers do not own.
+class RunControl;
+
 struct IO {
   Source* in = nullptr;
   Sink* out = nullptr;
@@ -73,6 +75,9 @@ struct IO {
   bool commandLineAdvice = true;
   // Where a host that shows pictures collects the ones a run shows (null: none are wanted).
   std::vector<Picture>* pictures = nullptr;
+  // The host's hold on the run (RunControl): a request to stop, and where progress is told. Null
+  // on the command line.
+  RunControl* control = nullptr;
 };
 
 struct ExtraCommand {

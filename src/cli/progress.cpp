@@ -12,6 +12,7 @@
 #include "cli/flags.h"
 #include "cli/format.h"
 #include "cli/numbers.h"
+#include "cli/run_control.h"
 #include "cli/strings.h"
 
 namespace brindle::cli {
@@ -91,6 +92,7 @@ int ProgressFd(int fd) {
 }
 
 Result<size_t> ProgressSource::Read(char* buf, size_t n) {
+  if (progress_.StopRequested()) return Fail(Stopped());
   auto got = in_.Read(buf, n);
   if (got && (*got > 0 || done_ == 0)) {
     done_ += static_cast<int64_t>(*got);
@@ -109,6 +111,7 @@ Status ProgressSink::Write(std::string_view data) { return progress_.write(isOut
 Status ProgressSink::Flush() { return progress_.flush(isOut_); }
 
 IO Progress::Attach(IO io) {
+  control_ = io.control;
   if (io.progressFd < 0 || io.out == nullptr || io.err == nullptr) return io;
   fd_ = io.progressFd;
   out_ = io.out;
@@ -131,42 +134,77 @@ Status Progress::flush(bool isOut) {
 }
 
 void Progress::Item(int64_t number, int64_t total, std::string_view name) {
-  if (!on()) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  state_ = State{};
-  state_.label = SafeLabel(name);
-  state_.number = number;
-  state_.total = total;
-  changed();
+  if (!counting()) return;
+  State now;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    state_ = State{};
+    state_.label = SafeLabel(name);
+    state_.number = number;
+    state_.total = total;
+    changed();
+    now = snapshotLocked();
+  }
+  publish(now);
 }
 
 void Progress::Task(std::string_view label) {
-  if (!on()) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  state_ = State{};
-  state_.label = SafeLabel(label);
-  changed();
+  if (!counting()) return;
+  State now;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    state_ = State{};
+    state_.label = SafeLabel(label);
+    changed();
+    now = snapshotLocked();
+  }
+  publish(now);
 }
 
 void Progress::Bytes(int64_t done, int64_t total) {
-  if (!on()) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  if (state_.done < 0 || done < state_.done) bytesStart_ = std::chrono::steady_clock::now();
-  state_.done = done;
-  state_.bytesTotal = total;
-  changed();
+  if (!counting()) return;
+  State now;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (state_.done < 0 || done < state_.done) bytesStart_ = std::chrono::steady_clock::now();
+    state_.done = done;
+    state_.bytesTotal = total;
+    changed();
+    now = snapshotLocked();
+  }
+  publish(now);
 }
 
 void Progress::Walked(int64_t files, int64_t bytes) {
-  if (!on()) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  state_.files = files;
-  state_.walkBytes = bytes;
-  changed();
+  if (!counting()) return;
+  State now;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    state_.files = files;
+    state_.walkBytes = bytes;
+    changed();
+    now = snapshotLocked();
+  }
+  publish(now);
+}
+
+bool Progress::StopRequested() const { return control_ != nullptr && control_->StopRequested(); }
+
+Progress::State Progress::snapshotLocked() const {
+  if (control_ == nullptr) return {};
+  State s = state_;
+  if (s.done >= 0) {
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - bytesStart_).count();
+  }
+  return s;
+}
+
+void Progress::publish(const State& state) {
+  if (control_ != nullptr) control_->Report(state);
 }
 
 void Progress::changed() {
-  if (started_ || stopping_) return;
+  if (!on() || started_ || stopping_) return;
   started_ = true;
   setHandler(SIGINT, &gOldInt);
   setHandler(SIGTERM, &gOldTerm);

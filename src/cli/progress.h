@@ -25,6 +25,7 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 int ProgressFd(int fd);
 
 class Progress;
+class RunControl;
 
 // A stream that goes through the progress line: the line is erased before the bytes are written.
 class ProgressSink : public Sink {
@@ -47,8 +48,14 @@ class Progress {
 
   // Turns the line on for the terminal io.progressFd (when it is one) and returns io with its
   // standard output and error routed through the line. Call once, before reporting anything.
+  // The counters also go to io.control, when there is one, whether or not a line is drawn.
   IO Attach(IO io);
   bool on() const { return fd_ >= 0; }
+  // Someone reads the counters: the line, or the host of the run. Totals that cost work to find
+  // are worth finding only then.
+  bool counting() const { return on() || control_ != nullptr; }
+  // The host of the run asked it to stop.
+  bool StopRequested() const;
 
   // Reports: each replaces what the line said about the same thing. All are cheap when off.
   // Input number of total (counted from 1) and its name: "[3/16] photo.jpg".
@@ -81,11 +88,14 @@ class Progress {
   Status write(bool isOut, std::string_view data);
   Status flush(bool isOut);
   void changed();  // under mu_: starts the drawer on first use
+  State snapshotLocked() const;
+  void publish(const State& state);  // to the host, outside mu_
   void drawLoop();
   void eraseLocked();
   size_t width() const;
 
   int fd_ = -1;
+  RunControl* control_ = nullptr;
   Sink* out_ = nullptr;
   Sink* err_ = nullptr;
   ProgressSink outSink_{*this, true};

@@ -1,4 +1,5 @@
 #include "cli/read_file.h"
+#include "cli/run_control.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -47,6 +48,10 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   out.resize(want);
   for (;;) {
+    if (StopRequested()) {
+      ::close(fd);
+      return Fail(Stopped());
+    }
     if (len == out.size()) {
       char probe[4096];
       ssize_t n = readInto(probe, sizeof probe);

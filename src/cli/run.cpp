@@ -9,6 +9,7 @@
 #include "cli/format.h"
 #include "cli/glob.h"
 #include "cli/read_file.h"
+#include "cli/run_control.h"
 
 namespace brindle::cli {
 
@@ -119,6 +120,10 @@ int PrintOrReport(IO io, std::string_view text) {
 namespace {
 
 int runCommand(const Command& command, const std::vector<std::string>& args, IO io) {
+  // A host may hand its hold on the run through the IO or put it in force on the thread; either
+  // way the run's own loops and the workers they start see it.
+  if (io.control == nullptr) io.control = CurrentRunControl();
+  UseRunControl controlled(io.control);
   Flags flags;
   RunFunc run = command.setup(flags);
   Ctx ctx(io, std::string(command.name));

@@ -75,6 +75,9 @@ class Ctx {
   void EndItem();
   // Erases the progress line for good (the run is over).
   void EndProgress() { progress_.Stop(); }
+  // The host of the run asked it to stop (a cancelled tool call): long loops check this between
+  // steps and return Stopped().
+  bool StopRequested() const { return progress_.StopRequested(); }
 
  private:
   Progress progress_;

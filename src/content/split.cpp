@@ -23,6 +23,7 @@
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
+#include "cli/run_control.h"
 #include "cli/strings.h"
 #include "content/commands.h"
 #include "data/hash.h"
@@ -82,6 +83,7 @@ cli::Result<int64_t> copyPart(const std::string& part, int src, const std::strin
   int64_t written = 0;
   auto st = cli::WriteFile(part, [&](cli::Sink& out) -> cli::Status {
     while (written < count) {
+      if (cli::StopRequested()) return cli::Fail(cli::Stopped());
       size_t want = static_cast<size_t>(std::min<int64_t>(count - written, static_cast<int64_t>(buf.size())));
       auto got = readFull(src, buf.data(), want, srcPath);
       if (!got) return cli::Fail(got.error());
@@ -279,7 +281,7 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
   std::string digest;
   std::vector<int64_t> sizes;
   int64_t all = 0, done = 0;
-  for (size_t i = 0; ctx.progress().on() && i < parts->size(); ++i) {
+  for (size_t i = 0; ctx.progress().counting() && i < parts->size(); ++i) {
     struct stat ps;
     if (cli::Files().Stat((*parts)[i], &ps, true) == 0 && S_ISREG(ps.st_mode)) all += ps.st_size;
   }

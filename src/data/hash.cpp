@@ -12,6 +12,7 @@
 #include "cli/json_out.h"
 #include "cli/read_file.h"
 #include "cli/run.h"
+#include "cli/run_control.h"
 #include "cli/strings.h"
 #include "data/commands.h"
 
@@ -161,7 +162,7 @@ cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fix
   if (!text) return cli::Fail(cli::PathErr(text.error()));
   std::string_view rest = *text;
   if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
-  const int64_t toVerify = ctx.progress().on() ? countCheckLines(rest, fixed) : 0;
+  const int64_t toVerify = ctx.progress().counting() ? countCheckLines(rest, fixed) : 0;
 
   int64_t improper = 0, proper = 0, mismatched = 0, unreadable = 0, verified = 0;
   while (!rest.empty()) {
@@ -306,6 +307,7 @@ cli::Result<HashResult> HashReader(cli::Source& src, const std::vector<const Has
   static thread_local std::unique_ptr<char[]> buf(new char[kBlock]);
   HashResult res;
   for (;;) {
+    if (cli::StopRequested()) return cli::Fail(cli::Stopped());
     auto n = src.Read(buf.get(), kBlock);
     if (!n) return cli::Fail(n.error());
     if (*n == 0) break;

@@ -147,6 +147,86 @@ std::string CommandPage(const cli::Command& c, std::string_view version) {
   return s;
 }
 
+std::string ServerPage(std::string_view mcpHelp, std::string_view version) {
+  std::string s = titleLine("brindle-mcp", version);
+  s += ".SH NAME\n" + RoffText("brindle-mcp") +
+       " \\- serve the brindle tools to a coding assistant over MCP\n";
+  s += ".SH SYNOPSIS\n" + bold("brindle mcp") + " [" + bold("--allow") + " " + italic("folder") + "]... [" +
+       bold("--overwrite") + "] [" + bold("--read-only") + "]\n.br\n" + bold("brindle help mcp") + "\n";
+  s += ".SH DESCRIPTION\n" + bold("brindle mcp") +
+       " is a Model Context Protocol server. A coding assistant starts it, writes JSON-RPC 2.0 "
+       "messages to its standard input, one a line, and reads one message a line from its standard "
+       "output; nothing else is written there. Every brindle command is a tool named " +
+       bold("brindle_") + italic("command") +
+       ", which runs the command inside the server and returns what it printed and the files it "
+       "wrote. Nothing leaves the computer.\n"
+       ".PP\nThe server speaks the protocol revisions 2026\\-07\\-28 (each request names it; there "
+       "is no handshake), 2025\\-11\\-25, 2025\\-06\\-18, 2025\\-03\\-26 and 2024\\-11\\-05 "
+       "(opened with " +
+       bold("initialize") +
+       "). A request that names another revision is refused with the list.\n"
+       ".PP\nTool calls run one at a time, in the order they come, while the server goes on reading: "
+       "a " +
+       bold("ping") + " is answered at once, " + bold("notifications/cancelled") +
+       " stops the running call (or drops a waiting one) and no answer is sent for it, and a call "
+       "that asks with a " +
+       bold("progressToken") + " gets " + bold("notifications/progress") +
+       " a few times a second from the counts of its command (inputs done, bytes read). At the end "
+       "of standard input the calls already sent are finished and answered, then the server exits.\n"
+       ".PP\nMember names are matched exactly as written. A message in which an object has the same "
+       "name twice, also apart from letter case, is refused as a whole, so that no layer between the "
+       "assistant and the server can read it differently; so is a request whose id is null. A "
+       "request without an id is a notification and is never run.\n";
+  s += ".SH OPTIONS\n";
+  s += ".TP\n" + bold("--allow") + " " + italic("folder") +
+       "\nA folder the tools may read and write; give it once per folder. A leading " + bold("~") +
+       " stands for the home folder (from " + bold("HOME") +
+       ", or the password database when it is not set), since an assistant's configuration starts "
+       "the server without a shell. The root of the file system (also when reached as " +
+       bold(".") + ", through a link or with " + bold("..") +
+       ") and an empty value are refused. Without any " + bold("--allow") +
+       ", the tools that take no files still work and every file is refused.\n";
+  s += ".TP\n" + bold("--overwrite") +
+       "\nLet a tool replace an output file that already exists. Without it, a call whose output "
+       "is taken fails and says so.\n";
+  s += ".TP\n" + bold("--read-only") + "\nRefuse every call that would write a file.\n";
+  s += ".TP\n" + bold("-h") + ", " + bold("--help") +
+       "\nShow the help below and exit, wherever it stands among the options.\n";
+  s += verbatim(mcpHelp);
+  s += ".SH CONFINEMENT\n"
+       "Every path a tool opens, lists, creates, renames or removes is opened beneath a handle of an "
+       "allowed folder, taken once at start, with " +
+       bold("openat2") +
+       "(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS). This covers the paths the assistant sends and "
+       "those a command finds by itself (the parts a join lists, the entries of a folder walk, the "
+       "names inside a checksum file). Symbolic links and chains of them, " +
+       bold("..") + ", links into " + bold("/proc") +
+       " and folders swapped for links while a call runs cannot lead outside; temporary files are "
+       "made and renamed beneath the same handle. The server does not start on a kernel without " +
+       bold("openat2") +
+       " (Linux 5.6 and later).\n"
+       ".PP\nBefore a command runs, each path is resolved and checked against the allowed folders. "
+       "Named pipes, devices and sockets are never opened. A value the assistant gives is never read "
+       "as a flag, also when it begins with a dash. With " +
+       bold("--read-only") +
+       ", every write is refused by the file system layer as well.\n"
+       ".PP\nA call returns at most 8 MiB; past that the command is stopped and the answer says to "
+       "write to a file. A call that runs out of memory is an error answer. Either way the server "
+       "answers and goes on.\n";
+  s += ".SH EXAMPLES\nIn an assistant's MCP settings:\n" +
+       verbatim(
+           "{\n  \"mcpServers\": {\n    \"brindle\": {\n      \"command\": \"brindle\",\n"
+           "      \"args\": [\"mcp\", \"--allow\", \"~/Pictures\"]\n    }\n  }\n}\n");
+  s += ".SH \"EXIT STATUS\"\n"
+       ".TP\n.B 0\nStandard input ended (and every call sent was answered), or the help was shown.\n"
+       ".TP\n.B 1\nStandard input could not be read or standard output could not be written.\n"
+       ".TP\n.B 2\nA start-up error: an unknown option, a folder that does not exist or is refused, "
+       "or " +
+       bold("--read-only") + " with " + bold("--overwrite") + ".\n";
+  s += ".SH \"SEE ALSO\"\n" + bold("brindle") + "(1)\n";
+  return s;
+}
+
 std::string OverviewPage(std::span<const cli::Command* const> commands,
                          const std::vector<cli::ExtraCommand>& extras, std::string_view mcpHelp,
                          std::string_view version) {
@@ -183,7 +263,10 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
   }
   if (!extras.empty()) {
     s += ".SH \"ASSISTANT SERVER\"\n";
-    for (const auto& x : extras) s += ".TP\n" + bold(x.name) + "\n" + RoffText(x.summary) + ".\n";
+    for (const auto& x : extras) {
+      s += ".TP\n" + bold(x.name) + "\n" + RoffText(x.summary) + ". See \\%" + bold("brindle-" + x.name) +
+           "(1).\n";
+    }
     s += verbatim(mcpHelp);
   }
   s += exitStatus("");
@@ -211,9 +294,11 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
        "target folder and then renamed into place, so a failed run leaves no half-written "
        "file behind.\n";
   s += ".SH \"SEE ALSO\"\n";
-  for (size_t i = 0; i < commands.size(); ++i) {
-    s += bold(PageName(*commands[i])) + "(1)" + (i + 1 < commands.size() ? ",\n" : "\n");
+  for (size_t i = 0; i < commands.size(); ++i) s += bold(PageName(*commands[i])) + "(1),\n";
+  for (size_t i = 0; i < extras.size(); ++i) {
+    s += bold("brindle-" + extras[i].name) + "(1)" + (i + 1 < extras.size() ? ",\n" : "\n");
   }
+  if (extras.empty() && !commands.empty()) s.replace(s.size() - 2, 2, "\n");
   return s;
 }
 

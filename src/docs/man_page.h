@@ -1,6 +1,6 @@
-// Manual pages in roff (the man macros): brindle(1) with the overview, and one
-// brindle-<long-name>(1) per command. Written from the command table and the flag declarations
-// at build time, so the pages can never drift from what the program accepts.
+// Manual pages in roff (the man macros): brindle(1) with the overview, one
+// brindle-<long-name>(1) per command, and brindle-mcp(1) for the assistant server. Written from the command
+// table and the flag declarations at build time, so the pages can never drift from what the program accepts.
 #pragma once
 
 #include <span>
@@ -21,6 +21,10 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
 // One command's page: synopsis under both names, flags with defaults and choices, examples,
 // exit codes.
 std::string CommandPage(const cli::Command& command, std::string_view version);
+
+// The assistant server's page, brindle-mcp(1): its options (mcpHelp is its help text), the
+// protocol it speaks, what its confinement guarantees, exit codes.
+std::string ServerPage(std::string_view mcpHelp, std::string_view version);
 
 // "brindle-" followed by the long name: the page's name, and its file name without ".1".
 std::string PageName(const cli::Command& command);

@@ -15,6 +15,7 @@
 #include "cli/numbers.h"
 #include "cli/paths.h"
 #include "cli/run.h"
+#include "cli/run_control.h"
 #include "cli/strings.h"
 #include "files/commands.h"
 #include "files/counts.h"
@@ -183,6 +184,8 @@ cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int
     return WalkNext::kContinue;
   });
 
+  // A walk that was asked to stop measured only part of the tree: no result, rather than a wrong one.
+  if (ctx.StopRequested()) return cli::Fail(cli::Stopped());
   rankLargest(report, folders, n);
   return report;
 }

@@ -15,6 +15,7 @@
 #include "cli/numbers.h"
 #include "cli/paths.h"
 #include "cli/run.h"
+#include "cli/run_control.h"
 #include "data/digest.h"
 #include "files/commands.h"
 #include "files/counts.h"
@@ -281,8 +282,11 @@ cli::Result<DuplicateReport> FindDuplicates(cli::Ctx& ctx, const std::vector<std
   if (!collectCandidates(ctx, folders, minSize, candidates, &report.argumentFailed)) {
     return cli::Fail(cli::Error::Reported());
   }
+  // A stopped walk or hashing saw only some of the files: no groups, rather than wrong ones.
+  if (ctx.StopRequested()) return cli::Fail(cli::Stopped());
   report.filesScanned = candidates.count();
   report.groups = groupByContent(ctx, candidates);
+  if (ctx.StopRequested()) return cli::Fail(cli::Stopped());
   for (const auto& g : report.groups) {
     report.wastedBytes += waste(g);
     report.extraCopies += static_cast<int64_t>(g.files.size() - 1);
@@ -305,6 +309,7 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTa
       if (left <= 0) break;
       want = std::min<size_t>(want, static_cast<size_t>(left));
     }
+    if (cli::StopRequested()) return cli::Fail(cli::Stopped());
     ssize_t n = read(fd, buf.get(), want);
     if (n < 0) {
       if (errno == EINTR) continue;

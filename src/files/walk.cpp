@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "cli/file_system.h"
 #include "cli/folder_listing.h"
 #include "cli/paths.h"
+#include "cli/run_control.h"
 
 namespace brindle::files {
 
@@ -252,6 +253,10 @@ void Walker::Run() {
   if (!push(std::move(root), 0)) return;
 
   while (!stack_.empty() && !stopped_) {
+    if (cli::StopRequested()) {
+      fail(root_, cli::BaseName(root_), 0, cli::Stopped());
+      return;
+    }
     Frame& f = stack_.back();
     int depth = static_cast<int>(stack_.size());
     if (f.next >= f.items.size()) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/file_system.h"
+#include "cli/run_control.h"
 
 namespace brindle::images {
 
@@ -24,7 +25,8 @@ inline constexpr int kPreparedAhead = 2;
 
 // Makes items 0 to count-1 with make(i) on up to jobs worker threads, never more than jobs +
 // kPreparedAhead ahead of the item the caller takes, and hands them out in order through Take.
-// Workers reach files through the file system in force where the object was made. make must not
+// Workers reach files through the file system, and see the run control, in force where the object
+// was made. make must not
 // print or write files; when it runs out of memory, lost(i) is handed out for that item instead.
 template <class T>
 class InOrder {
@@ -84,11 +86,13 @@ InOrder<T>::InOrder(size_t count, int jobs, std::function<T(size_t)> make, std::
   s.items.resize(count);
   s.ahead = static_cast<size_t>(std::max(jobs, 1)) + kPreparedAhead;
   cli::FileSystem& files = cli::Files();
+  cli::RunControl* control = cli::CurrentRunControl();
   const size_t wanted = std::min(static_cast<size_t>(std::max(jobs, 1)), count);
   for (size_t w = 0; w < wanted; ++w) {
     try {
-      s.threads.emplace_back([&s, &files] {
+      s.threads.emplace_back([&s, &files, control] {
         cli::UseFileSystem use(files);
+        cli::UseRunControl controlled(control);
         while (auto i = s.claim()) s.work(*i);
       });
     } catch (const std::system_error&) {

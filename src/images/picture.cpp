@@ -14,6 +14,7 @@
 #include "cli/numbers.h"
 #include "cli/output_naming.h"
 #include "cli/read_file.h"
+#include "cli/run_control.h"
 #include "cli/strings.h"
 #include "images/codecs.h"
 #include "images/colour.h"
@@ -304,6 +305,7 @@ cli::Status ForEachInput(cli::Ctx& ctx, const std::vector<std::string>& inputs,
   bool failed = false;
   int64_t number = 0, total = static_cast<int64_t>(inputs.size());
   for (const std::string& input : inputs) {
+    if (ctx.StopRequested()) return cli::Fail(cli::Stopped());
     ctx.progress().Item(++number, total, input);
     cli::Status st = fn(input);
     ctx.EndItem();

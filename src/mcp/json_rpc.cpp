@@ -1,5 +1,8 @@
 #include "mcp/json_rpc.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "cli/strings.h"
 
 namespace brindle::mcp {
@@ -14,12 +17,30 @@ std::string MemberName(std::string_view raw) {
 
 const JsonNode* Member(const JsonNode* obj, std::string_view name) {
   if (obj == nullptr || obj->kind() != JsonNode::kObject) return nullptr;
-  const JsonNode* found = nullptr;
-  std::string want = cli::ToLowerASCII(name);
   for (size_t i = 0; i < obj->keys().size(); ++i) {
-    if (cli::ToLowerASCII(MemberName(obj->keys()[i])) == want) found = &obj->vals()[i];
+    if (MemberName(obj->keys()[i]) == name) return &obj->vals()[i];
   }
-  return found;
+  return nullptr;
+}
+
+std::optional<std::string> AmbiguousMember(const JsonNode& v) {
+  // An explicit stack, as everywhere JSON is walked: nesting is limited by memory only.
+  std::vector<const JsonNode*> todo{&v};
+  std::unordered_set<std::string> seen;
+  while (!todo.empty()) {
+    const JsonNode* n = todo.back();
+    todo.pop_back();
+    if (n->scalar()) continue;
+    if (n->kind() == JsonNode::kObject) {
+      // The first name, in the order written, that an earlier one of the object already had.
+      seen.clear();
+      for (std::string_view raw : n->keys()) {
+        if (!seen.insert(cli::ToLowerASCII(MemberName(raw))).second) return MemberName(raw);
+      }
+    }
+    for (const JsonNode& child : n->vals()) todo.push_back(&child);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> TextOf(const JsonNode* v) {
@@ -42,6 +63,12 @@ JValue rpcErrorValue(const RPCError& e) {
 }
 
 }  // namespace
+
+std::string NotificationLine(std::string_view method, const JValue& params) {
+  JValue v = JValue::Object();
+  v.Set("jsonrpc", "2.0").Set("method", std::string(method)).Set("params", params);
+  return cli::EncodeJSON(v, false);
+}
 
 std::string Envelope(const std::string& rawID, const std::optional<JValue>& result,
                      const std::optional<RPCError>& error) {

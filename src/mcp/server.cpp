@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <new>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include "cli/app.h"
 #include "cli/flags.h"
@@ -29,7 +35,35 @@ namespace {
 const std::array<const char*, 5> kProtocolVersions = {"2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26",
                                                       "2024-11-05"};
 
-// Start-up options: the usual flag syntax, stopping at the first positional argument.
+// The home folder for "~": HOME, or when it is not set the password database's entry of the user.
+cli::Result<std::string> homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+#ifdef _WIN32
+  if (const char* home = std::getenv("USERPROFILE"); home != nullptr && *home != '\0')
+    return std::string(home);
+#else
+  if (const struct passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir)
+    return std::string(pw->pw_dir);
+#endif
+  return Errorf("the home folder is not known (HOME is not set)");
+}
+
+// One --allow value as a folder name: "~" and "~/..." stand for the home folder, as a shell would
+// have it (an assistant's configuration starts the server without one); an empty value is refused,
+// since it would quietly mean the current folder.
+cli::Result<std::string> allowedFolder(const std::string& value) {
+  if (value.empty()) {
+    return Errorf(
+        "--allow needs a folder; an empty one would mean the current folder (say --allow . for that)");
+  }
+  if (value[0] != '~' || (value.size() > 1 && !cli::IsPathSeparator(value[1]))) return value;
+  auto home = homeFolder();
+  if (!home) return Errorf("--allow %s: %s", value.c_str(), home.error().message().c_str());
+  return *home + value.substr(1);
+}
+
+// Start-up options: the usual flag syntax, stopping at the first positional argument. A help
+// request anywhere among them is a help request.
 cli::Result<Options> parseOptions(const std::vector<std::string>& args, std::vector<std::string>& rest) {
   Options o;
   size_t i = 0;
@@ -53,14 +87,36 @@ cli::Result<Options> parseOptions(const std::vector<std::string>& args, std::vec
     }
     if (name == "allow") {
       if (auto taken = cli::TakeValue(t, args, i); !taken) return cli::Fail(taken.error());
-      o.allow.push_back(t.value);
+      auto folder = allowedFolder(t.value);
+      if (!folder) return cli::Fail(folder.error());
+      o.allow.push_back(*folder);
       continue;
     }
-    if (name == "h" || name == "help") return Errorf("flag: help requested");
+    if (name == "h" || name == "help") return cli::Fail(cli::Error::Help().Wrap("flag: "));
     return Errorf("unknown flag -%s", name.c_str());
   }
   rest.assign(args.begin() + static_cast<ptrdiff_t>(i), args.end());
   return o;
+}
+
+// Every allowed folder is a real folder below the root: allowing the root (also as ".", a link
+// or "/tmp/..") would let every call reach every file on the computer.
+cli::Status refuseRoot(const std::vector<std::string>& given, const Policy& policy) {
+  for (size_t i = 0; i < policy.dirs().size() && i < given.size(); ++i) {
+    const std::string& d = policy.dirs()[i];
+    if (cli::RootLength(d) < d.size()) continue;
+    if (given[i] == d) {
+      return Errorf(
+          "--allow %s: that is the root of the file system, which would allow every file; allow "
+          "the folders the tools need instead",
+          given[i].c_str());
+    }
+    return Errorf(
+        "--allow %s: that is %s, the root of the file system, which would allow every file; allow "
+        "the folders the tools need instead",
+        given[i].c_str(), d.c_str());
+  }
+  return {};
 }
 
 }  // namespace
@@ -114,6 +170,7 @@ cli::Result<Server> Server::NewFor(const std::vector<std::string>& args, const s
   s.io_.progressFd = -1;  // the streams carry the protocol: no progress line, ever
   auto policy = Policy::New(opts->allow);
   if (!policy) return Fail(policy.error());
+  if (auto root = refuseRoot(opts->allow, *policy); !root) return Fail(root.error());
   s.policy_ = std::move(*policy);
   auto files = ConfinedFileSystem::New(s.policy_.dirs(), opts->readOnly, opts->overwrite);
   if (!files) return Fail(files.error());
@@ -122,11 +179,34 @@ cli::Result<Server> Server::NewFor(const std::vector<std::string>& args, const s
   return s;
 }
 
+namespace {
+
+// What 2026-07-28 asks of a result: "resultType" from 2025-11-25 on, as before; and from
+// 2026-07-28 on, on the results that may be cached (server/discover, tools/list), how long and
+// for whom. The tools and the instructions depend on this server's start-up options, so the
+// answers are for this client only and are not to be reused (a new start may differ).
+bool completeResults(const std::string& version) { return version >= "2025-11-25"; }
+bool cacheHints(const std::string& version) { return version >= "2026-07-28"; }
+void setCacheHints(JValue& r, const std::string& version) {
+  if (!cacheHints(version)) return;
+  r.Set("ttlMs", 0).Set("cacheScope", "private");
+}
+
+}  // namespace
+
 Server::Answer Server::dispatch(const std::string& method, const JsonNode* params) {
-  if (method == "ping") return {JValue::Map(), std::nullopt};
+  if (method == "ping") {
+    // 2026-07-28 has no ping, but every result of that revision says its type; a ping that
+    // names no revision gets the empty result of the revisions that have one.
+    JValue r = JValue::Map();
+    if (auto named = TextOf(Member(Member(params, "_meta"), "io.modelcontextprotocol/protocolVersion"));
+        named && cacheHints(*named)) {
+      r.Set("resultType", "complete");
+    }
+    return {std::move(r), std::nullopt};
+  }
   if (method == "initialize") return {initialize(params), std::nullopt};
-  if (method == "tools/list") return {listTools(), std::nullopt};
-  if (method == "tools/call") return callTool(params);
+  if (method == "tools/list") return {listTools(answerVersion(params)), std::nullopt};
   if (method == "server/discover") return {discover(), std::nullopt};
   if (method == "notifications/initialized" || method == "notifications/cancelled") return {};
   return {std::nullopt, RPCError{-32601, "Method not found: " + method, std::nullopt}};
@@ -175,7 +255,8 @@ std::string Server::Instructions() const {
 JValue Server::initialize(const JsonNode* params) {
   std::string asked;
   if (auto v = TextOf(Member(params, "protocolVersion"))) asked = *v;
-  std::string chosen = Supported(asked) ? asked : kDefaultProtocol;
+  // 2026-07-28 has no initialize: a client that opens with one speaks an earlier revision.
+  std::string chosen = Supported(asked) && asked < kDefaultProtocol ? asked : kNewestHandshakeProtocol;
   versionIn_ = chosen;
   JValue r = JValue::Map();
   r.Set("protocolVersion", chosen)
@@ -187,26 +268,25 @@ JValue Server::initialize(const JsonNode* params) {
 
 JValue Server::discover() const {
   JValue versions = JValue::Array();
-  for (const char* v : kProtocolVersions) {
-    if (std::string(v) >= "2025-11-25") versions.Push(v);
-  }
+  for (const char* v : kProtocolVersions) versions.Push(v);
   JValue r = JValue::Map();
   r.Set("resultType", "complete")
       .Set("supportedVersions", std::move(versions))
       .Set("capabilities", JValue::Map().Set("tools", JValue::Map()))
       .Set("_meta", JValue::Map().Set("io.modelcontextprotocol/serverInfo", serverInfo()))
       .Set("instructions", Instructions());
+  // server/discover is a 2026-07-28 method: whoever asks gets its shape.
+  setCacheHints(r, kDefaultProtocol);
   return r;
 }
 
-bool Server::completeResults() const { return versionIn_.empty() || versionIn_ >= "2025-11-25"; }
-
-JValue Server::listTools() const {
+JValue Server::listTools(const std::string& version) const {
   JValue list = JValue::Array();
   for (const auto& t : tools_) list.Push(t.Listing(options_.readOnly, options_.overwrite));
   JValue r = JValue::Map();
   r.Set("tools", std::move(list));
-  if (completeResults()) r.Set("resultType", "complete");
+  if (completeResults(version)) r.Set("resultType", "complete");
+  setCacheHints(r, version);
   return r;
 }
 
@@ -218,16 +298,14 @@ std::string Server::requestedVersion(const JsonNode* params) const {
   return versionIn_;
 }
 
+std::string Server::answerVersion(const JsonNode* params) const {
+  std::string v = requestedVersion(params);
+  return v.empty() ? kDefaultProtocol : v;
+}
+
 std::optional<RPCError> Server::checkVersion(const JsonNode* params) {
   std::string v = requestedVersion(params);
-  if (v.empty()) {
-    if (versionIn_.empty()) versionIn_ = kDefaultProtocol;
-    return std::nullopt;
-  }
-  if (Supported(v)) {
-    if (versionIn_.empty()) versionIn_ = v;
-    return std::nullopt;
-  }
+  if (v.empty() || Supported(v)) return std::nullopt;
   JValue supported = JValue::Array();
   for (const char* s : kProtocolVersions) supported.Push(s);
   return RPCError{-32022, "Unsupported protocol version",
@@ -241,7 +319,8 @@ const Tool* Server::tool(const std::string& name) const {
   return nullptr;
 }
 
-JValue Server::toolResult(const std::string& text, bool isError, const Outcome* more) const {
+JValue Server::toolResult(const std::string& text, bool isError, const std::string& version,
+                          const Outcome* more) const {
   JValue r = JValue::Map();
   JValue content = JValue::Array().Push(JValue::Map().Set("type", "text").Set("text", text));
   if (more != nullptr) {
@@ -250,50 +329,72 @@ JValue Server::toolResult(const std::string& text, bool isError, const Outcome* 
   }
   r.Set("content", std::move(content));
   r.Set("isError", isError);
-  if (completeResults()) r.Set("resultType", "complete");
+  if (completeResults(version)) r.Set("resultType", "complete");
   return r;
 }
 
-Server::Answer Server::callTool(const JsonNode* params) {
+std::variant<Server::Answer, Server::ToolCall> Server::acceptCall(const JsonNode* params) {
   auto invalid = [] {
     return Answer{std::nullopt, RPCError{-32602, "Invalid params: tools/call needs a name and its arguments",
                                          std::nullopt}};
   };
-  if (params != nullptr && params->kind() != JsonNode::kObject) return invalid();
-  if (params == nullptr) return invalid();
+  if (params == nullptr || params->kind() != JsonNode::kObject) return invalid();
   auto name = TextOf(Member(params, "name"));
   if (!name) return invalid();
   const JsonNode* args = Member(params, "arguments");
   if (args != nullptr && !args->IsNull() && args->kind() != JsonNode::kObject) return invalid();
-  if (auto err = checkVersion(params)) return {std::nullopt, *err};
   const Tool* t = tool(*name);
-  if (t == nullptr) return {std::nullopt, RPCError{-32602, "Unknown tool: " + *name, std::nullopt}};
-  std::map<std::string, const JsonNode*> arguments;
+  if (t == nullptr) return Answer{std::nullopt, RPCError{-32602, "Unknown tool: " + *name, std::nullopt}};
+  ToolCall call;
+  call.tool = t;
+  // A client that never said its revision is taken to speak the one it first calls with.
+  if (versionIn_.empty()) versionIn_ = answerVersion(params);
+  call.version = answerVersion(params);
   if (args != nullptr && args->kind() == JsonNode::kObject) {
     for (size_t i = 0; i < args->keys().size(); ++i)
-      arguments[MemberName(args->keys()[i])] = &args->vals()[i];
+      call.arguments[MemberName(args->keys()[i])] = &args->vals()[i];
   }
+  if (const JsonNode* token = Member(Member(params, "_meta"), "progressToken");
+      token != nullptr && (token->kind() == JsonNode::kString || token->kind() == JsonNode::kNumber)) {
+    call.progressToken = Compact(*token);
+  }
+  return call;
+}
+
+Server::Answer Server::runCall(const ToolCall& c) {
   // A call that runs out of memory is still one answer, and the server goes on with the next line.
   try {
-    auto call = Prepare(*t, arguments);
-    if (!call) return {toolResult(call.error().message(), true), std::nullopt};
-    Outcome outcome = Run(*call, *t);
-    JValue result = toolResult(outcome.text, outcome.isError, &outcome);
+    auto call = Prepare(*c.tool, c.arguments);
+    if (!call) return {toolResult(call.error().message(), true, c.version), std::nullopt};
+    Outcome outcome = Run(*call, *c.tool);
+    JValue result = toolResult(outcome.text, outcome.isError, c.version, &outcome);
     // Escaping can make the answer line longer than the text; the ceiling holds for the line.
-    if (cli::EncodeJSON(result, false).size() > kMaxCallOutput) result = toolResult(tooLarge(*t), true);
+    if (cli::EncodeJSON(result, false).size() > kMaxCallOutput)
+      result = toolResult(tooLarge(*c.tool), true, c.version);
     return {std::move(result), std::nullopt};
   } catch (const std::bad_alloc&) {
-    return {toolResult("Error:\nthe call ran out of memory and was stopped; give it a smaller input", true),
+    return {toolResult("Error:\nthe call ran out of memory and was stopped; give it a smaller input", true,
+                       c.version),
             std::nullopt};
   }
 }
 
+void Server::note(const std::string& line) const {
+  (void)io_.err->Write("brindle mcp: " + line + "\n");
+  (void)io_.err->Flush();
+}
+
 int RunMCP(const std::vector<std::string>& args, const std::string& version, cli::IO io,
            std::span<const cli::Command* const> commands) {
-  if (!args.empty() && (args[0] == "-h" || args[0] == "help" || args[0] == "-help" || args[0] == "--help")) {
-    return cli::PrintOrReport(io, HelpText());
+  if (!args.empty() && args[0] == "help") return cli::PrintOrReport(io, HelpText());
+  // A help request anywhere among the arguments (up to a lone "--") is one, whatever stands
+  // around it: nothing is started and standard input is never read.
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "-h" || a == "-help" || a == "--help") return cli::PrintOrReport(io, HelpText());
   }
   auto server = Server::NewFor(args, version, commands, io);
+  if (!server && server.error().IsHelp()) return cli::PrintOrReport(io, HelpText());
   if (!server) {
     (void)io.err->Write("brindle: " + server.error().message() + "\nTry: brindle mcp --help\n");
     (void)io.err->Flush();

@@ -1,13 +1,16 @@
 // brindle mcp: a Model Context Protocol server on standard input and output (JSON-RPC 2.0, one
 // message per line) that offers every command as a tool, confined to the allowed folders. The
-// stages live in their own files: the line loop (line_loop.cpp), the catalogue (schema.cpp), call
-// preparation (prepare.cpp) and execution (execute.cpp); server.cpp holds start-up and the methods.
+// stages live in their own files: the session and its two threads (line_loop.cpp), reading and
+// routing one message (messages.cpp), the catalogue (schema.cpp), call preparation (prepare.cpp)
+// and execution (execute.cpp); server.cpp holds start-up and the methods.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/command.h"
@@ -23,7 +26,11 @@ class JsonNode;
 
 namespace brindle::mcp {
 
+// The revision of requests that name none, and of a server that has not been told one.
 inline constexpr const char* kDefaultProtocol = "2026-07-28";
+// The newest revision that still opens with initialize (2026-07-28 has no handshake): what an
+// initialize gets when it asks for a revision this server does not speak, or for one without it.
+inline constexpr const char* kNewestHandshakeProtocol = "2025-11-25";
 
 struct Options {
   std::vector<std::string> allow;
@@ -56,9 +63,12 @@ class Server {
   static cli::Result<Server> NewFor(const std::vector<std::string>& args, const std::string& version,
                                     std::span<const cli::Command* const> commands, cli::IO io);
 
-  // The line loop (line_loop.cpp): every request line answered until standard input ends.
+  // The session (line_loop.cpp): one thread reads the lines and answers everything but tool calls
+  // at once (a ping, a cancellation), while a second runs the tool calls one at a time in the
+  // order they came. Returns when standard input ends and the last call is answered.
   int Serve();
-  // The answer line to one request line (without its newline), or nothing.
+  // The answer line to one request line (without its newline), or nothing. A tool call runs
+  // here, to its end, before this returns.
   std::optional<std::string> HandleLine(std::string_view line);
 
   const std::vector<Tool>& tools() const { return tools_; }
@@ -77,19 +87,50 @@ class Server {
     std::optional<cli::JValue> result;
     std::optional<RPCError> error;
   };
+  // One message read from a line; params point into doc.
+  struct Message {
+    data::JsonDocument doc;
+    std::string rawID;  // compact; "" when the message has none (a notification)
+    std::string method;
+    const data::JsonNode* params = nullptr;
+    bool hasID() const { return !rawID.empty(); }
+  };
+  // A tools/call that passed its checks, ready to run; arguments point into the message.
+  struct ToolCall {
+    const Tool* tool = nullptr;
+    std::map<std::string, const data::JsonNode*> arguments;
+    std::string version;        // the revision its answer is shaped for
+    std::string progressToken;  // as written in _meta; "" when progress was not asked for
+  };
+  // What a line comes to: an answer (or nothing) now, or a tool call to run.
+  struct Routed {
+    std::optional<std::string> line;
+    std::optional<ToolCall> call;
+  };
+  class Session;
+
+  // A line decoded and checked as a JSON-RPC message, or the answer line that refuses it.
+  std::variant<std::optional<std::string>, Message> decode(std::string_view line);
+  Routed route(const Message& m);
   Answer dispatch(const std::string& method, const data::JsonNode* params);
   cli::JValue initialize(const data::JsonNode* params);
   cli::JValue discover() const;
-  cli::JValue listTools() const;
-  Answer callTool(const data::JsonNode* params);
+  cli::JValue listTools(const std::string& version) const;
+  std::variant<Answer, ToolCall> acceptCall(const data::JsonNode* params);
+  // The answer to an accepted call, after running it; running out of memory is an error answer.
+  Answer runCall(const ToolCall& call);
+  std::optional<std::string> finish(const Message& m, const Answer& a);
   cli::JValue serverInfo() const;
   std::string requestedVersion(const data::JsonNode* params) const;
+  // The revision a request's answer is shaped for: the one it names, or the one in force.
+  std::string answerVersion(const data::JsonNode* params) const;
   std::optional<RPCError> checkVersion(const data::JsonNode* params);
-  bool completeResults() const;
-  cli::JValue toolResult(const std::string& text, bool isError, const Outcome* more = nullptr) const;
+  cli::JValue toolResult(const std::string& text, bool isError, const std::string& version,
+                         const Outcome* more = nullptr) const;
   // The error text of a call whose output passed the ceiling.
   std::string tooLarge(const Tool& t) const;
   const Tool* tool(const std::string& name) const;
+  void note(const std::string& line) const;  // one diagnostic line on standard error
 
   std::string version_;
   Options options_;
@@ -100,6 +141,7 @@ class Server {
   std::string versionIn_;
 };
 
+// Whether this server speaks the revision.
 bool Supported(const std::string& version);
 
 // The entry of `brindle mcp`: help, start-up errors (exit 2) or the server loop.

@@ -10,6 +10,7 @@
 #include "cli/atomic_write.h"
 #include "cli/output_naming.h"
 #include "cli/run.h"
+#include "cli/run_control.h"
 #include "text/commands.h"
 
 namespace brindle::text {
@@ -260,6 +261,7 @@ constinit const cli::Command kBase64EncodeDecode = {
         return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) {
           int64_t done = 0;
           return encodeStream(*data, *url, [&](std::string_view piece) {
+            if (ctx.StopRequested()) return cli::Status(cli::Fail(cli::Stopped()));
             done += static_cast<int64_t>(piece.size());
             ctx.progress().Bytes(done, total);
             return emit(piece);

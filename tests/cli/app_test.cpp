@@ -144,7 +144,6 @@ TEST(App, UnknownCommandsAndSuggestions) {
       {{"compress-images"},
        "brindle: unknown command \"compress-images\" (did you mean compress-image?)\nTry: brindle help\n"},
       {{"HELP"}, "brindle: unknown command \"HELP\"\nTry: brindle help\n"},
-      {{"help", "mcp"}, "brindle: unknown command \"mcp\" (did you mean wc?)\nTry: brindle help\n"},
       {{"help", "nosuch"}, "brindle: unknown command \"nosuch\"\nTry: brindle help\n"},
       {{""}, "brindle: unknown command \"\" (did you mean du?)\nTry: brindle help\n"},
       {{"-x"}, "brindle: unknown command \"-x\" (did you mean du?)\nTry: brindle help\n"},
@@ -163,6 +162,13 @@ TEST(App, ExtraCommandKeepsItsArguments) {
   auto c = run(app, {"mcp", "--allow", ".", "-h"});
   EXPECT_EQ(c.code, 7);
   EXPECT_EQ(c.out, "mcp 3\n");
+  // "help mcp" is the extra command asked for its help, which it prints itself.
+  for (const auto& args : {std::vector<std::string>{"help", "mcp"}, {"--help", "mcp"}}) {
+    auto h = run(app, args);
+    EXPECT_EQ(h.code, 7);
+    EXPECT_EQ(h.out, "mcp 1\n");
+    EXPECT_EQ(h.err, "");
+  }
 }
 
 TEST(App, Distance) {

@@ -150,12 +150,26 @@ TEST(ManPage, OverviewListsCommandsServerAndConventions) {
   }
 }
 
+TEST(ManPage, ServerPageSaysWhatIsGuaranteed) {
+  std::string page = ServerPage(mcp::HelpText(), "1.2.3");
+  for (const char* part :
+       {".TH BRINDLE-MCP 1 \"\" \"brindle 1.2.3\"", ".SH NAME\nbrindle\\-mcp \\- ", ".SH OPTIONS\n",
+        "\\fB\\-\\-allow\\fR \\fIfolder\\fR", "\\fB\\-\\-read\\-only\\fR", "\\fB\\-\\-overwrite\\fR",
+        ".SH CONFINEMENT\n", "RESOLVE_BENEATH", "Named pipes, devices and sockets are never opened",
+        "\\fBnotifications/cancelled\\fR", ".SH \"EXIT STATUS\"\n",
+        "  brindle mcp \\-\\-allow ~/Pictures\n"}) {
+    EXPECT_TRUE(contains(page, part)) << part;
+  }
+  std::string overview = OverviewPage(registry::Commands(), {mcp::MCPCommand()}, mcp::HelpText(), "1.2.3");
+  EXPECT_TRUE(contains(overview, "\\fBbrindle\\-mcp\\fR(1)\n")) << overview;
+}
+
 // The generated files, checked with the tools that read them.
 #ifdef BRINDLE_DOCS_DIR
 TEST(ManPage, GeneratedPagesPassGroffAndLexgrog) {
   if (shell("command -v man && command -v lexgrog").status != 0) GTEST_SKIP() << "man-db is not installed";
   std::string dir = std::string(BRINDLE_DOCS_DIR) + "/man";
-  std::vector<std::string> pages = {"brindle"};
+  std::vector<std::string> pages = {"brindle", "brindle-mcp"};
   for (const cli::Command* c : registry::Commands()) pages.push_back(PageName(*c));
   for (const auto& p : pages) {
     std::string file = dir + "/" + p + ".1";

@@ -73,8 +73,10 @@ TEST(Protocol, EnvelopeAndNotifications) {
     const char* answer;
   } cases[] = {
       {R"({"id":7,"method":"ping"})", R"({"jsonrpc":"2.0","id":7,"result":{}})"},
-      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", "<none>"},
-      {R"({"jsonrpc":"2.0","ID":"x","METHOD":"ping"})", R"({"jsonrpc":"2.0","id":"x","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: the id is null; a notification has no id"}})"},
+      // Member names are matched exactly: without "method" and "id" this is nothing to answer.
+      {R"({"jsonrpc":"2.0","ID":"x","METHOD":"ping"})", "<none>"},
       {R"({"id": { "a" : [1, 2] },"method":"nosuch"})",
        R"({"jsonrpc":"2.0","id":{"a":[1,2]},"error":{"code":-32601,"message":"Method not found: nosuch"}})"},
       {R"({"method":"nosuch"})", "<none>"},
@@ -97,12 +99,14 @@ TEST(Protocol, EnvelopeAndNotifications) {
   std::string discover = h.line(R"({"id":1,"method":"server/discover"})");
   EXPECT_EQ(
       discover.rfind(
-          R"({"jsonrpc":"2.0","id":1,"result":{"_meta":{"io.modelcontextprotocol/serverInfo":{"name":"brindle","version":"1.1.1"}},"capabilities":{"tools":{}},"instructions":")",
+          R"({"jsonrpc":"2.0","id":1,"result":{"_meta":{"io.modelcontextprotocol/serverInfo":{"name":"brindle","version":"1.1.1"}},"cacheScope":"private","capabilities":{"tools":{}},"instructions":")",
           0),
       0u)
       << discover;
-  EXPECT_NE(discover.find(R"("resultType":"complete","supportedVersions":["2026-07-28","2025-11-25"]}})"),
-            std::string::npos);
+  EXPECT_NE(
+      discover.find(
+          R"("resultType":"complete","supportedVersions":["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"],"ttlMs":0}})"),
+      std::string::npos);
 }
 
 TEST(Protocol, VersionNegotiation) {
@@ -112,8 +116,9 @@ TEST(Protocol, VersionNegotiation) {
     bool resultType;
   } cases[] = {{"2025-06-18", "2025-06-18", false},
                {"2025-11-25", "2025-11-25", true},
-               {"1999-01-01", "2026-07-28", true},
-               {"", "2026-07-28", true}};
+               {"1999-01-01", "2025-11-25", true},
+               {"2026-07-28", "2025-11-25", true},
+               {"", "2025-11-25", true}};
   for (const auto& c : cases) {
     Harness h({});
     std::string init = h.line(std::string(R"({"id":1,"method":"initialize","params":{"protocolVersion":")") +

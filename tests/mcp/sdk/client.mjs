@@ -170,6 +170,34 @@ await check('paths outside', async () => {
   assert.match(r.text, /outside the folders this server may use/);
 });
 
+await check('progress, then cancellation of a long call', async () => {
+  // A sparse file: many seconds of hashing with every algorithm, no space on disk.
+  const big = path.join(allowed, 'sparse.bin');
+  fs.closeSync(fs.openSync(big, 'w'));
+  fs.truncateSync(big, 16 * 2 ** 30);
+  const abort = new AbortController();
+  const seen = [];
+  const started = Date.now();
+  const pending = client.callTool({ name: 'brindle_hash-generator', arguments: { files: ['sparse.bin'], all: true } },
+    undefined, {
+      signal: abort.signal,
+      onprogress: (p) => {
+        seen.push(p);
+        if (seen.length === 2) abort.abort();
+      },
+    });
+  await assert.rejects(pending, /abort/i);
+  assert.equal(seen[0].total, 16 * 2 ** 30);
+  assert.ok(seen[1].progress >= seen[0].progress);
+  const pinged = Date.now();
+  await client.ping();
+  assert.ok(Date.now() - pinged < 1000, 'a ping after the cancellation waited');
+  const r = await call('uuid-generator', {});
+  assert.equal(r.isError, false, r.text);
+  assert.ok(Date.now() - started < 10000, 'the cancelled hash went on');
+  fs.unlinkSync(big);
+});
+
 await client.close();
 fs.rmSync(work, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
