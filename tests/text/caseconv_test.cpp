@@ -81,8 +81,17 @@ TEST(CaseConverterCommand, Styles) {
       {"a\r\nb\r\n", "upper", "A\r\nB\r\n"},
       {"hello world\r\nfoo\r\n", "title", "Hello World\r\nFoo\r\n"},
       {"ONE\r\nTWO", "sentence", "One\r\nTwo"},
-      {"Hello World\nfoo bar\n", "snake", "hello_world_foo_bar\n"},
-      {"Hello World\r\n", "snake", "hello_world\n"},
+      // Identifier styles: one identifier a line, each line end kept as it was.
+      {"Hello World\nfoo bar\n", "snake", "hello_world\nfoo_bar\n"},
+      {"Hello World\r\n", "snake", "hello_world\r\n"},
+      {"first name\r\nlast name\ne-mail address\r\nzip code", "snake",
+       "first_name\r\nlast_name\ne_mail_address\r\nzip_code"},
+      {"first name\nlast name\n", "camel", "firstName\nlastName\n"},
+      {"first name\nlast name\n", "pascal", "FirstName\nLastName\n"},
+      {"first name\nlast name\n", "kebab", "first-name\nlast-name\n"},
+      {"first name\nlast name\n", "constant", "FIRST_NAME\nLAST_NAME\n"},
+      {"a\n\n--\r\nparseJSON\n", "snake", "a\n\n\r\nparse_json\n"},
+      {"one\rtwo\n", "snake", "one_two\n"},
       {"---\n", "snake", "\n"},
       {"", "upper", ""},
       {"", "camel", ""},
@@ -172,7 +181,7 @@ TEST(CaseConverterCommand, InputsAreJoined) {
   std::string a = dir.Write("a.txt", "one two\n");
   std::string b = dir.Write("b.txt", "three\n");
   EXPECT_EQ(convert({"--to", "upper", a, b}).out, "ONE TWO\nTHREE\n");
-  EXPECT_EQ(convert({"--to", "kebab", a, "-", b}, "Std In\n").out, "one-two-std-in-three\n");
+  EXPECT_EQ(convert({"--to", "kebab", a, "-", b}, "Std In\n").out, "one-two\nstd-in\nthree\n");
   auto r = convert({"--to", "upper", a, dir / "missing.txt"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
