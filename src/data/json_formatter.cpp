@@ -175,6 +175,11 @@ constinit const cli::Command kJsonFormatter = {
     .summary = "Format, minify or sort JSON without changing a key or a number",
     .usage = "[flags] [file...]",
     .examples = kExamples,
+    .details =
+        "With --lines (JSON Lines, one document per line) every line is read and written on its\n"
+        "own, blank lines are skipped and a broken line is reported with its number. A document\n"
+        "nested so deep that one line would carry more than 8192 bytes of indentation is not\n"
+        "indented: use --minify.\n",
     .glob = true,
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       int64_t* indent = f.Int("i,indent", 2, "spaces per level, `N` from 0 to 16");

@@ -474,6 +474,9 @@ constinit const cli::Command kCaseConverter = {
     .summary = "Change the case of text: upper, lower, title, snake, camel and more",
     .usage = "--to <style> [flags] [file...]",
     .examples = kExamples,
+    .details =
+        "camel, pascal, snake, kebab and constant make each line one identifier, keeping its line\n"
+        "end; upper, lower, title and sentence keep every character that is not a letter.\n",
     .glob = true,
     .setup = [](cli::Flags& flags) -> cli::RunFunc {
       std::string* to =

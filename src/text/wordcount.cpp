@@ -673,6 +673,10 @@ constinit const cli::Command kWordCounter = {
     .summary = "Count words, characters, sentences and reading time",
     .usage = "[flags] [file...]",
     .examples = kExamples,
+    .details =
+        "Counts the text of Word (.docx), PowerPoint (.pptx), Excel (.xlsx, its text cells),\n"
+        "OpenDocument (.odt, .ods, .odp) and EPUB files too, and UTF-16 text with a byte-order\n"
+        "mark. Other files that are not text (PDF, pictures, NUL bytes) are refused.\n",
     .glob = true,
     .setup = [](cli::Flags& flags) -> cli::RunFunc {
       bool* json = flags.JSON();
