@@ -125,6 +125,12 @@ void XmlText::tag(std::string& out) {
   }
   if (in(p_.skip, name)) {
     if (!empty) skip_ += closing ? (skip_ > 0 ? -1 : 0) : 1;
+    // HTML's script and style hold raw text, "<" included, up to their end tag.
+    if (!empty && !closing && p_.localNames && (name == "script" || name == "style")) {
+      rawEnd_ = "</" + name;
+      state_ = State::kRaw;
+      tag_.clear();
+    }
     return;
   }
   if (in(p_.paragraphs, name)) pending_ = std::max(pending_, 3);
@@ -207,9 +213,17 @@ void XmlText::Feed(std::string_view bytes, std::string& out) {
         } else if (tagBytes_ == 1 && c == '?') {
           state_ = State::kInstruction;
           tag_.clear();
-        } else if (tagBytes_ == 1 && c == '!') {
-          // A declaration, unless it turns out to be a comment or CDATA above.
-          brackets_ = 0;
+        }
+        break;
+      case State::kRaw:
+        tag_ += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (tag_.size() > rawEnd_.size()) tag_.erase(0, tag_.size() - rawEnd_.size());
+        if (tag_ == rawEnd_) {
+          // The end tag: read the rest of it as a tag.
+          state_ = State::kTag;
+          tag_ = rawEnd_.substr(1);
+          tagBytes_ = tag_.size();
+          quote_ = 0;
         }
         break;
       case State::kComment:
@@ -231,11 +245,6 @@ void XmlText::Feed(std::string_view bytes, std::string& out) {
           tag_.clear();
           state_ = State::kText;
         }
-        break;
-      case State::kDeclaration:
-        if (c == '[') ++brackets_;
-        if (c == ']') --brackets_;
-        if (c == '>' && brackets_ <= 0) state_ = State::kText;
         break;
     }
   }

@@ -40,7 +40,7 @@ class XmlText {
   void NextDocument();
 
  private:
-  enum class State : uint8_t { kText, kTag, kComment, kCData, kInstruction, kDeclaration, kEntity };
+  enum class State : uint8_t { kText, kTag, kComment, kCData, kInstruction, kEntity, kRaw };
   void tag(std::string& out);
   void entity(std::string& out);
   void textByte(char c, std::string& out);
@@ -52,7 +52,7 @@ class XmlText {
   std::string tag_;
   size_t tagBytes_ = 0;
   char quote_ = 0;
-  int brackets_ = 0;
+  std::string rawEnd_;  // in HTML, the end tag of the script or style element being passed over
   int64_t collect_ = 0, skip_ = 0;
   // What goes between the text written so far and the next text: 0 nothing, 1 a space, 2 a line
   // break, 3 a paragraph break. Only written once more text follows.
