@@ -298,3 +298,43 @@ TEST(CaseConversion, LinesKeepTheirEnds) {
 
 }  // namespace
 }  // namespace brindle::text
+
+namespace brindle::text {
+namespace {
+
+TEST(CaseConverterCommand, StateCarriesAcrossReadBlocks) {
+  // Inputs of a few megabytes are read in 1 MiB blocks: a multi-byte character, a word, a
+  // sentence and a CR LF pair fall on every kind of boundary somewhere in them.
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20); ++i) {
+    text += i % 7 == 0 ? "ÉCOLE straße. ıİ " : "camelCaseWord mot-composé, end? yes\r\n";
+    if (i % 11 == 0) text += "parseJSONValue\n";
+  }
+  for (const char* style : {"upper", "lower", "title", "sentence"}) {
+    EXPECT_TRUE(convert({"--to", style}, text).out == LineCase(text, style, false)) << style;
+    EXPECT_TRUE(convert({"--to", style, "--lang", "tr"}, text).out == LineCase(text, style, true)) << style;
+  }
+  for (const char* style : {"camel", "pascal", "snake", "kebab", "constant"}) {
+    // Line by line, each line on its own.
+    std::string want;
+    for (size_t at = 0; at < text.size();) {
+      size_t nl = text.find('\n', at);
+      size_t end = nl == std::string::npos ? text.size() : nl + 1;
+      std::string line = text.substr(at, end - at), ending;
+      if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        ending = "\n";
+        if (!line.empty() && line.back() == '\r') {
+          line.pop_back();
+          ending = "\r\n";
+        }
+      }
+      want += IdentifierCase(line, style, false) + ending;
+      at = end;
+    }
+    EXPECT_TRUE(convert({"--to", style}, text).out == want) << style;
+  }
+}
+
+}  // namespace
+}  // namespace brindle::text
