@@ -340,7 +340,8 @@ void IdentifierStream::Feed(std::string_view piece, std::string& out) {
   size_t i = 0;
   while (i < n) {
     size_t len = 1;
-    char32_t r = cli::DecodeRune(piece, i, &len);
+    auto b = static_cast<unsigned char>(piece[i]);
+    char32_t r = b < 0x80 ? b : cli::DecodeRune(piece, i, &len);
     i += len;
     if (isWordRune(r)) {
       cr_ = false;
@@ -385,6 +386,13 @@ void IdentifierStream::put(char32_t r, bool startsWord, std::string& out) {
     first_ = false;
   }
   char32_t l = LowerRune(r, turkish_);
+  if (l < 0x80 && !(turkish_ && l == 'i')) {
+    // ASCII letters and digits: one byte either way.
+    bool up = constant_ || (capitalize_ && isLetter(l));
+    if (up && !constant_) capitalize_ = false;
+    out += up ? kUpperASCII[l] : static_cast<char>(l);
+    return;
+  }
   if (constant_) {
     if (l == kSharpS) {
       out += "SS";
