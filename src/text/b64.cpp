@@ -268,37 +268,20 @@ int64_t inputBytes(const std::vector<std::string>& args) {
   return total;
 }
 
-// Decoded bytes of standard input (or a pipe) are held back up to this much, so that a text that
-// turns out not to be base64 writes nothing; past it they stream and an error found later leaves
-// what came before it written.
+// Decoded bytes are held back up to this much, so that a text that turns out not to be base64
+// writes nothing; past it they stream, and an error found later leaves what came before it
+// written (with -o the half-written file is removed, so nothing is left there either).
 constexpr size_t kDecodeHoldBack = size_t{16} << 20;
 
 cli::Status notBase64() { return cli::Errorf("input is not valid base64"); }
 
-// Decodes the inputs without keeping anything: whether they are base64.
-cli::Status validate(cli::Ctx& ctx, const std::vector<std::string>& args) {
-  Base64Decoder dec;
-  std::string scratch;
-  auto st = cli::ForEachBlock(ctx, args, [&](std::string_view block) -> cli::Status {
-    scratch.clear();
-    return dec.Feed(block, scratch) ? cli::Status{} : notBase64();
-  });
-  if (!st) return st;
-  return dec.Finish(scratch) ? cli::Status{} : notBase64();
-}
-
 // Encodes or decodes the inputs a block at a time into emit; the progress line counts the input
-// bytes read. Files are checked in a first pass before anything decoded is written.
+// bytes read.
 cli::Status convertStream(cli::Ctx& ctx, const std::vector<std::string>& args, bool decode, bool url,
                           const std::function<cli::Status(std::string_view)>& emit) {
   const int64_t total = inputBytes(args);
   ctx.progress().Task(args.size() == 1 && args[0] != "-" ? args[0] : decode ? "decoding" : "encoding");
-  bool holdBack = false;
-  if (decode && total >= 0) {
-    if (auto st = validate(ctx, args); !st) return st;
-  } else if (decode) {
-    holdBack = true;
-  }
+  bool holdBack = decode;
   Base64Encoder enc(url);
   Base64Decoder dec;
   std::string buf, held;

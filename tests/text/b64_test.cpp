@@ -238,8 +238,8 @@ TEST(Base64, StreamsAcrossReadBlocks) {
       EXPECT_TRUE(r.out == data) << n;
     }
   }
-  // Something wrong past the first block: nothing is written for a file (it is checked first),
-  // nor for standard input of this size (held back).
+  // Something wrong past the first block: nothing is written, for a file or standard input (the
+  // first 16 MiB decoded are held back).
   testing::TempDir dir;
   std::string bad = EncodeBase64(std::string(3 << 20, 'x'), false) + "*";
   auto r = b64({"-d", dir.Write("bad.b64", bad)});
