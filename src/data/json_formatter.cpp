@@ -186,8 +186,7 @@ constinit const cli::Command kJsonFormatter = {
       bool* tab = f.Bool("tab", "indent with one tab per level");
       bool* minify = f.Bool("m,minify", "remove every space and line break");
       bool* sortKeys = f.Bool("s,sort-keys", "sort the keys of every object by Unicode value");
-      bool* lines = f.Bool(
-          "l,lines", "read one document per line (JSON Lines), skipping blank lines, and write each one");
+      bool* lines = f.Bool("l,lines", "read JSON Lines: one document per line, blank lines skipped");
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
         if (*indent < 0 || *indent > 16) return cli::Usagef("--indent must be between 0 and 16");
         Layout layout;
