@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Text throughput: `brindle wc` beside GNU wc, and `brindle case --to upper` beside tr, on about
-# 100 MB of generated prose (mostly English, with accented words, Chinese, Japanese, Thai, emoji
+# Text throughput: `brindle wc` beside GNU wc, `brindle case --to upper` beside tr, and
+# `brindle b64` beside coreutils base64 (both ways), on about 100 MB of generated prose (mostly English, with accented words, Chinese, Japanese, Thai, emoji
 # and blank-line paragraphs).
 #
 #   bench/text.sh [path/to/brindle] [size in MB]
@@ -59,3 +59,10 @@ run wc \
 run case \
   "$brindle case --to upper $prose >/dev/null" \
   "tr a-z A-Z <$prose >/dev/null"
+
+base64 -w0 "$prose" >"$work/prose.b64"
+run b64 \
+  "$brindle b64 $prose >/dev/null" \
+  "base64 -w0 $prose >/dev/null" \
+  "$brindle b64 -d $work/prose.b64 >/dev/null" \
+  "base64 -d $work/prose.b64 >/dev/null"

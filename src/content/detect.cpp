@@ -554,7 +554,11 @@ Kind Detect(ReaderAt& file, int64_t size, std::string_view head) {
   if (auto k = ftyp(head)) return *k;
   if (head.size() >= 12 && startsWith(head, "RIFF")) return riff(head);
   if (auto k = ebml(head)) return *k;
-  if (utf16BOM(head)) return plainText();
+  if (utf16BOM(head)) {
+    Kind k = plainText();
+    k.text = true;
+    return k;
+  }
   if (auto k = mpegAudio(head)) return *k;
   if (auto k = machoFatOrJava(head)) return *k;
   for (const Format& f : formats()) {
@@ -563,8 +567,14 @@ Kind Detect(ReaderAt& file, int64_t size, std::string_view head) {
     if (k.name == "Windows executable" && isDLL(head)) k.name = "Windows executable (DLL)";
     return k;
   }
-  if (textLike(head)) return textKind(file, size, head);
-  return unknownKind(head);
+  if (textLike(head)) {
+    Kind k = textKind(file, size, head);
+    k.text = true;
+    return k;
+  }
+  Kind k = unknownKind(head);
+  k.text = looksLikeText(head) && std::memchr(head.data(), 0, head.size()) == nullptr;
+  return k;
 }
 
 Kind DetectBytes(std::string_view data) {

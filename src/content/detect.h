@@ -19,6 +19,9 @@ struct Kind {
   std::string mime;
   std::vector<std::string> exts;  // lower case, without the dot, most usual first
   std::string explain;
+  // The bytes are text a reader can take in: the text family, UTF-16 with a byte-order mark, or
+  // text with a few bytes that are not UTF-8 (no NUL byte in the head).
+  bool text = false;
 };
 
 // Random access to the file being examined. Detection reads past the head only for ZIP

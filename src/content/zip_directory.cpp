@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace brindle::content {
 
@@ -26,6 +27,8 @@ constexpr uint16_t kZip64ExtraTag = 0x0001;
 constexpr uint16_t kEncryptedFlag = 0x0001;
 // Deflate input is read in blocks of this size; one block is plenty for a short entry start.
 constexpr size_t kInflateBlock = 16384;
+// Whole entries are read and inflated in blocks of this size.
+constexpr size_t kStreamBlock = 1 << 16;
 
 tl::unexpected<cli::Error> damaged(const char* what) { return cli::Errorf("damaged ZIP: %s", what); }
 
@@ -146,8 +149,12 @@ cli::Result<std::vector<ZipEntry>> ReadZipDirectory(ReaderAt& file, int64_t size
   return entries;
 }
 
-cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const ZipEntry& entry, size_t max) {
-  const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(size, 0));
+namespace {
+
+// Where the entry's data starts and how many bytes of it lie in the file, after the checks every
+// read of an entry makes.
+cli::Result<std::pair<uint64_t, uint64_t>> entryData(ReaderAt& file, uint64_t fileSize,
+                                                     const ZipEntry& entry) {
   if (entry.flags & kEncryptedFlag) return cli::Errorf("encrypted ZIP entry");
   if (entry.method != 0 && entry.method != 8) return cli::Errorf("unsupported ZIP method %u", entry.method);
   if (entry.localOffset > fileSize || fileSize - entry.localOffset < kLocalSize) {
@@ -160,7 +167,16 @@ cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const Z
       entry.localOffset + kLocalSize + cli::DecodeLE16(*local, 26) + cli::DecodeLE16(*local, 28);
   if (dataAt > fileSize) return damaged("entry data outside the file");
   // The directory's size counts; the local header's may be zero when a data descriptor follows.
-  uint64_t available = std::min<uint64_t>(entry.compressedSize, fileSize - dataAt);
+  return std::make_pair(dataAt, std::min<uint64_t>(entry.compressedSize, fileSize - dataAt));
+}
+
+}  // namespace
+
+cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const ZipEntry& entry, size_t max) {
+  const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(size, 0));
+  auto where = entryData(file, fileSize, entry);
+  if (!where) return cli::Fail(where.error());
+  auto [dataAt, available] = *where;
 
   if (entry.method == 0) {
     size_t n = static_cast<size_t>(std::min<uint64_t>({available, max, entry.size}));
@@ -199,6 +215,64 @@ cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const Z
   out.resize(max - zs.avail_out);
   inflateEnd(&zs);
   return out;
+}
+
+cli::Status ReadZipEntry(ReaderAt& file, int64_t size, const ZipEntry& entry,
+                         const std::function<cli::Status(std::string_view)>& emit) {
+  const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(size, 0));
+  auto where = entryData(file, fileSize, entry);
+  if (!where) return cli::Fail(where.error());
+  auto [pos, left] = *where;
+  if (entry.method == 0) {
+    left = std::min(left, entry.size);
+    while (left > 0) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(left, kStreamBlock));
+      auto block = readExact(file, pos, n);
+      if (!block) return cli::Fail(block.error());
+      if (auto st = emit(*block); !st) return st;
+      pos += n;
+      left -= n;
+    }
+    return {};
+  }
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return cli::Errorf("cannot start inflate");
+  std::string in, out(kStreamBlock, '\0');
+  int rc = Z_OK;
+  cli::Status st;
+  while (rc != Z_STREAM_END) {
+    if (zs.avail_in == 0) {
+      if (left == 0) {
+        st = damaged("a deflated entry ends early");
+        break;
+      }
+      size_t n = static_cast<size_t>(std::min<uint64_t>(left, kStreamBlock));
+      auto block = readExact(file, pos, n);
+      if (!block) {
+        st = cli::Fail(block.error());
+        break;
+      }
+      in = std::move(*block);
+      pos += n;
+      left -= n;
+      zs.next_in = reinterpret_cast<Bytef*>(in.data());
+      zs.avail_in = static_cast<uInt>(n);
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      st = damaged("bad deflate stream");
+      break;
+    }
+    size_t got = out.size() - zs.avail_out;
+    if (got > 0) {
+      st = emit(std::string_view(out.data(), got));
+      if (!st) break;
+    }
+  }
+  inflateEnd(&zs);
+  return st;
 }
 
 }  // namespace brindle::content

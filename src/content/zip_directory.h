@@ -1,12 +1,15 @@
-// A small reader of ZIP archives for content detection: the entry names from the central
-// directory (ZIP64 included), and the first bytes of one entry, stored or deflated. It reads
+// A small reader of ZIP archives for content detection and for the text of office documents: the
+// entry names from the central directory (ZIP64 included), and the first bytes or the whole
+// content of one entry, stored or deflated. It reads
 // through random access and trusts nothing in the archive: every offset, size and count is
 // checked against the file and against the limits below.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/error.h"
@@ -37,5 +40,11 @@ cli::Result<std::vector<ZipEntry>> ReadZipDirectory(ReaderAt& file, int64_t size
 // entry, a method other than stored or deflate, a damaged local header or deflate stream; a
 // stream that ends early gives what it held.
 cli::Result<std::string> ReadZipEntryStart(ReaderAt& file, int64_t size, const ZipEntry& entry, size_t max);
+
+// The whole content of the entry, decompressed, handed to emit a block at a time. Fails like
+// ReadZipEntryStart, and also when a deflate stream ends early; stops at emit's first error and
+// returns it (a caller caps what an entry may inflate to there).
+cli::Status ReadZipEntry(ReaderAt& file, int64_t size, const ZipEntry& entry,
+                         const std::function<cli::Status(std::string_view)>& emit);
 
 }  // namespace brindle::content

@@ -468,6 +468,11 @@ CsvTable BuildRows(CsvRecords records, bool types) {
 }
 
 cli::Status WriteCSVDocument(cli::Sink& out, const CsvTable& table, bool ndjson) {
+  return WriteCSVArray(out, table, ndjson, "", true);
+}
+
+cli::Status WriteCSVArray(cli::Sink& out, const CsvTable& table, bool ndjson, std::string_view margin,
+                          bool lineEnd) {
   const size_t rows = table.rows();
   const size_t cols = table.width();
   std::string buf;
@@ -483,7 +488,10 @@ cli::Status WriteCSVDocument(cli::Sink& out, const CsvTable& table, bool ndjson)
   std::string heads;
   std::vector<size_t> headEnds(cols);
   for (size_t j = 0; j < cols; ++j) {
-    if (!ndjson) heads += "    ";
+    if (!ndjson) {
+      heads += margin;
+      heads += "    ";
+    }
     WriteCSVString(heads, table.column(j));
     heads += ndjson ? ":" : ": ";
     headEnds[j] = heads.size();
@@ -492,9 +500,10 @@ cli::Status WriteCSVDocument(cli::Sink& out, const CsvTable& table, bool ndjson)
     size_t from = j == 0 ? 0 : headEnds[j - 1];
     return std::string_view(heads).substr(from, headEnds[j] - from);
   };
-  if (!ndjson && rows == 0) return out.Write("[]\n");
+  if (!ndjson && rows == 0) return out.Write(lineEnd ? "[]\n" : "[]");
   if (!ndjson) buf += "[\n";
   for (size_t r = 0; r < rows; ++r) {
+    if (!ndjson) buf += margin;
     buf += ndjson ? "{" : "  {\n";
     for (size_t j = 0; j < cols; ++j) {
       if (ndjson && j > 0) buf += ',';
@@ -506,10 +515,14 @@ cli::Status WriteCSVDocument(cli::Sink& out, const CsvTable& table, bool ndjson)
     if (ndjson) {
       buf += "}\n";
     } else {
+      buf += margin;
       buf += r + 1 < rows ? "  },\n" : "  }\n";
     }
   }
-  if (!ndjson) buf += "]\n";
+  if (!ndjson) {
+    buf += margin;
+    buf += lineEnd ? "]\n" : "]";
+  }
   if (buf.empty()) return {};
   return out.Write(buf);
 }

@@ -99,5 +99,9 @@ CsvTable BuildRows(CsvRecords records, bool types);
 
 // Writes the table as an indented array of objects, or one compact object per line.
 cli::Status WriteCSVDocument(cli::Sink& out, const CsvTable& table, bool ndjson);
+// The same with margin before every line of the array but its first (for an array that is a
+// member of an enclosing object), and a line feed after it only when lineEnd is set.
+cli::Status WriteCSVArray(cli::Sink& out, const CsvTable& table, bool ndjson, std::string_view margin,
+                          bool lineEnd);
 
 }  // namespace brindle::data

@@ -43,14 +43,15 @@ inline int hexValue(unsigned char c) {
 // ---------------------------------------------------------------------------------------------
 // Errors
 
-// The error at byte position pos of src, with the line, the column and the excerpt.
-JsonError errAt(std::string_view src, size_t pos, std::string msg) {
+// The error at byte position pos of src, with the line, the column and the excerpt; src's first
+// line is numbered firstLine.
+JsonError errAt(std::string_view src, size_t pos, std::string msg, int64_t firstLine = 1) {
   if (pos > src.size()) pos = src.size();
   JsonError e;
   e.msg = std::move(msg);
   e.pos = pos;
 
-  int64_t line = 1;
+  int64_t line = firstLine;
   size_t lineStart = 0;
   for (const char* p = src.data(); p < src.data() + pos;) {
     const void* nl = std::memchr(p, '\n', static_cast<size_t>(src.data() + pos - p));
@@ -684,6 +685,26 @@ JsonResult<JsonDocument> ParseJSON(std::string text, bool sortKeys) {
 JsonResult<void> ValidateJSON(std::string_view text) {
   Parser<false> p(text, false);
   return p.Run();
+}
+
+JsonError RenumberJsonError(const JsonError& err, std::string_view src, int64_t firstLine) {
+  return errAt(src, err.pos, err.msg, firstLine);
+}
+
+size_t NestingDepth(const JsonNode& root) {
+  // Depth-first with an explicit stack of (container, depth) pairs, so any depth is fine.
+  size_t deepest = 0;
+  std::vector<std::pair<const JsonNode*, size_t>> stack;
+  if (!root.scalar() && root.size() > 0) stack.emplace_back(&root, 1);
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    for (const JsonNode& v : node->vals()) {
+      if (!v.scalar() && v.size() > 0) stack.emplace_back(&v, depth + 1);
+    }
+  }
+  return deepest;
 }
 
 cli::Status WriteJSONDocument(cli::Sink& out, const JsonNode& root, std::string_view indent, bool minify) {

@@ -149,6 +149,20 @@ JsonResult<JsonDocument> ParseJSON(std::string text, bool sortKeys = false);
 // container); fast enough for content sniffing.
 JsonResult<void> ValidateJSON(std::string_view text);
 
+// The same error with its line and excerpt numbered as if src's first line were firstLine (for a
+// document that is one line of a larger file).
+JsonError RenumberJsonError(const JsonError& err, std::string_view src, int64_t firstLine);
+
+// How many non-empty containers lie inside one another on the deepest path (0 for a scalar or an
+// empty container). The members of a container at level L are indented L times.
+size_t NestingDepth(const JsonNode& root);
+
+// Indenting a document nested D levels deep writes about D * D * unit bytes of indentation alone
+// (a line going in and one coming out at every level): 2 MB of open brackets would become
+// terabytes. The indented layout is refused where one line's indentation would pass this many
+// bytes (4096 levels of two spaces); the compact layout and an empty unit have no such limit.
+inline constexpr size_t kMaxIndentWidth = 8192;
+
 // Writes the tree: compact (no white space outside the raw texts) when minify is set, otherwise
 // one member or element per line, indented by `indent` repeated per level (which may be empty).
 // Writes no line feed after the document. Returns the sink's first write error.

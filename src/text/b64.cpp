@@ -7,7 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cli/atomic_write.h"
+#include "cli/file_system.h"
+#include "cli/input_stream.h"
 #include "cli/output_naming.h"
 #include "cli/run.h"
 #include "cli/run_control.h"
@@ -109,81 +113,73 @@ size_t encodeTail(const unsigned char* in, size_t n, char* o, bool url) {
   return 4;
 }
 
-// Encodes data as pieces of about a megabyte followed by a line feed, so that a large input never
-// needs a second buffer of its size.
-cli::Status encodeStream(std::string_view data, bool url,
-                         const std::function<cli::Status(std::string_view)>& emit) {
-  constexpr size_t kChunk = 3 << 18;  // input bytes per piece: 768 KiB in, 1 MiB out
-  const PairTable& pairs = url ? kURLPairs : kStdPairs;
-  std::string buf(kChunk / 3 * 4 + 8, '\0');
-  auto in = reinterpret_cast<const unsigned char*>(data.data());
-  size_t full = data.size() - data.size() % 3;
-  size_t done = 0;
-  for (;;) {
-    size_t n = std::min(kChunk, full - done);
-    encodeGroups(in + done, n, buf.data(), pairs);
-    size_t len = n / 3 * 4;
-    done += n;
-    if (done == full) {
-      len += encodeTail(in + full, data.size() - full, buf.data() + len, url);
-      buf[len++] = '\n';
-      return emit(std::string_view(buf.data(), len));
-    }
-    if (auto st = emit(std::string_view(buf.data(), len)); !st) return st;
-  }
-}
-
 }  // namespace
 
-std::string EncodeBase64(std::string_view data, bool url) {
-  size_t full = data.size() - data.size() % 3;
-  size_t tail = data.size() - full;
-  std::string out(full / 3 * 4 + 4, '\0');
+void Base64Encoder::Feed(std::string_view data, std::string& out) {
   auto in = reinterpret_cast<const unsigned char*>(data.data());
-  encodeGroups(in, full, out.data(), url ? kURLPairs : kStdPairs);
-  size_t len = full / 3 * 4;
-  len += encodeTail(in + full, tail, out.data() + len, url);
-  out.resize(len);
+  size_t n = data.size();
+  const PairTable& pairs = url_ ? kURLPairs : kStdPairs;
+  if (held_ > 0) {
+    while (held_ < 3 && n > 0) {
+      hold_[held_++] = *in++;
+      --n;
+    }
+    if (held_ < 3) return;
+    size_t at = out.size();
+    out.resize(at + 4);
+    encodeGroups(hold_, 3, out.data() + at, pairs);
+    held_ = 0;
+  }
+  size_t full = n - n % 3;
+  size_t at = out.size();
+  out.resize(at + full / 3 * 4);
+  encodeGroups(in, full, out.data() + at, pairs);
+  for (size_t i = full; i < n; ++i) hold_[held_++] = in[i];
+}
+
+void Base64Encoder::Finish(std::string& out) {
+  size_t at = out.size();
+  out.resize(at + 4);
+  out.resize(at + encodeTail(hold_, held_, out.data() + at, url_));
+  held_ = 0;
+}
+
+std::string EncodeBase64(std::string_view data, bool url) {
+  Base64Encoder enc(url);
+  std::string out;
+  out.reserve(data.size() / 3 * 4 + 4);
+  enc.Feed(data, out);
+  enc.Finish(out);
   return out;
 }
 
-cli::Result<std::string> DecodeBase64(std::string text) {
-  auto invalid = [] { return cli::Errorf("input is not valid base64"); };
-
-  // One pass, in place: groups of four clean characters decode straight away; white space, the
-  // URL-safe characters and padding go through a slow path that gathers the group in q. Every
-  // group becomes at most three bytes, so the write position w never passes the read position r.
-  auto s = reinterpret_cast<unsigned char*>(text.data());
-  size_t n = text.size(), r = 0, w = 0;
-  unsigned char q[4];
-  int qn = 0;
+// One pass over each piece: groups of four clean characters decode straight away; white space,
+// the URL-safe characters and padding go through a slow path that gathers the group in q_, which
+// carries over from one piece to the next. After a padded group only white space may follow.
+bool Base64Decoder::Feed(std::string_view text, std::string& out) {
+  if (failed_) return false;
+  auto s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size(), r = 0;
+  size_t w = out.size();
+  out.resize(w + n / 4 * 3 + 3);
+  auto o = reinterpret_cast<unsigned char*>(out.data());
   auto put = [&](uint32_t v) {
-    s[w] = static_cast<unsigned char>(v >> 16);
-    s[w + 1] = static_cast<unsigned char>(v >> 8);
-    s[w + 2] = static_cast<unsigned char>(v);
+    o[w] = static_cast<unsigned char>(v >> 16);
+    o[w + 1] = static_cast<unsigned char>(v >> 8);
+    o[w + 2] = static_cast<unsigned char>(v);
     w += 3;
   };
-  // The last group may carry padding: "xx==" gives one byte, "xxx=" two.
-  auto putLast = [&](const unsigned char* g) -> bool {
-    if (g[3] != '=') {
-      uint32_t v = group(g);
-      if (v & kBad) return false;
-      put(v);
-    } else if (g[2] == '=') {
-      uint32_t v = kDec.d[0][g[0]] | kDec.d[1][g[1]];
-      if (v & kBad) return false;
-      s[w++] = static_cast<unsigned char>(v >> 16);
-    } else {
-      uint32_t v = kDec.d[0][g[0]] | kDec.d[1][g[1]] | kDec.d[2][g[2]];
-      if (v & kBad) return false;
-      s[w++] = static_cast<unsigned char>(v >> 16);
-      s[w++] = static_cast<unsigned char>(v >> 8);
-    }
-    return true;
+  auto fail = [&] {
+    failed_ = true;
+    out.resize(w);
+    return false;
   };
-
   while (r < n) {
-    if (qn == 0) {
+    if (padded_) {
+      if (kClean.c[s[r++]] != 1) return fail();
+      continue;
+    }
+    if (qn_ == 0) {
       while (r + 4 <= n) {
         uint32_t v = group(s + r);
         if (v & kBad) break;
@@ -196,28 +192,136 @@ cli::Result<std::string> DecodeBase64(std::string text) {
     char k = kClean.c[c];
     if (k == 1) continue;
     if (k != 0) c = static_cast<unsigned char>(k);
-    q[qn++] = c;
-    if (qn < 4) continue;
-    qn = 0;
-    uint32_t v = group(q);
+    q_[qn_++] = c;
+    if (qn_ < 4) continue;
+    qn_ = 0;
+    uint32_t v = group(q_);
     if (!(v & kBad)) {
       put(v);
       continue;
     }
     // A group that does not decode plainly can only be the padded last one.
-    for (; r < n; ++r) {
-      if (kClean.c[s[r]] != 1) return invalid();
-    }
-    if (!putLast(q)) return invalid();
+    size_t got = putLast(q_, o + w);
+    if (got == 0) return fail();
+    w += got - 1;
+    padded_ = true;
   }
-  if (qn == 1) return invalid();
-  if (qn > 1) {
-    for (int i = qn; i < 4; ++i) q[i] = '=';
-    if (!putLast(q)) return invalid();
-  }
-  text.resize(w);
-  return text;
+  out.resize(w);
+  return true;
 }
+
+bool Base64Decoder::Finish(std::string& out) {
+  if (failed_) return false;
+  if (padded_ || qn_ == 0) return true;
+  if (qn_ == 1) return false;
+  for (int i = qn_; i < 4; ++i) q_[i] = '=';
+  qn_ = 0;
+  size_t w = out.size();
+  out.resize(w + 3);
+  size_t got = putLast(q_, reinterpret_cast<unsigned char*>(out.data()) + w);
+  if (got == 0) return false;
+  out.resize(w + got - 1);
+  return true;
+}
+
+// The last group may carry padding: "xx==" gives one byte, "xxx=" two. Returns 1 + the bytes
+// written, or 0 when the group is not valid.
+size_t Base64Decoder::putLast(const unsigned char* g, unsigned char* o) {
+  if (g[3] != '=') {
+    uint32_t v = group(g);
+    if (v & kBad) return 0;
+    o[0] = static_cast<unsigned char>(v >> 16);
+    o[1] = static_cast<unsigned char>(v >> 8);
+    o[2] = static_cast<unsigned char>(v);
+    return 4;
+  }
+  if (g[2] == '=') {
+    uint32_t v = kDec.d[0][g[0]] | kDec.d[1][g[1]];
+    if (v & kBad) return 0;
+    o[0] = static_cast<unsigned char>(v >> 16);
+    return 2;
+  }
+  uint32_t v = kDec.d[0][g[0]] | kDec.d[1][g[1]] | kDec.d[2][g[2]];
+  if (v & kBad) return 0;
+  o[0] = static_cast<unsigned char>(v >> 16);
+  o[1] = static_cast<unsigned char>(v >> 8);
+  return 3;
+}
+
+cli::Result<std::string> DecodeBase64(std::string text) {
+  Base64Decoder dec;
+  std::string out;
+  if (!dec.Feed(text, out) || !dec.Finish(out)) return cli::Errorf("input is not valid base64");
+  return out;
+}
+
+namespace {
+
+// The sum of the sizes of the inputs when all are regular files, else -1.
+int64_t inputBytes(const std::vector<std::string>& args) {
+  if (args.empty()) return -1;
+  int64_t total = 0;
+  for (const std::string& name : args) {
+    struct stat st {};
+    if (name == "-" || cli::Files().Stat(name, &st, true) != 0 || !S_ISREG(st.st_mode)) return -1;
+    total += static_cast<int64_t>(st.st_size);
+  }
+  return total;
+}
+
+// Decoded bytes are held back up to this much, so that a text that turns out not to be base64
+// writes nothing; past it they stream, and an error found later leaves what came before it
+// written (with -o the half-written file is removed, so nothing is left there either).
+constexpr size_t kDecodeHoldBack = size_t{16} << 20;
+
+cli::Status notBase64() { return cli::Errorf("input is not valid base64"); }
+
+// Encodes or decodes the inputs a block at a time into emit; the progress line counts the input
+// bytes read.
+cli::Status convertStream(cli::Ctx& ctx, const std::vector<std::string>& args, bool decode, bool url,
+                          const std::function<cli::Status(std::string_view)>& emit) {
+  const int64_t total = inputBytes(args);
+  ctx.progress().Task(args.size() == 1 && args[0] != "-" ? args[0] : decode ? "decoding" : "encoding");
+  bool holdBack = decode;
+  Base64Encoder enc(url);
+  Base64Decoder dec;
+  std::string buf, held;
+  int64_t done = 0;
+  auto pass = [&]() -> cli::Status {
+    if (holdBack) {
+      held += buf;
+      if (held.size() < kDecodeHoldBack) return {};
+      holdBack = false;
+      auto st = emit(held);
+      held = std::string();
+      return st;
+    }
+    return buf.empty() ? cli::Status{} : emit(buf);
+  };
+  auto st = cli::ForEachBlock(ctx, args, [&](std::string_view block) -> cli::Status {
+    buf.clear();
+    if (decode) {
+      if (!dec.Feed(block, buf)) return notBase64();
+    } else {
+      enc.Feed(block, buf);
+    }
+    done += static_cast<int64_t>(block.size());
+    ctx.progress().Bytes(done, total);
+    return pass();
+  });
+  if (!st) return st;
+  buf.clear();
+  if (decode) {
+    if (!dec.Finish(buf)) return notBase64();
+  } else {
+    enc.Finish(buf);
+    buf += '\n';
+  }
+  if (auto st2 = pass(); !st2) return st2;
+  return held.empty() ? cli::Status{} : emit(held);
+}
+
+}  // namespace
 
 namespace {
 
@@ -247,25 +351,9 @@ constinit const cli::Command kBase64EncodeDecode = {
       std::string* out = f.Out("write the result to this `file` instead of stdout");
       bool* force = f.Force();
       return [decode, url, out, force](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-        auto data = ctx.ReadAll(args);
-        if (!data) return cli::Fail(data.error());
-        if (*decode) {
-          auto dec = DecodeBase64(std::move(*data));
-          if (!dec) return cli::Fail(dec.error());
-          return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) { return emit(*dec); });
-        }
-        // Progress counts the encoded bytes written of the encoded length (line feed included).
-        const int64_t n = static_cast<int64_t>(data->size()), tail = n % 3;
-        const int64_t total = n / 3 * 4 + (tail == 0 ? 0 : *url ? tail + 1 : 4) + 1;
-        ctx.progress().Task(args.size() == 1 && args[0] != "-" ? args[0] : "encoding");
+        if (auto st = cli::CheckInputs(args); !st) return st;
         return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) {
-          int64_t done = 0;
-          return encodeStream(*data, *url, [&](std::string_view piece) {
-            if (ctx.StopRequested()) return cli::Status(cli::Fail(cli::Stopped()));
-            done += static_cast<int64_t>(piece.size());
-            ctx.progress().Bytes(done, total);
-            return emit(piece);
-          });
+          return convertStream(ctx, args, *decode, *url, emit);
         });
       };
     },

@@ -6,9 +6,11 @@
 #include <utf8proc.h>
 
 #include "cli/format.h"
+#include "cli/input_stream.h"
 #include "cli/run.h"
 #include "cli/strings.h"
 #include "text/commands.h"
+#include "text/utf8_pieces.h"
 
 namespace brindle::text {
 
@@ -323,35 +325,142 @@ std::string Capitalize(std::string_view word, bool turkish) {
   return out;
 }
 
-std::string IdentifierCase(std::string_view text, std::string_view style, bool turkish) {
-  const bool camel = style == "camel", pascal = style == "pascal", constant = style == "constant";
-  const char* sep = style == "kebab" ? "-" : (style == "snake" || constant) ? "_" : "";
-  Writer out(text.size());
-  bool first = true;
-  forEachWord(text, [&](std::u32string_view word) {
-    if (!first) out.Text(sep);
-    bool capitalize = pascal || (camel && !first);
-    first = false;
-    for (char32_t r : word) {
-      char32_t l = LowerRune(r, turkish);
-      if (constant) {
-        if (l == kSharpS) {
-          out.Text("SS");
-        } else {
-          out.Rune(UpperRune(l, turkish));
-        }
-      } else if (capitalize && isLetter(l)) {
-        out.Rune(UpperRune(l, turkish));
-        capitalize = false;
-      } else {
-        out.Rune(l);
+IdentifierStream::IdentifierStream(std::string_view style, bool turkish, bool perLine)
+    : camel_(style == "camel"),
+      pascal_(style == "pascal"),
+      constant_(style == "constant"),
+      turkish_(turkish),
+      perLine_(perLine),
+      sep_(style == "kebab"                            ? "-"
+           : (style == "snake" || style == "constant") ? "_"
+                                                       : "") {}
+
+void IdentifierStream::Feed(std::string_view piece, std::string& out) {
+  const size_t n = piece.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t len = 1;
+    auto b = static_cast<unsigned char>(piece[i]);
+    char32_t r = b < 0x80 ? b : cli::DecodeRune(piece, i, &len);
+    i += len;
+    if (isWordRune(r)) {
+      cr_ = false;
+      if (!pending_) {
+        pending_ = true;
+        hasPrev_ = false;
+        cur_ = r;
+        continue;
       }
+      // A word begins before an upper-case letter that follows a lower-case one, or that ends an
+      // acronym (an upper-case letter before it, a lower-case one after it).
+      bool starts = !hasPrev_ || (isUpper(cur_) && (isLower(prev_) || (isUpper(prev_) && isLower(r))));
+      put(cur_, starts, out);
+      prev_ = cur_;
+      hasPrev_ = true;
+      cur_ = r;
+      continue;
     }
-  });
-  return out.Take();
+    endRun(out);
+    if (perLine_ && r == '\n') {
+      out += cr_ ? "\r\n" : "\n";
+      first_ = true;
+      cr_ = false;
+    } else {
+      cr_ = r == '\r';
+    }
+  }
+}
+
+void IdentifierStream::Finish(std::string& out) { endRun(out); }
+
+void IdentifierStream::endRun(std::string& out) {
+  if (!pending_) return;
+  put(cur_, !hasPrev_ || (isUpper(cur_) && isLower(prev_)), out);
+  pending_ = false;
+}
+
+void IdentifierStream::put(char32_t r, bool startsWord, std::string& out) {
+  if (startsWord) {
+    if (!first_) out += sep_;
+    capitalize_ = pascal_ || (camel_ && !first_);
+    first_ = false;
+  }
+  char32_t l = LowerRune(r, turkish_);
+  if (l < 0x80 && !(turkish_ && l == 'i')) {
+    // ASCII letters and digits: one byte either way.
+    bool up = constant_ || (capitalize_ && isLetter(l));
+    if (up && !constant_) capitalize_ = false;
+    out += up ? kUpperASCII[l] : static_cast<char>(l);
+    return;
+  }
+  if (constant_) {
+    if (l == kSharpS) {
+      out += "SS";
+    } else {
+      cli::AppendRune(out, UpperRune(l, turkish_));
+    }
+  } else if (capitalize_ && isLetter(l)) {
+    cli::AppendRune(out, UpperRune(l, turkish_));
+    capitalize_ = false;
+  } else {
+    cli::AppendRune(out, l);
+  }
+}
+
+std::string IdentifierCase(std::string_view text, std::string_view style, bool turkish) {
+  IdentifierStream ids(style, turkish, false);
+  std::string out;
+  out.reserve(text.size());
+  ids.Feed(text, out);
+  ids.Finish(out);
+  return out;
+}
+
+std::string IdentifierLines(std::string_view text, std::string_view style, bool turkish) {
+  IdentifierStream ids(style, turkish, true);
+  std::string out;
+  out.reserve(text.size());
+  ids.Feed(text, out);
+  ids.Finish(out);
+  return out;
 }
 
 namespace {
+
+// The inputs converted a block at a time: prose styles straight through (title and sentence keep
+// their state from one block to the next), identifier styles line by line. A missing input is
+// found before anything is written.
+cli::Status convertStream(cli::Ctx& ctx, const std::vector<std::string>& args, const std::string& style,
+                          bool turkish) {
+  if (auto st = cli::CheckInputs(args); !st) return st;
+  const bool identifiers = IsIdentifierStyle(style);
+  IdentifierStream ids(style, turkish, true);
+  Utf8Pieces pieces;
+  Writer prose(cli::kInputBlock);
+  std::string idOut;
+  bool start = true;
+  auto convert = [&](std::string_view piece) {
+    if (identifiers) {
+      ids.Feed(piece, idOut);
+    } else {
+      lineCaseInto(piece, style, turkish, start, prose);
+    }
+  };
+  auto emit = [&]() -> cli::Status {
+    ctx.Print(identifiers ? std::string_view(idOut) : prose.View());
+    idOut.clear();
+    prose.Clear();
+    return ctx.OutStatus();
+  };
+  auto st = cli::ForEachBlock(ctx, args, [&](std::string_view block) -> cli::Status {
+    pieces.Feed(block, convert);
+    return emit();
+  });
+  if (!st) return st;
+  pieces.Finish(convert);
+  if (identifiers) ids.Finish(idOut);
+  return emit();
+}
 
 constexpr std::string_view kExamples[] = {"brindle case --to snake key_names.txt",
                                           "echo 'Hello World' | brindle case --to title",
@@ -373,6 +482,9 @@ constinit const cli::Command kCaseConverter = {
     .summary = "Change the case of text: upper, lower, title, snake, camel and more",
     .usage = "--to <style> [flags] [file...]",
     .examples = kExamples,
+    .details =
+        "camel, pascal, snake, kebab and constant make each line one identifier, keeping its line\n"
+        "end; upper, lower, title and sentence keep every character that is not a letter.\n",
     .glob = true,
     .setup = [](cli::Flags& flags) -> cli::RunFunc {
       std::string* to =
@@ -397,29 +509,7 @@ constinit const cli::Command kCaseConverter = {
           return cli::Usagef("--lang only supports tr (Turkish)");
         }
         const bool turkish = !lang->empty();
-        auto text = ctx.ReadAll(args);
-        if (!text) return cli::Fail(text.error());
-        if (IsIdentifierStyle(style)) {
-          std::string id = IdentifierCase(*text, style, turkish);
-          if (!text->empty() && text->back() == '\n') id += '\n';
-          ctx.Print(id);
-          return {};
-        }
-        // Prose styles map code point by code point, so the result goes out in pieces cut where a
-        // code point starts (never inside a UTF-8 sequence), without a second copy of the text.
-        constexpr size_t kPiece = 1 << 20;
-        std::string_view rest = *text;
-        Writer out(std::min(rest.size(), kPiece));
-        bool start = true;
-        while (!rest.empty() && ctx.OutStatus()) {
-          size_t cut = std::min(rest.size(), kPiece);
-          while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) ++cut;
-          out.Clear();
-          lineCaseInto(rest.substr(0, cut), style, turkish, start, out);
-          ctx.Print(out.View());
-          rest.remove_prefix(cut);
-        }
-        return {};
+        return convertStream(ctx, args, style, turkish);
       };
     },
     .tool = {.readOnly = true, .idempotent = true, .args = kToolArgs, .takesText = true},

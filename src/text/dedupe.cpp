@@ -1,10 +1,11 @@
 #include "text/dedupe.h"
 
-#include <deque>
+#include <algorithm>
+#include <cstring>
 #include <functional>
-#include <unordered_set>
 
 #include "cli/format.h"
+#include "cli/input_stream.h"
 #include "cli/run.h"
 #include "cli/strings.h"
 #include "text/commands.h"
@@ -39,59 +40,81 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-int64_t Dedupe(std::string_view text, const DedupeOptions& opts,
-               const std::function<void(std::string_view)>& emit) {
-  int64_t removed = 0;
-  std::unordered_set<std::string_view> seen;
-  std::deque<std::string> owned;  // keys that are not slices of text
-  std::string scratch;
+std::string_view LineDeduper::remember(std::string_view key) {
+  // Keys live in blocks that never move, so the set's views stay valid.
+  if (blocks_.empty() || blockUsed_ + key.size() > blockSize_) {
+    size_t size = std::max(kKeyBlock, key.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    blockSize_ = size;
+    blockUsed_ = 0;
+  }
+  char* at = blocks_.back().get() + blockUsed_;
+  std::memcpy(at, key.data(), key.size());
+  blockUsed_ += key.size();
+  return std::string_view(at, key.size());
+}
 
-  // Kept lines that follow one another are contiguous in text: copy them as one run.
+bool LineDeduper::keep(std::string_view line) {
+  std::string_view key = line;
+  if (!key.empty() && key.back() == '\n') key.remove_suffix(1);
+  if (!key.empty() && key.back() == '\r') key.remove_suffix(1);
+  if (opts_.ignoreCase && mayLower(key)) {
+    cli::ToLowerUnicodeInto(key, scratch_);
+    key = scratch_;
+  }
+  if (opts_.trim) key = cli::TrimUnicodeSpace(key);
+  if (opts_.keepEmpty && key.empty()) return true;
+  if (seen_.count(key) != 0) {
+    ++removed_;
+    return false;
+  }
+  seen_.insert(remember(key));
+  return true;
+}
+
+void LineDeduper::Feed(std::string_view text, const std::function<void(std::string_view)>& emit) {
+  if (!carry_.empty()) {
+    size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) {
+      carry_.append(text);
+      return;
+    }
+    carry_.append(text.substr(0, nl + 1));
+    text.remove_prefix(nl + 1);
+    if (keep(carry_)) emit(carry_);
+    carry_.clear();
+  }
+  // Kept lines that follow one another are contiguous in text: hand them over as one run.
   const char* runStart = text.data();
   const char* runEnd = text.data();
-  auto flush = [&] {
-    if (runEnd != runStart) emit(std::string_view(runStart, static_cast<size_t>(runEnd - runStart)));
-  };
-
-  for (std::string_view rest = text; !rest.empty();) {
-    std::string_view line = nextLine(rest);
-    std::string_view key = line;
-    if (!key.empty() && key.back() == '\n') key.remove_suffix(1);
-    if (!key.empty() && key.back() == '\r') key.remove_suffix(1);
-    bool isOwned = false;
-    if (opts.ignoreCase && mayLower(key)) {
-      cli::ToLowerUnicodeInto(key, scratch);
-      key = scratch;
-      isOwned = true;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) {
+      carry_.assign(text);  // the line goes on in the next piece
+      break;
     }
-    if (opts.trim) key = cli::TrimUnicodeSpace(key);
-
-    bool keep;
-    if (opts.keepEmpty && key.empty()) {
-      keep = true;
-    } else if (seen.count(key) != 0) {
-      keep = false;
-    } else {
-      if (isOwned) {
-        owned.emplace_back(key);
-        key = owned.back();
-      }
-      seen.insert(key);
-      keep = true;
+    std::string_view line = nextLine(text);
+    if (!keep(line)) continue;
+    if (line.data() != runEnd) {
+      if (runEnd != runStart) emit(std::string_view(runStart, static_cast<size_t>(runEnd - runStart)));
+      runStart = line.data();
     }
-
-    if (keep) {
-      if (line.data() != runEnd) {
-        flush();
-        runStart = line.data();
-      }
-      runEnd = line.data() + line.size();
-    } else {
-      ++removed;
-    }
+    runEnd = line.data() + line.size();
   }
-  flush();
-  return removed;
+  if (runEnd != runStart) emit(std::string_view(runStart, static_cast<size_t>(runEnd - runStart)));
+}
+
+void LineDeduper::Finish(const std::function<void(std::string_view)>& emit) {
+  if (!carry_.empty() && keep(carry_)) emit(carry_);
+  carry_.clear();
+}
+
+int64_t Dedupe(std::string_view text, const DedupeOptions& opts,
+               const std::function<void(std::string_view)>& emit) {
+  LineDeduper d(opts);
+  d.Feed(text, emit);
+  d.Finish(emit);
+  return d.removed();
 }
 
 DedupeResult Dedupe(std::string_view text, const DedupeOptions& opts) {
@@ -128,10 +151,16 @@ constinit const cli::Command kRemoveDuplicateLines = {
       bool* trim = f.Bool("trim", "compare lines with spaces at their ends ignored");
       bool* keepEmpty = f.Bool("keep-empty", "keep every empty line");
       return [ignoreCase, trim, keepEmpty](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-        auto data = ctx.ReadAll(args);
-        if (!data) return cli::Fail(data.error());
-        int64_t removed = Dedupe(*data, DedupeOptions{*ignoreCase, *trim, *keepEmpty},
-                                 [&](std::string_view run) { ctx.Print(run); });
+        if (auto st = cli::CheckInputs(args); !st) return st;
+        LineDeduper d(DedupeOptions{*ignoreCase, *trim, *keepEmpty});
+        auto print = [&](std::string_view run) { ctx.Print(run); };
+        auto st = cli::ForEachBlock(ctx, args, [&](std::string_view block) -> cli::Status {
+          d.Feed(block, print);
+          return ctx.OutStatus();
+        });
+        if (!st) return st;
+        d.Finish(print);
+        const int64_t removed = d.removed();
         if (removed == 0) {
           ctx.Note("no duplicate lines\n");
         } else if (removed == 1) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/command.h"
@@ -25,6 +27,32 @@ struct DedupeOptions {
 struct DedupeResult {
   std::string kept;     // the kept lines, byte for byte
   int64_t removed = 0;  // how many lines were dropped
+};
+
+// Removes repeated lines from a text that arrives in pieces of any size (a line may be split
+// between pieces). It keeps one copy of every distinct key it has seen, and nothing else: the
+// memory of a run is that of the distinct lines, never that of the whole input.
+class LineDeduper {
+ public:
+  explicit LineDeduper(DedupeOptions opts) : opts_(opts) {}
+  // Hands the kept lines settled so far to emit, as runs of consecutive lines.
+  void Feed(std::string_view text, const std::function<void(std::string_view)>& emit);
+  // The last line, if it has no line feed.
+  void Finish(const std::function<void(std::string_view)>& emit);
+  int64_t removed() const { return removed_; }
+
+ private:
+  // Keys are copied into blocks of this size (a longer key gets a block of its own).
+  static constexpr size_t kKeyBlock = size_t{1} << 20;
+  bool keep(std::string_view line);
+  std::string_view remember(std::string_view key);
+
+  DedupeOptions opts_;
+  std::unordered_set<std::string_view> seen_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t blockSize_ = 0, blockUsed_ = 0;
+  std::string scratch_, carry_;
+  int64_t removed_ = 0;
 };
 
 // Hands the kept lines to emit as runs of consecutive lines (slices of text) and returns how many

@@ -10,11 +10,11 @@
 #include <utf8proc.h>
 
 #include "cli/format.h"
-#include "cli/read_file.h"
 #include "cli/run.h"
 #include "cli/strings.h"
 #include "text/byte_masks.h"
 #include "text/commands.h"
+#include "text/readable_text.h"
 
 namespace brindle::text {
 
@@ -25,10 +25,11 @@ constexpr char32_t kZWJ = 0x200D;
 // Per-code-point class bits. kKnown marks a computed entry of the lazy table.
 enum : uint8_t {
   kKnown = 1,
-  kWord = 2,     // letter, mark or number: inside a word
-  kRun = 4,      // a character of a script written without spaces
-  kOwnWord = 8,  // inside such a run, a character that is a word by itself (Han, kana)
-  kMark = 16,    // general category M
+  kWord = 2,            // letter, mark or number: inside a word
+  kRun = 4,             // a character of a script written without spaces
+  kOwnWord = 8,         // inside such a run, a character that is a word by itself (Han, kana)
+  kMark = 16,           // general category M
+  kLetterOrDigit = 32,  // general category L or N
 };
 
 constexpr std::array<uint8_t, 128> kAsciiClass = [] {
@@ -36,7 +37,7 @@ constexpr std::array<uint8_t, 128> kAsciiClass = [] {
   for (int c = 0; c < 128; ++c) {
     uint8_t v = kKnown;
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (alnum) v |= kWord;
+    if (alnum) v |= kWord | kLetterOrDigit;
     t[c] = v;
   }
   return t;
@@ -48,6 +49,7 @@ uint8_t computeClass(char32_t c) {
   cli::AppendRune(s, c);
   uint8_t v = kKnown;
   if (RE2::FullMatch(s, p.word)) v |= kWord;
+  if (RE2::FullMatch(s, p.letterOrDigit)) v |= kLetterOrDigit;
   if (RE2::FullMatch(s, p.noSpaceRun)) {
     v |= kRun;
     // The no-space-word pattern takes a character of its own alone, and a doubled character of
@@ -105,29 +107,116 @@ inline char32_t decodeAt(std::string_view s, size_t i, size_t* len) {
   return cli::DecodeRune(s, i, len);
 }
 
-// CR LF becomes LF, then every remaining CR becomes LF.
-std::string normalizeLineEnds(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const void* hit = std::memchr(s.data() + i, '\r', s.size() - i);
-    size_t cr = hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data()) : s.size();
-    out.append(s.data() + i, cr - i);
-    if (cr == s.size()) break;
-    out += '\n';
-    i = cr + 1;
-    if (i < s.size() && s[i] == '\n') ++i;
-  }
-  return out;
+// Word states: outside a word, inside one, just after a joiner that follows a word character.
+enum : uint8_t { kOut, kIn, kJoin };
+
+bool isWideSentenceMark(char32_t r) { return r == 0x3002 || r == 0xFF01 || r == 0xFF1F; }
+
+// The first bytes a terminator can start with.
+constexpr std::array<bool, 256> kTerminatorLead = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char b : {'.', '!', '?', '\xE2', '\xE3', '\xEF'}) t[b] = true;
+  return t;
+}();
+
+// The terminator (one of . ! ? … 。！？) that starts at s[i], as its byte length, or 0.
+size_t terminatorAt(std::string_view s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b == '.' || b == '!' || b == '?') return 1;
+  if (!kTerminatorLead[b]) return 0;
+  if (s.size() - i < 3) return 0;
+  std::string_view three = s.substr(i, 3);
+  if (three == "…" || three == "。" || three == "！" || three == "？") return 3;
+  return 0;
 }
 
-// Characters (simplified grapheme clusters) and white-space code points in one pass.
-void countCharacters(std::string_view t, int64_t* clusters, int64_t* white) {
-  int64_t count = 0, spaces = 0;
-  bool open = false;         // the current cluster takes in marks, modifiers and joined characters
-  bool joinPending = false;  // a zero width joiner waits for the code point it joins
-  bool flagHalf = false;     // the current cluster is a single regional indicator
+// Whether any code point of t is a letter or a number.
+bool hasLetterOrDigit(std::string_view t) {
+  const size_t n = t.size();
+  for (size_t i = 0; i < n;) {
+    auto b = static_cast<unsigned char>(t[i]);
+    if (b < 0x80) {
+      if (kAsciiClass[b] & kLetterOrDigit) return true;
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    char32_t r = cli::DecodeRune(t, i, &len);
+    if (classOf(r) & kLetterOrDigit) return true;
+    i += len;
+  }
+  return false;
+}
+
+}  // namespace
+
+const WordPatterns& Patterns() {
+  static const WordPatterns patterns;
+  return patterns;
+}
+
+bool IsJSSpace(char32_t r) {
+  if (r < 0x80) return (r >= 0x09 && r <= 0x0D) || r == ' ';
+  switch (r) {
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view TrimJSSpace(std::string_view s) { return cli::TrimRunes(s, IsJSSpace); }
+
+void TextCounter::Add(std::string_view bytes) {
+  utf8_.Feed(bytes, [this](std::string_view piece) { addWhole(piece); });
+}
+
+void TextCounter::addWhole(std::string_view piece) {
+  if (piece.empty()) return;
+  if (!lineEnds_) return countPiece(piece);
+  // CR LF becomes LF, then every remaining CR becomes LF; a CR at the end of one piece and an LF
+  // at the start of the next are one line end.
+  if (afterCR_ && piece[0] == '\n') piece.remove_prefix(1);
+  afterCR_ = false;
+  if (piece.empty()) return;
+  if (std::memchr(piece.data(), '\r', piece.size()) != nullptr) {
+    normalized_.clear();
+    size_t i = 0;
+    while (i < piece.size()) {
+      const void* hit = std::memchr(piece.data() + i, '\r', piece.size() - i);
+      size_t cr = hit ? static_cast<size_t>(static_cast<const char*>(hit) - piece.data()) : piece.size();
+      normalized_.append(piece.data() + i, cr - i);
+      if (cr == piece.size()) break;
+      normalized_ += '\n';
+      i = cr + 1;
+      if (i < piece.size() && piece[i] == '\n') ++i;
+    }
+    afterCR_ = piece.back() == '\r';
+    countPiece(normalized_);
+    return;
+  }
+  countPiece(piece);
+}
+
+void TextCounter::countPiece(std::string_view t) {
+  charactersIn(t);
+  wordsIn(t);
+  sentencesIn(t);
+  paragraphsIn(t);
+  offset_ += t.size();
+}
+
+// Characters (simplified grapheme clusters) and white-space code points.
+void TextCounter::charactersIn(std::string_view t) {
+  int64_t count = clusters_, spaces = spaces_;
+  bool open = open_, joinPending = joinPending_, flagHalf = flagHalf_;
   const size_t n = t.size();
   size_t i = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
@@ -177,62 +266,17 @@ void countCharacters(std::string_view t, int64_t* clusters, int64_t* white) {
     flagHalf = isRegionalIndicator(r);
     open = !flagHalf;
   }
-  if (joinPending) ++count;  // a joiner at the very end stands alone
-  *clusters = count;
-  *white = spaces;
+  clusters_ = count;
+  spaces_ = spaces;
+  open_ = open;
+  joinPending_ = joinPending;
+  flagHalf_ = flagHalf;
 }
 
-bool isWideSentenceMark(char32_t r) { return r == 0x3002 || r == 0xFF01 || r == 0xFF1F; }
-
-// The first bytes a terminator can start with.
-constexpr std::array<bool, 256> kTerminatorLead = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char b : {'.', '!', '?', '\xE2', '\xE3', '\xEF'}) t[b] = true;
-  return t;
-}();
-
-// The terminator (one of . ! ? … 。！？) that starts at s[i], as its byte length, or 0.
-size_t terminatorAt(std::string_view s, size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b == '.' || b == '!' || b == '?') return 1;
-  if (!kTerminatorLead[b]) return 0;
-  if (s.size() - i < 3) return 0;
-  std::string_view three = s.substr(i, 3);
-  if (three == "…" || three == "。" || three == "！" || three == "？") return 3;
-  return 0;
-}
-
-}  // namespace
-
-const WordPatterns& Patterns() {
-  static const WordPatterns patterns;
-  return patterns;
-}
-
-bool IsJSSpace(char32_t r) {
-  if (r < 0x80) return (r >= 0x09 && r <= 0x0D) || r == ' ';
-  switch (r) {
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string_view TrimJSSpace(std::string_view s) { return cli::TrimRunes(s, IsJSSpace); }
-
-int64_t CountWords(std::string_view t) {
+void TextCounter::wordsIn(std::string_view t) {
   // Outside runs of space-less scripts, a word is a maximal run of word characters in which one
   // joiner (' ’ -) may stand between two word characters. Inside such a run, every Han or kana
   // character is a word, and so is every unbroken stretch of the other scripts (Thai and so on).
-  enum : uint8_t { kOut, kIn, kJoin };
   // ASCII kinds: 0 other, 1 letter or digit, 2 joiner; next state by state and kind.
   static constexpr uint8_t kNext[3][3] = {{kOut, kIn, kOut}, {kOut, kIn, kJoin}, {kOut, kIn, kOut}};
   static constexpr std::array<uint8_t, 128> kKind = [] {
@@ -242,10 +286,10 @@ int64_t CountWords(std::string_view t) {
     k['-'] = 2;
     return k;
   }();
-  uint8_t state = kOut;
-  bool inRun = false;
-  bool otherStretch = false;  // inside a run, the previous character was of the other scripts
-  int64_t words = 0;
+  uint8_t state = wordState_;
+  bool inRun = inRun_;
+  bool otherStretch = otherStretch_;  // inside a run, the previous character was of the other scripts
+  int64_t words = words_;
   const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
   const size_t n = t.size();
   size_t i = 0;
@@ -305,16 +349,36 @@ int64_t CountWords(std::string_view t) {
       state = kOut;
     }
   }
-  return words;
+  wordState_ = state;
+  inRun_ = inRun;
+  otherStretch_ = otherStretch;
+  words_ = words;
 }
 
-int64_t CountSentences(std::string_view t) {
-  std::string_view trimmed = TrimJSSpace(t);
-  if (trimmed.empty()) return 0;
-  int64_t sentences = 0;
+// A sentence-end match (a run of . ! ? …, or a run of 。！？; the two kinds never share a run)
+// counts unless it starts the text, when it is of the wide kind, reaches the end of the text or
+// is followed by white space. A run may continue from one piece into the next.
+void TextCounter::sentencesIn(std::string_view t) {
   const size_t n = t.size();
   size_t i = 0;
+  size_t lastEnd = std::string_view::npos;  // just after the last terminator of this piece
   const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
+  auto extendRun = [&] {
+    while (i < n) {
+      size_t l = terminatorAt(t, i);
+      if (l == 0) break;
+      char32_t r = decodeAt(t, i, &l);
+      if (isWideSentenceMark(r) != runWide_) break;
+      i += l;
+    }
+    lastEnd = i;
+    if (i == n) return;  // the run may go on in the next piece
+    runOpen_ = false;
+    if (runAtStart_) return;
+    size_t l = 1;
+    if (runWide_ || IsJSSpace(decodeAt(t, i, &l))) ++sentences_;
+  };
+  if (runOpen_) extendRun();
   while (i < n) {
     while (i + kMaskBlock <= n) {
       uint64_t lead = BlockMask<ByteKind::kTerminatorLead>(bytes + i);
@@ -331,44 +395,25 @@ int64_t CountSentences(std::string_view t) {
       ++i;
       continue;
     }
-    // One match: a run of . ! ? …, or a run of 。！？ (the two kinds never share a run).
-    size_t start = i;
-    char32_t first = decodeAt(t, i, &len);
-    bool wide = isWideSentenceMark(first);
+    runOpen_ = true;
+    runAtStart_ = offset_ + i == 0;
+    runWide_ = isWideSentenceMark(decodeAt(t, i, &len));
     i += len;
-    while (i < n) {
-      size_t l = terminatorAt(t, i);
-      if (l == 0) break;
-      char32_t r = decodeAt(t, i, &l);
-      if (isWideSentenceMark(r) != wide) break;
-      i += l;
-    }
-    if (start == 0) continue;
-    if (wide || i == n) {
-      ++sentences;
-      continue;
-    }
-    size_t l = 1;
-    if (IsJSSpace(decodeAt(t, i, &l))) ++sentences;
+    extendRun();
   }
-  // The last sentence needs no terminator: count it when letters or digits follow the last one.
-  size_t tail = 0;
-  for (size_t j = trimmed.size(); j-- > 0;) {
-    size_t len = terminatorAt(trimmed, j);
-    if (len != 0) {
-      tail = j + len;
-      break;
-    }
+  // The last sentence needs no terminator: remember whether letters or digits follow the last one.
+  if (lastEnd != std::string_view::npos) {
+    tailHasLetter_ = hasLetterOrDigit(t.substr(lastEnd));
+  } else if (!tailHasLetter_) {
+    tailHasLetter_ = hasLetterOrDigit(t);
   }
-  if (RE2::PartialMatch(trimmed.substr(tail), Patterns().letterOrDigit)) ++sentences;
-  return sentences;
 }
 
-int64_t CountParagraphs(std::string_view t) {
-  // Paragraphs are separated by a line feed, white space and another line feed (taking in as many
-  // blank lines as follow); only pieces with something other than white space count.
-  int64_t paragraphs = 0;
-  bool content = false;
+// Paragraphs are separated by a line feed, white space and another line feed (taking in as many
+// blank lines as follow); only pieces with something other than white space count.
+void TextCounter::paragraphsIn(std::string_view t) {
+  bool content = content_, afterFeed = afterFeed_;
+  int64_t paragraphs = paragraphs_;
   const size_t n = t.size();
   size_t i = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
@@ -377,54 +422,80 @@ int64_t CountParagraphs(std::string_view t) {
     if (i + kMaskBlock <= n) {
       uint64_t stop = BlockMask<ByteKind::kNonAscii>(bytes + i) | BlockMask<ByteKind::kLineFeed>(bytes + i);
       uint64_t plain = BitsBelowFirst(stop);
-      if (~BlockMask<ByteKind::kAsciiSpace>(bytes + i) & plain) content = true;
+      if (~BlockMask<ByteKind::kAsciiSpace>(bytes + i) & plain) {
+        content = true;
+        afterFeed = false;
+      }
       size_t skip = stop == 0 ? kMaskBlock : static_cast<size_t>(std::countr_zero(stop));
       i += skip;
       if (skip != 0) continue;
     }
-    auto b = static_cast<unsigned char>(t[i]);
+    auto b = bytes[i];
     if (b == '\n') {
-      size_t lastFeed = 0;
-      bool found = false;
-      size_t j = i + 1;
-      while (j < n) {
-        size_t len = 1;
-        char32_t r = decodeAt(t, j, &len);
-        if (!IsJSSpace(r)) break;
-        if (r == '\n') {
-          lastFeed = j;
-          found = true;
-        }
-        j += len;
-      }
-      if (found) {
+      // A second line feed with only white space since the first ends a paragraph.
+      if (afterFeed) {
         if (content) ++paragraphs;
         content = false;
-        i = lastFeed + 1;
-      } else {
-        i = j;  // white space up to j, none of it a line feed
       }
+      afterFeed = true;
+      ++i;
       continue;
     }
     if (b < 0x80) {
-      if (!isAsciiSpace(b)) content = true;
+      if (!isAsciiSpace(b)) {
+        content = true;
+        afterFeed = false;
+      }
       ++i;
       continue;
     }
     size_t len = 1;
     char32_t r = cli::DecodeRune(t, i, &len);
-    if ((r == 0xFFFD && len == 1) || !IsJSSpace(r)) content = true;
+    if ((r == 0xFFFD && len == 1) || !IsJSSpace(r)) {
+      content = true;
+      afterFeed = false;
+    }
     i += len;
   }
-  if (content) ++paragraphs;
-  return paragraphs;
+  content_ = content;
+  afterFeed_ = afterFeed;
+  paragraphs_ = paragraphs;
 }
 
-int64_t CountGraphemes(std::string_view text) {
-  int64_t clusters = 0, white = 0;
-  countCharacters(text, &clusters, &white);
-  return clusters;
+Counts TextCounter::Finish() {
+  utf8_.Finish([this](std::string_view piece) { addWhole(piece); });
+  int64_t clusters = clusters_ + (joinPending_ ? 1 : 0);  // a joiner at the very end stands alone
+  int64_t sentences = sentences_;
+  if (runOpen_ && !runAtStart_) ++sentences;  // a run that reaches the end of the text
+  if (tailHasLetter_) ++sentences;
+  int64_t paragraphs = paragraphs_ + (content_ ? 1 : 0);
+  // A joiner can pull white space into a cluster; never report fewer than zero.
+  int64_t noSpaces = std::max<int64_t>(0, clusters - spaces_);
+  Counts c = NewCounts(words_, clusters, noSpaces, sentences, paragraphs);
+  *this = TextCounter(lineEnds_);
+  return c;
 }
+
+Counts CountText(std::string_view bytes) {
+  TextCounter counter;
+  counter.Add(bytes);
+  return counter.Finish();
+}
+
+namespace {
+
+Counts countLF(std::string_view text) {
+  TextCounter counter(false);
+  counter.Add(text);
+  return counter.Finish();
+}
+
+}  // namespace
+
+int64_t CountWords(std::string_view text) { return countLF(text).words; }
+int64_t CountSentences(std::string_view text) { return countLF(text).sentences; }
+int64_t CountParagraphs(std::string_view text) { return countLF(text).paragraphs; }
+int64_t CountGraphemes(std::string_view text) { return countLF(text).characters; }
 
 std::string FormatTime(int64_t seconds) {
   if (seconds < 60) return cli::Format("%llds", static_cast<long long>(seconds));
@@ -447,20 +518,6 @@ Counts NewCounts(int64_t words, int64_t characters, int64_t charactersNoSpaces, 
   c.readingTime = FormatTime(c.readingSeconds);
   c.speakingTime = FormatTime(c.speakingSeconds);
   return c;
-}
-
-Counts CountText(std::string_view bytes) {
-  std::string normalized;
-  std::string_view t = bytes;
-  if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr) {
-    normalized = normalizeLineEnds(bytes);
-    t = normalized;
-  }
-  int64_t characters = 0, white = 0;
-  countCharacters(t, &characters, &white);
-  // A joiner can pull white space into a cluster; never report fewer than zero.
-  int64_t noSpaces = std::max<int64_t>(0, characters - white);
-  return NewCounts(CountWords(t), characters, noSpaces, CountSentences(t), CountParagraphs(t));
 }
 
 Counts SumCounts(const std::vector<Counts>& list) {
@@ -528,18 +585,29 @@ std::string FormatCounts(const Counts& c) {
 
 namespace {
 
+// The counts of one input's text, read a block at a time.
+cli::Result<Counts> countInput(cli::Ctx& ctx, const std::string& name) {
+  TextCounter counter;
+  auto st = ReadableText(ctx, name, [&](std::string_view piece) -> cli::Status {
+    counter.Add(piece);
+    return {};
+  });
+  if (!st) return cli::Fail(st.error());
+  return counter.Finish();
+}
+
 // The counts of each argument in turn ("-" is standard input); unreadable ones are warned about
 // and set failed.
 std::vector<FileCounts> countEach(cli::Ctx& ctx, const std::vector<std::string>& args, bool* failed) {
   std::vector<FileCounts> files;
   for (const std::string& arg : args) {
-    auto data = arg == "-" ? ctx.ReadAll({"-"}) : cli::ReadFile(arg);
-    if (!data) {
-      ctx.Warnf("%s", cli::PathErr(data.error()).message().c_str());
+    auto counts = countInput(ctx, arg);
+    if (!counts) {
+      ctx.Warnf("%s", cli::PathErr(counts.error()).message().c_str());
       *failed = true;
       continue;
     }
-    files.push_back({arg, CountText(*data)});
+    files.push_back({arg, *counts});
   }
   return files;
 }
@@ -561,9 +629,9 @@ void printEachAndTotal(cli::Ctx& ctx, const std::vector<FileCounts>& files) {
 
 cli::Status countWords(cli::Ctx& ctx, const std::vector<std::string>& args, bool json) {
   if (args.size() <= 1) {
-    auto data = ctx.ReadAll(args);
-    if (!data) return cli::Fail(data.error());
-    Counts counts = CountText(*data);
+    auto counted = countInput(ctx, args.empty() ? "-" : args[0]);
+    if (!counted) return cli::Fail(counted.error());
+    const Counts& counts = *counted;
     if (json) return ctx.JSON(CountsJSON(counts));
     ctx.Print(FormatCounts(counts));
     return {};
@@ -617,6 +685,10 @@ constinit const cli::Command kWordCounter = {
     .summary = "Count words, characters, sentences and reading time",
     .usage = "[flags] [file...]",
     .examples = kExamples,
+    .details =
+        "Counts the text of Word (.docx), PowerPoint (.pptx), Excel (.xlsx, its text cells),\n"
+        "OpenDocument (.odt, .ods, .odp) and EPUB files too, and UTF-16 text with a byte-order\n"
+        "mark. Other files that are not text (PDF, pictures, NUL bytes) are refused.\n",
     .glob = true,
     .setup = [](cli::Flags& flags) -> cli::RunFunc {
       bool* json = flags.JSON();

@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/json_out.h"
+#include "text/utf8_pieces.h"
 
 namespace brindle::text {
 
@@ -62,6 +63,47 @@ std::string_view TrimJSSpace(std::string_view s);
 
 // All counts of one text (any bytes; CR LF and lone CR count as LF).
 Counts CountText(std::string_view bytes);
+
+// CountText over a text that arrives in pieces of any size, in constant memory: a UTF-8 sequence,
+// a CR LF pair, a word, a run of sentence marks or a blank line may be split between pieces and
+// counts as in one text.
+class TextCounter {
+ public:
+  // lineEnds false: the text's line ends are already LF, and a CR counts as any other character.
+  explicit TextCounter(bool lineEnds = true) : lineEnds_(lineEnds) {}
+  void Add(std::string_view bytes);
+  // The counts of everything added; the counter starts afresh.
+  Counts Finish();
+
+ private:
+  void addWhole(std::string_view piece);   // whole code points
+  void countPiece(std::string_view text);  // whole code points, LF line ends
+  void charactersIn(std::string_view text);
+  void wordsIn(std::string_view text);
+  void sentencesIn(std::string_view text);
+  void paragraphsIn(std::string_view text);
+
+  bool lineEnds_;
+  Utf8Pieces utf8_;
+  std::string normalized_;
+  bool afterCR_ = false;  // the last piece ended with a CR, already counted as a line end
+  uint64_t offset_ = 0;   // bytes of normalized text counted so far
+  // Characters: the cluster being built takes in marks, modifiers and joined characters.
+  int64_t clusters_ = 0, spaces_ = 0;
+  bool open_ = false, joinPending_ = false, flagHalf_ = false;
+  // Words.
+  int64_t words_ = 0;
+  uint8_t wordState_ = 0;
+  bool inRun_ = false, otherStretch_ = false;
+  // Sentences: a run of marks still open at the end of the last piece, and whether a letter or
+  // digit has come since the last mark.
+  int64_t sentences_ = 0;
+  bool runOpen_ = false, runAtStart_ = false, runWide_ = false, tailHasLetter_ = false;
+  // Paragraphs: the current one has something other than white space; only white space since
+  // the last line feed.
+  int64_t paragraphs_ = 0;
+  bool content_ = false, afterFeed_ = false;
+};
 
 // The single counts, on text whose line ends are already LF.
 int64_t CountWords(std::string_view text);

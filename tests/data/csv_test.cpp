@@ -266,16 +266,17 @@ TEST(CsvTest, NoData) {
 TEST(CsvTest, QuotedLineBreaksAndSeveralFiles) {
   TempDir dir;
   std::string a = dir.Write("a.csv", "id,note\n1,\"two\nlines\"\n");
-  std::string b = dir.Write("b.csv", "2,plain\n");
+  // Every file has its own header row: b's first line names b's columns.
+  std::string b = dir.Write("b.csv", "code;label\n2;plain\n");
   auto r = csv({"-n", a, b});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "{\"id\":\"1\",\"note\":\"two\\nlines\"}\n{\"id\":\"2\",\"note\":\"plain\"}\n");
+  EXPECT_EQ(r.out, "{\"id\":\"1\",\"note\":\"two\\nlines\"}\n{\"code\":\"2\",\"label\":\"plain\"}\n");
   // Each file brings its own encoding, and a last line without a line end stays a line.
-  std::string c = dir.Write("c.csv", "3,no line end");
-  std::string d = dir.Write("d.csv", utf16("4,utf-16\r\n", true));
+  std::string c = dir.Write("c.csv", "id,note\n3,no line end");
+  std::string d = dir.Write("d.csv", utf16("id,note\r\n4,utf-16\r\n", true));
   std::string e = dir.Write("e.csv",
                             "\xEF\xBB\xBF"
-                            "5,marked\n");
+                            "id,note\n5,marked\n");
   r = csv({"-n", a, c, d, e});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
@@ -285,6 +286,34 @@ TEST(CsvTest, QuotedLineBreaksAndSeveralFiles) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "brindle: " + dir / "missing.csv" + ": no such file or directory\n");
+}
+
+TEST(CsvTest, SeveralFilesMakeOneObjectKeyedByName) {
+  TempDir dir;
+  std::string a = dir.Write("a.csv", "name,qty\npen,2\ncup,1\n");
+  std::string b = dir.Write("b.csv", "sku;price\nX1;1.50\n");
+  std::string empty = dir.Write("empty.csv", "sku\n");
+  // One file: its array, as ever.
+  auto r = csv({a});
+  EXPECT_EQ(r.code, 0);
+  const std::string arrayA =
+      "[\n  {\n    \"name\": \"pen\",\n    \"qty\": \"2\"\n  },\n  {\n    \"name\": \"cup\",\n"
+      "    \"qty\": \"1\"\n  }\n]\n";
+  EXPECT_EQ(r.out, arrayA);
+  r = csv({"-t", a, b, empty});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"" + a +
+                       "\": [\n    {\n      \"name\": \"pen\",\n      \"qty\": 2\n    },\n    {\n"
+                       "      \"name\": \"cup\",\n      \"qty\": 1\n    }\n  ],\n  \"" +
+                       b + "\": [\n    {\n      \"sku\": \"X1\",\n      \"price\": 1.50\n    }\n  ],\n  \"" +
+                       empty + "\": []\n}\n");
+  // Standard input among them is named "-"; a file with no table is reported and left out.
+  std::string blank = dir.Write("blank.csv", "\n\n");
+  r = csv({"-", blank, b}, "k\nv\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "{\n  \"-\": [\n    {\n      \"k\": \"v\"\n    }\n  ],\n  \"" + b +
+                       "\": [\n    {\n      \"sku\": \"X1\",\n      \"price\": \"1.50\"\n    }\n  ]\n}\n");
+  EXPECT_EQ(r.err, "brindle: " + blank + ": no data\n");
 }
 
 TEST(CsvTest, LongLinesAndWideHeadersStayLinear) {

@@ -191,6 +191,94 @@ TEST(JsonFormatterTest, FormattedOutputMeansTheSameToJq) {
   }
 }
 
+TEST(JsonFormatterTest, LinesFormatsOneDocumentPerLine) {
+  TempDir dir;
+  // A log with a byte-order mark, CR LF and LF line ends, blank lines, a broken line and a last
+  // line without a line end.
+  std::string log = dir.Write("app.jsonl",
+                              "\xEF\xBB\xBF{\"level\":\"info\",\"n\":1.50}\r\n"
+                              "\n"
+                              "  \t\r\n"
+                              "{\"level\": \"warn\" \"n\": 2}\n"
+                              "[1, {\"b\": 1, \"a\": 2}]\n"
+                              "\"last\"");
+  auto r = json({"--lines", "-m", "-s", log});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "{\"level\":\"info\",\"n\":1.50}\n[1,{\"a\":2,\"b\":1}]\n\"last\"\n");
+  EXPECT_EQ(r.err, "brindle: " + log +
+                       ": invalid JSON at 4:17: expected ',' or '}' after a value\n"
+                       "  4 | {\"level\": \"warn\" \"n\": 2}\n"
+                       "                      ^\n");
+  // Indented, every document in turn; standard input names no file.
+  r = json({"-l"}, "{\"a\":[1]}\n[]\nnul\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "{\n  \"a\": [\n    1\n  ]\n}\n[]\n");
+  EXPECT_EQ(r.err, "brindle: invalid JSON at 3:1: expected true, false or null\n  3 | nul\n      ^\n");
+  // Without --lines the same log is one document with extra text.
+  r = json({"-m"}, "{}\n{}\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("extra text after the end of the JSON"), std::string::npos);
+  // Only blank lines: nothing to write, nothing wrong.
+  r = json({"--lines"}, "\n\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  r = json({"--lines", dir / "missing.jsonl", log, "-m"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("brindle: " + dir / "missing.jsonl" + ": no such file or directory\n", 0), 0u);
+}
+
+TEST(JsonFormatterTest, LinesStreamLongLogsAndLongLines) {
+  // Lines longer than a read block, and more lines than fit in one block.
+  std::string big = "[\"" + std::string(3 << 20, 'x') + "\"]";
+  std::string log;
+  for (int i = 0; i < 200000; ++i) log += "{\"i\": " + std::to_string(i) + "}\n";
+  log += big + "\n";
+  auto r = json({"--lines", "-m"}, log);
+  EXPECT_EQ(r.code, 0) << r.err.substr(0, 200);
+  std::string want;
+  for (int i = 0; i < 200000; ++i) want += "{\"i\":" + std::to_string(i) + "}\n";
+  want += big + "\n";
+  EXPECT_TRUE(r.out == want);
+}
+
+TEST(JsonFormatterTest, IndentingTooDeepIsRefused) {
+  TempDir dir;
+  // A million levels: indented, its indentation alone would be terabytes.
+  const size_t depth = 1000000;
+  std::string doc(depth, '[');
+  doc.append(depth, ']');
+  std::string deep = dir.Write("deep.json", doc);
+  std::string ok = dir.Write("ok.json", "[[1]]");
+  auto r = json({deep, ok});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "[\n  [\n    1\n  ]\n]\n");
+  EXPECT_EQ(r.err, "brindle: " + deep +
+                       ": the JSON is nested 999999 levels deep, too deep to indent (more than 8192 "
+                       "bytes of indentation on a line); use --minify\n");
+  // The same document minified, or with no indentation unit, is written.
+  EXPECT_EQ(json({"-m", deep}).code, 0);
+  EXPECT_EQ(json({"-i", "0", deep}).code, 0);
+  // The bound is on the widest line: 4096 levels of two spaces pass, 4097 do not; a tab is one
+  // byte a level.
+  auto nested = [](size_t levels) {
+    std::string s(levels, '[');
+    s += "1";
+    s.append(levels, ']');
+    return s;
+  };
+  EXPECT_EQ(json({}, nested(4096)).code, 0);
+  r = json({}, nested(4097));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("brindle: the JSON is nested 4097 levels deep", 0), 0u) << r.err;
+  EXPECT_EQ(json({"--tab"}, nested(8192)).code, 0);
+  EXPECT_EQ(json({"--tab"}, nested(8193)).code, 1);
+  r = json({"-l"}, "[1]\n" + nested(5000) + "\n[2]\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "[\n  1\n]\n[\n  2\n]\n");
+  EXPECT_EQ(r.err.rfind("brindle: line 2: the JSON is nested 5000 levels deep", 0), 0u) << r.err;
+}
+
 TEST(JsonFormatterTest, FlushErrorStopsTheCommand) {
   SKIP_WITHOUT_POSIX("a POSIX shell and /dev/full");
   if (!testing::FileExists(BRINDLE_BINARY)) GTEST_SKIP() << "the brindle binary is not built";

@@ -241,13 +241,14 @@ TEST_F(Confined, RunningOutOfMemoryIsAnErrorResult) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
 #endif
-  // A sparse file of 2 GB takes no disk; reading it needs more memory than the limit allows.
+  // A sparse file of 2 GB takes no disk; reading it as one JSON document needs more memory than
+  // the limit allows (the word counter reads in blocks and would not run out).
   int fd = open((a_ + "/big.txt").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t{2} << 30), 0);
   close(fd);
   Session s = run(a_, {"--allow", a_},
-                  {{"word-counter", R"({"files":["big.txt"]})"}, {"word-counter", R"({"files":["keep"]})"}},
+                  {{"json-formatter", R"({"files":["big.txt"]})"}, {"word-counter", R"({"files":["keep"]})"}},
                   "ulimit -v 1000000;");
   ASSERT_TRUE(s.alive);
   EXPECT_TRUE(s.answers[1].isError);

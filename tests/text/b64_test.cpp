@@ -216,3 +216,40 @@ TEST(Base64, FailuresLeaveNoFile) {
 
 }  // namespace
 }  // namespace brindle::text
+
+namespace brindle::text {
+namespace {
+
+TEST(Base64, StreamsAcrossReadBlocks) {
+  // Inputs longer than a read block, of lengths that leave one and two bytes over, encode as
+  // one text; wrapped base64 with groups cut between blocks decodes back.
+  for (size_t n : {(3u << 20) + 1, (3u << 20) + 2, (1u << 20) + 3}) {
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    for (bool url : {false, true}) {
+      std::string enc = EncodeBase64(data, url);
+      auto r = b64(url ? std::vector<std::string>{"--url"} : std::vector<std::string>{}, data);
+      ASSERT_EQ(r.code, 0);
+      EXPECT_TRUE(r.out == enc + "\n") << n;
+      std::string wrapped;
+      for (size_t i = 0; i < enc.size(); i += 76) wrapped += enc.substr(i, 76) + "\r\n";
+      r = b64({"-d"}, wrapped);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(r.out == data) << n;
+    }
+  }
+  // Something wrong past the first block: nothing is written, for a file or standard input (the
+  // first 16 MiB decoded are held back).
+  testing::TempDir dir;
+  std::string bad = EncodeBase64(std::string(3 << 20, 'x'), false) + "*";
+  auto r = b64({"-d", dir.Write("bad.b64", bad)});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brindle: input is not valid base64\n");
+  r = b64({"-d"}, bad);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace brindle::text

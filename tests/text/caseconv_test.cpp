@@ -81,8 +81,17 @@ TEST(CaseConverterCommand, Styles) {
       {"a\r\nb\r\n", "upper", "A\r\nB\r\n"},
       {"hello world\r\nfoo\r\n", "title", "Hello World\r\nFoo\r\n"},
       {"ONE\r\nTWO", "sentence", "One\r\nTwo"},
-      {"Hello World\nfoo bar\n", "snake", "hello_world_foo_bar\n"},
-      {"Hello World\r\n", "snake", "hello_world\n"},
+      // Identifier styles: one identifier a line, each line end kept as it was.
+      {"Hello World\nfoo bar\n", "snake", "hello_world\nfoo_bar\n"},
+      {"Hello World\r\n", "snake", "hello_world\r\n"},
+      {"first name\r\nlast name\ne-mail address\r\nzip code", "snake",
+       "first_name\r\nlast_name\ne_mail_address\r\nzip_code"},
+      {"first name\nlast name\n", "camel", "firstName\nlastName\n"},
+      {"first name\nlast name\n", "pascal", "FirstName\nLastName\n"},
+      {"first name\nlast name\n", "kebab", "first-name\nlast-name\n"},
+      {"first name\nlast name\n", "constant", "FIRST_NAME\nLAST_NAME\n"},
+      {"a\n\n--\r\nparseJSON\n", "snake", "a\n\n\r\nparse_json\n"},
+      {"one\rtwo\n", "snake", "one_two\n"},
       {"---\n", "snake", "\n"},
       {"", "upper", ""},
       {"", "camel", ""},
@@ -172,7 +181,7 @@ TEST(CaseConverterCommand, InputsAreJoined) {
   std::string a = dir.Write("a.txt", "one two\n");
   std::string b = dir.Write("b.txt", "three\n");
   EXPECT_EQ(convert({"--to", "upper", a, b}).out, "ONE TWO\nTHREE\n");
-  EXPECT_EQ(convert({"--to", "kebab", a, "-", b}, "Std In\n").out, "one-two-std-in-three\n");
+  EXPECT_EQ(convert({"--to", "kebab", a, "-", b}, "Std In\n").out, "one-two\nstd-in\nthree\n");
   auto r = convert({"--to", "upper", a, dir / "missing.txt"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
@@ -285,6 +294,46 @@ TEST(CaseConversion, LinesKeepTheirEnds) {
   EXPECT_EQ(TitleLine("ÉCOLE NORMALE", false), "École Normale");
   EXPECT_EQ(SentenceLine("WHY? BECAUSE", false), "Why? Because");
   EXPECT_EQ(IdentifierCase("  ", "camel", false), "");
+}
+
+}  // namespace
+}  // namespace brindle::text
+
+namespace brindle::text {
+namespace {
+
+TEST(CaseConverterCommand, StateCarriesAcrossReadBlocks) {
+  // Inputs of a few megabytes are read in 1 MiB blocks: a multi-byte character, a word, a
+  // sentence and a CR LF pair fall on every kind of boundary somewhere in them.
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20); ++i) {
+    text += i % 7 == 0 ? "ÉCOLE straße. ıİ " : "camelCaseWord mot-composé, end? yes\r\n";
+    if (i % 11 == 0) text += "parseJSONValue\n";
+  }
+  for (const char* style : {"upper", "lower", "title", "sentence"}) {
+    EXPECT_TRUE(convert({"--to", style}, text).out == LineCase(text, style, false)) << style;
+    EXPECT_TRUE(convert({"--to", style, "--lang", "tr"}, text).out == LineCase(text, style, true)) << style;
+  }
+  for (const char* style : {"camel", "pascal", "snake", "kebab", "constant"}) {
+    // Line by line, each line on its own.
+    std::string want;
+    for (size_t at = 0; at < text.size();) {
+      size_t nl = text.find('\n', at);
+      size_t end = nl == std::string::npos ? text.size() : nl + 1;
+      std::string line = text.substr(at, end - at), ending;
+      if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        ending = "\n";
+        if (!line.empty() && line.back() == '\r') {
+          line.pop_back();
+          ending = "\r\n";
+        }
+      }
+      want += IdentifierCase(line, style, false) + ending;
+      at = end;
+    }
+    EXPECT_TRUE(convert({"--to", style}, text).out == want) << style;
+  }
 }
 
 }  // namespace

@@ -122,3 +122,29 @@ TEST(Dedupe, ManyLines) {
 
 }  // namespace
 }  // namespace brindle::text
+
+namespace brindle::text {
+namespace {
+
+TEST(Dedupe, LinesCutBetweenReadBlocks) {
+  // Lines of all lengths, some longer than a read block, repeated: the output is that of the
+  // whole text at once.
+  std::string text;
+  for (int i = 0; text.size() < (5u << 20); ++i) {
+    text += std::string(static_cast<size_t>(i * 977 % 5000), static_cast<char>('a' + i % 3));
+    text += i % 2 ? "\r\n" : "\n";
+    if (i % 50 == 0) text += std::string((1u << 20) + 17, 'L') + "\n";
+  }
+  text += "last line without an end";
+  auto r = dedupe({}, text + "\n" + text);
+  ASSERT_EQ(r.code, 0);
+  DedupeResult whole = Dedupe(text + "\n" + text, {});
+  EXPECT_TRUE(r.out == whole.kept);
+  // Case-folded keys are kept as their own copies.
+  r = dedupe({"-i", "--trim"}, "Apple\n  APPLE \napple\r\nPear");
+  EXPECT_EQ(r.out, "Apple\nPear");
+  EXPECT_EQ(r.err, "removed 2 duplicate lines\n");
+}
+
+}  // namespace
+}  // namespace brindle::text
