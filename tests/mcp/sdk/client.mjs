@@ -1,6 +1,7 @@
-// End-to-end test of `brindle mcp` with the official MCP TypeScript SDK client: the handshake, the
-// tool list, real tool calls and the files they write, and attacks that must come back as error
-// results while the session goes on. Usage: node client.mjs <path to brindle>
+// End-to-end test of `brindle mcp` with the official 1.x MCP TypeScript SDK client: the handshake,
+// the tool list, real tool calls and the files they write, and attacks that must come back as
+// error results while the session goes on; then the shared session of scenario.mjs, which the 2.x
+// client runs too. Usage: node client.mjs <path to brindle>
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
@@ -9,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { runSession } from './scenario.mjs';
 
 const brindle = process.argv[2];
 const work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'brindle-sdk-')));
@@ -199,6 +201,23 @@ await check('progress, then cancellation of a long call', async () => {
 });
 
 await client.close();
+
+// The shared session, in fresh folders, with the server started in the root folder as assistant
+// apps often start it.
+{
+  const shared = path.join(work, 'shared');
+  const sharedAllowed = path.join(shared, 'A');
+  const sharedOutside = path.join(shared, 'outside');
+  fs.mkdirSync(sharedAllowed, { recursive: true });
+  fs.mkdirSync(sharedOutside);
+  fs.writeFileSync(path.join(sharedOutside, 'secret.txt'), 'not for the assistant\n');
+  const second = new Client({ name: 'brindle-sdk-test', version: '1.0.0' });
+  await second.connect(new StdioClientTransport({
+    command: brindle, args: ['mcp', '--allow', sharedAllowed], cwd: '/', stderr: 'pipe',
+  }));
+  await runSession(second, { allowed: sharedAllowed, outside: sharedOutside, check });
+  await second.close();
+}
 fs.rmSync(work, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);
