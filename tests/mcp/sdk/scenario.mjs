@@ -28,12 +28,13 @@ function filesBelow(dir) {
 
 export async function runSession(client, { allowed, outside, check }) {
   const call = (name, args) => client.callTool({ name: `brindle_${name}`, arguments: args });
-  // A refusal: an error result, nothing new outside, and the session still answers.
+  // A refusal: an error result, nothing new outside, and the session still answers (a list:
+  // the 2026-07-28 revision has no ping).
   async function refused(name, args) {
     const r = await call(name, args);
     assert.equal(r.isError, true, textOf(r));
     assert.deepEqual(filesBelow(outside), ['secret.txt']);
-    await client.ping();
+    assert.equal((await client.listTools()).tools.length, 20);
     return textOf(r);
   }
   // A call that writes: the files it links are exactly the new files on disk, with their sizes.
@@ -92,7 +93,7 @@ export async function runSession(client, { allowed, outside, check }) {
   await check('a text tool with its text inline', async () => {
     const r = await call('word-counter', { text: 'one two three. four five\n' });
     assert.notEqual(r.isError, true, textOf(r));
-    assert.equal(r.structuredContent.words, 5, JSON.stringify(r.structuredContent));
+    assert.equal(r.structuredContent.counts.words, 5, JSON.stringify(r.structuredContent));
     const h = await call('hash-generator', { text: 'abc' });
     assert.ok(textOf(h).includes('ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad'), textOf(h));
   });
@@ -118,7 +119,9 @@ export async function runSession(client, { allowed, outside, check }) {
   await check('several outputs of one call', async () => {
     fs.writeFileSync(path.join(allowed, 'big.bin'), Buffer.alloc(3000, 7));
     const r = await writes('split-file', { file: 'big.bin', size: '1KB', output: 'parts/' });
-    assert.equal(linksOf(r).length, 3);
+    // Three parts and the checksum file that joins them back.
+    assert.deepEqual(linksOf(r).map((l) => l.name).sort(),
+      ['big.bin.001', 'big.bin.002', 'big.bin.003', 'big.bin.sha256']);
   });
 
   await check('a report with its JSON form', async () => {
@@ -133,7 +136,7 @@ export async function runSession(client, { allowed, outside, check }) {
   await check('a relative path is taken inside the allowed folder', async () => {
     fs.writeFileSync(path.join(allowed, 'notes.txt'), 'alpha beta\n');
     const r = await call('word-counter', { files: ['notes.txt'] });
-    assert.equal(r.structuredContent.words, 2, textOf(r));
+    assert.equal(r.structuredContent.counts.words, 2, JSON.stringify(r.structuredContent));
   });
 
   await check('refusals', async () => {
