@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/strings.h"
 #include "cli/version.h"
 
 namespace brindle::cli {
@@ -26,9 +27,6 @@ struct App {
 
 // The command help page.
 std::string CommandHelp(const Command& command);
-
-// Byte-wise Levenshtein distance.
-int Distance(std::string_view a, std::string_view b);
 
 struct Captured {
   std::string out;

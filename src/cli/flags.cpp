@@ -28,12 +28,45 @@ std::vector<std::string> splitNames(std::string_view names) {
 
 }  // namespace
 
-std::string FlagMessage(const std::string& msg) {
-  static const std::string kUndefined = "flag provided but not defined: ";
-  static const std::string kInvalid = "invalid value ";
-  if (msg.rfind(kUndefined, 0) == 0) return "unknown flag " + msg.substr(kUndefined.size());
-  if (msg.rfind(kInvalid, 0) == 0) return "bad value " + msg.substr(kInvalid.size());
+namespace {
+
+// The flag spelled as help spells it: one dash for a one-letter name, two for the others.
+std::string spelled(const std::string& name) { return (name.size() == 1 ? "-" : "--") + name; }
+
+// The name meant by a slip of the keyboard: the only one that starts with what was typed, or the
+// nearest within two edits, and never one of a single letter.
+std::string nearestName(const std::string& typed, const std::vector<std::string>& names) {
+  std::string prefixOf;
+  int prefixes = 0, best = 3;
+  std::string nearest;
+  for (const std::string& n : names) {
+    if (n.size() < 2) continue;
+    if (typed.size() >= 2 && n.size() > typed.size() && n.compare(0, typed.size(), typed) == 0) {
+      prefixOf = n;
+      ++prefixes;
+    }
+    const int d = Distance(typed, n);
+    if (d < best && d < static_cast<int>(n.size()) / 2 + 1) {
+      best = d;
+      nearest = n;
+    }
+  }
+  if (!nearest.empty()) return nearest;
+  return prefixes == 1 ? prefixOf : "";
+}
+
+}  // namespace
+
+std::string UnknownFlag(const FlagToken& t, const std::vector<std::string>& names) {
+  std::string msg = "unknown flag " + t.typed;
+  if (std::string near = nearestName(t.name, names); !near.empty())
+    msg += " (did you mean " + spelled(near) + "?)";
   return msg;
+}
+
+std::string NotASwitchValue(const FlagToken& t) {
+  return Format("%s is a switch: give it alone, or %s=true or %s=false (not %s)", t.typed.c_str(),
+                t.typed.c_str(), t.typed.c_str(), Quote(t.value).c_str());
 }
 
 std::string_view FlagKindWord(FlagKind kind) {
@@ -134,7 +167,7 @@ Status Flags::checkChoice(const FlagSpec& flag, const std::string& value) {
   if (msg.empty()) {
     std::string list;
     for (const auto& c : flag.choices) list += (list.empty() ? "" : ", ") + c;
-    msg = "bad value %s for flag -" + flag.LongestName() + ": choose one of " + list;
+    msg = spelled(flag.LongestName()) + " must be one of " + list + " (not %s)";
   }
   if (size_t at = msg.find("%s"); at != std::string::npos) msg.replace(at, 2, Quote(value));
   return Fail(Error::Usage(msg));
@@ -232,6 +265,7 @@ Result<std::optional<FlagToken>> NextFlag(const std::vector<std::string>& args, 
     t.hasValue = true;
     t.name.resize(eq);
   }
+  t.typed = s.substr(0, minuses) + t.name;
   return t;
 }
 
@@ -240,7 +274,7 @@ Status TakeValue(FlagToken& t, const std::vector<std::string>& args, size_t& i) 
     t.value = args[i++];
     t.hasValue = true;
   }
-  if (!t.hasValue) return Errorf("flag needs an argument: -%s", t.name.c_str());
+  if (!t.hasValue) return Errorf("%s needs a value", t.typed.c_str());
   return {};
 }
 
@@ -254,16 +288,15 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
   Def* d = find(name);
   if (d == nullptr) {
     if (name == "help" || name == "h") return Fail(Error::Help());
-    return Errorf("flag provided but not defined: -%s", name.c_str());
+    std::vector<std::string> names;
+    for (const auto& def : defs_) names.insert(names.end(), def->flag.names.begin(), def->flag.names.end());
+    return Errorf("%s", UnknownFlag(t, names).c_str());
   }
   if (d->boolean) {
     bool v = true;
     if (t.hasValue) {
       auto b = ParseBool(value);
-      if (!b) {
-        return Errorf("invalid boolean value %s for -%s: %s", Quote(value).c_str(), name.c_str(),
-                      kParseError);
-      }
+      if (!b) return Errorf("%s", NotASwitchValue(t).c_str());
       v = *b;
     }
     *std::get<bool*>(d->target) = v;
@@ -271,9 +304,13 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
     return true;
   }
   if (auto taken = TakeValue(t, args, i); !taken) return Fail(taken.error());
+  // Plain words for a value that is not what the flag takes, the flag as typed.
   auto invalid = [&](const Error& e) {
-    return Errorf("invalid value %s for flag -%s: %s", Quote(value).c_str(), name.c_str(),
-                  e.message().c_str());
+    if (d->isSize) return Errorf("%s: %s", t.typed.c_str(), e.message().c_str());
+    if (e.message() == kRangeError)
+      return Errorf("%s: %s is out of range", t.typed.c_str(), Quote(value).c_str());
+    const char* wanted = std::holds_alternative<int64_t*>(d->target) ? "a whole number" : "a number";
+    return Errorf("%s needs %s, not %s", t.typed.c_str(), wanted, Quote(value).c_str());
   };
   if (auto* sp = std::get_if<std::string*>(&d->target)) {
     if (auto st = checkChoice(d->flag, value); !st) return Fail(st.error());

@@ -81,7 +81,7 @@ class Flags {
 
   // The last declared flag takes one of values (compared without regard to letter case or
   // surrounding space, also in another accepted spelling); the parser refuses any other with
-  // complaint (by default "bad value ... for flag -name: choose one of ..."). An empty value passes where the
+  // complaint (by default "--name must be one of ... (not "x")"). An empty value passes where the
   // default is empty (the flag is then unset). Help pages, shell completion and the assistant's schemas show
   // the values.
   void Choices(std::vector<std::string> values, std::string complaint = "",
@@ -129,7 +129,8 @@ class Flags {
 
 // One flag token: "-name" or "--name", either with "=value".
 struct FlagToken {
-  std::string name;
+  std::string name;   // without its dashes and value ("quality")
+  std::string typed;  // the name as typed, dashes included ("--quality")
   std::string value;
   bool hasValue = false;
 };
@@ -139,7 +140,10 @@ Result<std::optional<FlagToken>> NextFlag(const std::vector<std::string>& args, 
 // Gives t the next argument as its value when it has none of its own.
 Status TakeValue(FlagToken& t, const std::vector<std::string>& args, size_t& i);
 
-// The parser's message made friendlier ("unknown flag -x", "bad value ...").
-std::string FlagMessage(const std::string& msg);
+// "unknown flag --qualty (did you mean --quality?)": the flag as typed, and the nearest of names
+// (without dashes) when one is close enough to be a slip of the keyboard.
+std::string UnknownFlag(const FlagToken& t, const std::vector<std::string>& names);
+// The refusal of a switch given a value that is not true or false.
+std::string NotASwitchValue(const FlagToken& t);
 
 }  // namespace brindle::cli

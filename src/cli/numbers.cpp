@@ -11,8 +11,6 @@ namespace brindle::cli {
 
 namespace {
 
-const char* kRangeError = "value out of range";
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Underscores may only stand between digits, or between a base prefix and a digit.

@@ -12,6 +12,8 @@ namespace brindle::cli {
 
 // The message of a number, size or truth value that does not parse.
 inline constexpr const char* kParseError = "parse error";
+// The message of a number that parses but does not fit.
+inline constexpr const char* kRangeError = "value out of range";
 
 // "200KB" -> 204800; multiples of 1024; errors: "%q is not a size (try 200KB or 25MB)".
 Result<int64_t> ParseSize(std::string_view text);

@@ -131,7 +131,7 @@ int runCommand(const Command& command, const std::vector<std::string>& args, IO 
   auto positional = flags.Parse(args);
   if (!positional) {
     if (positional.error().IsHelp()) return PrintOrReport(io, CommandHelp(command));
-    result = Fail(Error::Usage(FlagMessage(positional.error().message())));
+    result = Fail(Error::Usage(positional.error().message()));
   } else {
     std::vector<std::string> inputs = command.glob ? Expand(*positional) : std::move(*positional);
     result = run(ctx, std::move(inputs));

@@ -1,5 +1,8 @@
 #include "cli/strings.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <utf8proc.h>
 
 namespace brindle::cli {
@@ -211,5 +214,19 @@ std::string_view TrimRunes(std::string_view s, bool (*drop)(char32_t)) {
 }
 
 std::string_view TrimUnicodeSpace(std::string_view s) { return TrimRunes(s, IsSpaceRune); }
+
+int Distance(std::string_view a, std::string_view b) {
+  std::vector<int> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = static_cast<int>(i);
+    for (size_t j = 1; j <= b.size(); ++j) {
+      int sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      cur[j] = std::min({sub, cur[j - 1] + 1, prev[j] + 1});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
 
 }  // namespace brindle::cli

@@ -39,4 +39,7 @@ std::string_view TrimRunes(std::string_view s, bool (*drop)(char32_t));
 // Removes Unicode white space from both ends.
 std::string_view TrimUnicodeSpace(std::string_view s);
 
+// Byte-wise Levenshtein distance, for "did you mean" suggestions.
+int Distance(std::string_view a, std::string_view b);
+
 }  // namespace brindle::cli

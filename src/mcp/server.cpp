@@ -77,9 +77,7 @@ cli::Result<Options> parseOptions(const std::vector<std::string>& args, std::vec
       bool v = true;
       if (t.hasValue) {
         auto b = cli::ParseBool(t.value);
-        if (!b)
-          return Errorf("invalid boolean value %s for -%s: parse error", cli::Quote(t.value).c_str(),
-                        name.c_str());
+        if (!b) return Errorf("%s", cli::NotASwitchValue(t).c_str());
         v = *b;
       }
       (name == "overwrite" ? o.overwrite : o.readOnly) = v;
@@ -93,7 +91,7 @@ cli::Result<Options> parseOptions(const std::vector<std::string>& args, std::vec
       continue;
     }
     if (name == "h" || name == "help") return cli::Fail(cli::Error::Help().Wrap("flag: "));
-    return Errorf("unknown flag -%s", name.c_str());
+    return Errorf("%s", cli::UnknownFlag(t, {"allow", "overwrite", "read-only"}).c_str());
   }
   rest.assign(args.begin() + static_cast<ptrdiff_t>(i), args.end());
   return o;

@@ -186,7 +186,12 @@ TEST(RunCommand, UsageErrorsNameTheLongName) {
   auto d = run(app, {"compress", "-x"});
   EXPECT_EQ(d.err, "brindle: unknown flag -x\nTry: brindle help compress-image\n");
   auto e = run(app, {"compress", "-q", "abc"});
-  EXPECT_EQ(e.err, "brindle: bad value \"abc\" for flag -q: parse error\nTry: brindle help compress-image\n");
+  EXPECT_EQ(e.err, "brindle: -q needs a whole number, not \"abc\"\nTry: brindle help compress-image\n");
+  // A slip of the keyboard is met with the command's own flag.
+  auto f = run(app, {"compress", "--qualty", "50", "photo.jpg"});
+  EXPECT_EQ(f.code, 2);
+  EXPECT_EQ(f.err,
+            "brindle: unknown flag --qualty (did you mean --quality?)\nTry: brindle help compress-image\n");
 }
 
 TEST(RunCommand, HelpFlagAnywhere) {
@@ -200,7 +205,7 @@ TEST(RunCommand, HelpFlagAnywhere) {
   // As the value of another flag it is just a value.
   auto e = run(app, {"compress", "-q", "-h"});
   EXPECT_EQ(e.code, 2);
-  EXPECT_EQ(e.err, "brindle: bad value \"-h\" for flag -q: parse error\nTry: brindle help compress-image\n");
+  EXPECT_EQ(e.err, "brindle: -q needs a whole number, not \"-h\"\nTry: brindle help compress-image\n");
 }
 
 TEST(RunCommand, ErrorClasses) {

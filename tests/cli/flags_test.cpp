@@ -135,20 +135,30 @@ TEST(Flags, BooleanValues) {
   EXPECT_EQ(*pos, (std::vector<std::string>{"false"}));
 }
 
+// The parser's messages are the final ones: the flag as it was typed, a suggestion for a slip of
+// the keyboard, and plain words for a value the flag cannot take.
 TEST(Flags, ErrorMessages) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"-x"}, "flag provided but not defined: -x"},
+      {{"-x"}, "unknown flag -x"},
+      {{"--x"}, "unknown flag --x"},
+      {{"--qualty"}, "unknown flag --qualty (did you mean --quality?)"},
+      {{"-qualty", "50"}, "unknown flag -qualty (did you mean --quality?)"},
+      {{"--forse"}, "unknown flag --forse (did you mean --force?)"},
+      {{"--outp=a"}, "unknown flag --outp (did you mean --output?)"},
+      {{"--colour"}, "unknown flag --colour"},
       {{"---x"}, "bad flag syntax: ---x"},
       {{"-=x"}, "bad flag syntax: -=x"},
-      {{"-o"}, "flag needs an argument: -o"},
-      {{"-q", "abc"}, "invalid value \"abc\" for flag -q: parse error"},
-      {{"--quality=99999999999999999999"},
-       "invalid value \"99999999999999999999\" for flag -quality: value out of range"},
-      {{"--force=maybe"}, "invalid boolean value \"maybe\" for -force: parse error"},
-      {{"--max", "lots"}, "invalid value \"lots\" for flag -max: \"lots\" is not a size (try 200KB or 25MB)"},
+      {{"-o"}, "-o needs a value"},
+      {{"--output"}, "--output needs a value"},
+      {{"-q", "abc"}, "-q needs a whole number, not \"abc\""},
+      {{"--quality=99999999999999999999"}, "--quality: \"99999999999999999999\" is out of range"},
+      {{"--scale", "half"}, "--scale needs a number, not \"half\""},
+      {{"--force=maybe"},
+       "--force is a switch: give it alone, or --force=true or --force=false (not \"maybe\")"},
+      {{"--max", "lots"}, "--max: \"lots\" is not a size (try 200KB or 25MB)"},
   };
   for (const auto& c : cases) {
     Declared d;
@@ -156,10 +166,6 @@ TEST(Flags, ErrorMessages) {
     ASSERT_FALSE(r.has_value()) << c.message;
     EXPECT_EQ(r.error().message(), c.message);
   }
-  EXPECT_EQ(FlagMessage("flag provided but not defined: -x"), "unknown flag -x");
-  EXPECT_EQ(FlagMessage("invalid value \"abc\" for flag -quality: parse error"),
-            "bad value \"abc\" for flag -quality: parse error");
-  EXPECT_EQ(FlagMessage("flag needs an argument: -o"), "flag needs an argument: -o");
 }
 
 TEST(Flags, HelpRequestIsNotAnError) {
@@ -221,7 +227,7 @@ TEST(Flags, ChoicesAndRangesAreCheckedWhereTheyAreDeclared) {
       {{"--to", "  "}, nullptr},
       {{"--to", "bmp"}, "--to must be jpg or png (not \"bmp\")"},
       {{"--level", "q"}, nullptr},
-      {{"--level", ""}, "bad value \"\" for flag -level: choose one of L, Q"},
+      {{"--level", ""}, "--level must be one of L, Q (not \"\")"},
       {{"-n", "1"}, nullptr},
       {{"-n", "9"}, nullptr},
       {{"-n", "0"}, "-n must be from 1 to 9"},

@@ -150,8 +150,8 @@ TEST(Startup, OptionsAndTheirErrors) {
       {{".", "--allow", "x"},
        "mcp takes no inputs (got \".\"); its options are --allow, --overwrite and --read-only"},
       {{"--allow", ".", "-h"}, "flag: help requested"},
-      {{"--nosuch"}, "unknown flag -nosuch"},
-      {{"--allow"}, "flag needs an argument: -allow"},
+      {{"--nosuch"}, "unknown flag --nosuch"},
+      {{"--allow"}, "--allow needs a value"},
       {{"--allow", "/nonexistent-folder-xyz"}, "--allow /nonexistent-folder-xyz: no such folder"},
       {{"--allow", "/etc/hostname"}, "--allow /etc/hostname: not a folder"},
   };
