@@ -46,7 +46,15 @@ struct Settings {
 // Decodes and encodes one picture on a worker; the returned step names, saves and prints it.
 FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t width,
                            Tally& tally, const Settings& s) {
-  auto pic = Load(input);
+  LoadPlan plan;
+  plan.encodeFor = [](PictureFormat f) {
+    return f == PictureFormat::kPNG ? EncodeKind::kPNG : EncodeKind::kJPEG;
+  };
+  plan.scaledTo = [&](int64_t w, int64_t h) -> std::pair<int64_t, int64_t> {
+    if (s.width <= 0 || s.width >= w) return {0, 0};
+    return {s.width, keepAspect(static_cast<int>(w), static_cast<int>(h), s.width)};
+  };
+  auto pic = Load(input, plan);
   if (!pic) return Failed(pic.error());
   bool png = pic->format == PictureFormat::kPNG;
   PictureFormat written = png ? PictureFormat::kPNG : PictureFormat::kJPEG;

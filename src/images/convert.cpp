@@ -21,7 +21,13 @@ namespace {
 FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
                           PictureFormat target, int quality, size_t nameWidth) {
   if (auto st = CheckOutName(output, target); !st) return Failed(st.error());
-  auto pic = Load(input);
+  LoadPlan plan;
+  // A GIF's palette is chosen from the decoded samples, so only JPEG work is cut to 8 bits early.
+  plan.eightBit = target == PictureFormat::kJPEG;
+  plan.encodeFor = [target](PictureFormat) {
+    return target == PictureFormat::kJPEG ? EncodeKind::kJPEG : EncodeKind::kPNG;
+  };
+  auto pic = Load(input, plan);
   if (!pic) return Failed(pic.error());
   cli::Result<std::string> bytes;
   if (target == PictureFormat::kGIF) {

@@ -289,7 +289,9 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path) {
   PdfImage out;
   if (jpegPassThrough(*data, out)) return out;
 
-  auto pic = LoadBytes(path, std::move(*data));
+  LoadPlan plan;
+  plan.encodeFor = [](PictureFormat) { return EncodeKind::kJPEG; };  // JPEG or a deflated RGB copy
+  auto pic = LoadBytes(path, std::move(*data), plan);
   if (!pic) return cli::Fail(pic.error());
   // The picture's profile goes into the PDF when it describes what is written; a grey profile
   // on pixels written as RGB is applied to them instead.

@@ -35,15 +35,38 @@ const Decoder kDecoders[] = {
     {IsBMP, ProbeBMP, DecodeBMP},    {IsTIFF, ProbeTIFF, DecodeTIFF}, {IsWebP, ProbeWebP, DecodeWebP},
 };
 
-}  // namespace
-
-cli::Result<Picture> Load(const std::string& path) {
-  auto bytes = cli::ReadFile(path);
-  if (!bytes) return cli::Fail(cli::PathErr(bytes.error()));
-  return LoadBytes(path, std::move(*bytes));
+// Holds the memory the whole work on the picture takes, or refuses a picture whose work needs
+// more than the budget.
+cli::Result<MemoryReservation> reserveFor(const std::string& path, const Header& head, const LoadPlan& plan,
+                                          int64_t fileBytes, bool eightBit, int orientation) {
+  PictureWork work;
+  work.fileBytes = fileBytes;
+  work.width = head.width;
+  work.height = head.height;
+  work.decodedBytesPerPixel = eightBit ? head.decodedBytesPerPixel / 2 : head.decodedBytesPerPixel;
+  work.decoderBytes = head.decoderBytes;
+  work.encode = plan.encodeFor ? plan.encodeFor(head.format) : EncodeKind::kPNG;
+  if (plan.scaledTo) {
+    const bool turned = orientation >= 5 && orientation <= 8;
+    auto [w, h] = turned ? plan.scaledTo(head.height, head.width) : plan.scaledTo(head.width, head.height);
+    work.outWidth = w;
+    work.outHeight = h;
+  }
+  MemoryGate& gate = PictureMemory();
+  auto held = gate.Reserve(WorkBytes(work));
+  if (!held) return cli::Errorf("%s", TooMuchMemory(path, work, head.bitsPerSample, gate.budget()).c_str());
+  return held;
 }
 
-cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
+}  // namespace
+
+cli::Result<Picture> Load(const std::string& path, const LoadPlan& plan) {
+  auto bytes = ReadFileLimited(path);
+  if (!bytes) return cli::Fail(cli::PathErr(bytes.error()));
+  return LoadBytes(path, std::move(*bytes), plan);
+}
+
+cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const LoadPlan& plan) {
   std::string_view data = bytes;
   const Decoder* dec = nullptr;
   std::optional<Header> head;
@@ -65,11 +88,16 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   pic.size = static_cast<int64_t>(bytes.size());
   JpegInfo info;
   bool jpegRead = pic.format == PictureFormat::kJPEG && ReadJPEG(data, info);
+  // Colour profiles are applied to the samples as decoded, so only a picture without one is cut.
+  const bool eightBit = plan.eightBit && head->halvesInEightBits && PngICC(data).empty();
+  auto held = reserveFor(path, *head, plan, pic.size, eightBit, jpegRead ? info.orientation : 1);
+  if (!held) return cli::Fail(held.error());
+  pic.memory = std::move(*held);
   // CMYK has no place in any output, so CMYK pixels under a CMYK profile become sRGB through it
   // right here; the profile has then done its work and goes.
   CmykToRGB cmyk;
   if (jpegRead && info.components == 4) cmyk = CmykConverter(info.icc);
-  auto img = cmyk ? DecodeJPEGThrough(data, cmyk) : dec->decode(data);
+  auto img = cmyk ? DecodeJPEGThrough(data, cmyk) : eightBit ? DecodePNGEightBit(data) : dec->decode(data);
   if (!img) return cli::Errorf("%s is damaged: %s", path.c_str(), img.error().message().c_str());
   pic.img = std::move(*img);
   if (pic.format == PictureFormat::kPNG) {
@@ -89,7 +117,10 @@ cli::Result<std::string> ReadFileLimited(const std::string& path) {
   if (cli::Files().Stat(path, &st, true) != 0) return cli::PathFail("stat", path);
   if (S_ISREG(st.st_mode) && st.st_size > kMaxFileBytes)
     return cli::Errorf("%s is larger than 1 GB", path.c_str());
-  return cli::ReadFile(path);
+  // Also a file that grows past the limit while it is read, or a pipe that never ends.
+  auto bytes = cli::ReadFile(path, static_cast<size_t>(kMaxFileBytes));
+  if (!bytes && bytes.error().errnum() == EFBIG) return cli::Errorf("%s is larger than 1 GB", path.c_str());
+  return bytes;
 }
 
 Raster Resize(const Raster& img, int width, int height) { return ScaleRGBA(img, width, height); }

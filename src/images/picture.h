@@ -7,11 +7,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/error.h"
 #include "cli/output_naming.h"
 #include "cli/run.h"
+#include "images/memory_budget.h"
 #include "images/picture_format.h"
 #include "images/raster.h"
 
@@ -32,14 +34,29 @@ struct Picture {
   std::string icc;                              // embedded colour profile, empty when none
   std::string raw;                              // the file's bytes
   bool animated = false;                        // a GIF with more than one frame (only the first is in img)
+  MemoryReservation memory;                     // the budget held for the work on it, until it goes
 
   bool HasAlpha() const { return !IsOpaque(img); }
 };
 
-// Reads and decodes one picture file.
-cli::Result<Picture> Load(const std::string& path);
-// The same for bytes already read; path is used in messages only.
-cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes);
+// What a command will do with a picture once it is loaded, so that the memory the whole work takes
+// is known (and held from PictureMemory()) before any pixel is decoded.
+struct LoadPlan {
+  // The encoder the work ends in, by the picture's format; unset: PNG.
+  std::function<EncodeKind(PictureFormat)> encodeFor;
+  // The work ends in 8-bit samples: a 16-bit picture without transparency is cut to 8 bits while
+  // decoding, which gives the same 8-bit pixels for half the memory.
+  bool eightBit = false;
+  // The size of the scaled copy made of an upright picture of width x height; unset when none.
+  std::function<std::pair<int64_t, int64_t>(int64_t width, int64_t height)> scaledTo;
+};
+
+// Reads (at most kMaxFileBytes) and decodes one picture file.
+cli::Result<Picture> Load(const std::string& path, const LoadPlan& plan = {});
+// The same for bytes already read; path is used in messages only. A picture whose work needs
+// more than the whole budget is refused before decoding (TooMuchMemory); otherwise this waits
+// until its memory is free.
+cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const LoadPlan& plan = {});
 
 // The whole file, refused above 1 GiB ("%s is larger than 1 GB").
 cli::Result<std::string> ReadFileLimited(const std::string& path);

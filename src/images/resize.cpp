@@ -37,7 +37,17 @@ struct Settings {
 // Decodes, scales and encodes one picture on a worker; the returned step names, saves and prints it.
 FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t nameWidth,
                          const Settings& s) {
-  auto pic = Load(input);
+  LoadPlan plan;
+  plan.encodeFor = [](PictureFormat f) {
+    return f == PictureFormat::kJPEG ? EncodeKind::kJPEG : EncodeKind::kPNG;
+  };
+  plan.eightBit = true;  // the scaled copy has 8-bit samples
+  plan.scaledTo = [&](int64_t w, int64_t h) -> std::pair<int64_t, int64_t> {
+    Size to = TargetSize(w, h, s.width, s.height, s.exact, s.percent);
+    if (to.width > kMaxSide || to.height > kMaxSide) return {0, 0};  // refused once loaded
+    return {to.width, to.height};
+  };
+  auto pic = Load(input, plan);
   if (!pic) return Failed(pic.error());
   int w = pic->img.width, h = pic->img.height;
   Size to = TargetSize(w, h, s.width, s.height, s.exact, s.percent);
