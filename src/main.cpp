@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
              cli::StdinIsTerminal(),
              cli::ProgressFd(STDERR_FILENO)};
 
+  io.stdoutTTY = cli::IsTerminal(STDOUT_FILENO);
   int code = app.Run(args, io);
   (void)out.Flush();
   (void)err.Flush();

@@ -62,6 +62,9 @@ struct IO {
   int progressFd = -1;
   // The host works on one input at a time (the assistant server): batches use no worker threads.
   bool oneInputAtATime = false;
+  // Standard output is a terminal: file formats printed there (checksum lines) show names that
+  // could act on it quoted, as the lines meant for people always do.
+  bool stdoutTTY = false;
 };
 
 struct ExtraCommand {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/format.h"
+#include "cli/terminal_text.h"
 
 namespace brindle::cli {
 
@@ -80,7 +81,7 @@ Error PathErr(const Error& err) {
   for (char& c : cause) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return Error::Plain(p->path() + ": " + cause);
+  return Error::Plain(ShownName(p->path()) + ": " + cause);
 }
 
 }  // namespace brindle::cli

@@ -9,6 +9,7 @@
 #include "cli/format.h"
 #include "cli/glob.h"
 #include "cli/read_file.h"
+#include "cli/terminal_text.h"
 
 namespace brindle::cli {
 
@@ -74,7 +75,7 @@ void Ctx::Note(std::string_view text) {
 
 void Ctx::Warn(std::string_view message) {
   std::string s = "brindle: ";
-  s += message;
+  s += SafeMessage(message);
   s += '\n';
   Note(s);
 }
@@ -132,12 +133,12 @@ int runCommand(const Command& command, const std::vector<std::string>& args, IO 
   const Error& err = result.error();
   if (err.IsReported()) return 1;
   if (err.IsUsage()) {
-    (void)io.err->Write(Format("brindle: %s\nTry: brindle help %s\n", err.message().c_str(),
+    (void)io.err->Write(Format("brindle: %s\nTry: brindle help %s\n", SafeMessage(err.message()).c_str(),
                                std::string(command.name).c_str()));
     (void)io.err->Flush();
     return 2;
   }
-  (void)io.err->Write(Format("brindle: %s\n", PathErr(err).message().c_str()));
+  (void)io.err->Write(Format("brindle: %s\n", SafeMessage(PathErr(err).message()).c_str()));
   (void)io.err->Flush();
   return 1;
 }

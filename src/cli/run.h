@@ -7,10 +7,10 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
-#include "cli/printf_format.h"
 #include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/json_out.h"
+#include "cli/printf_format.h"
 #include "cli/progress.h"
 #include "cli/style.h"
 
@@ -28,6 +28,7 @@ class Ctx {
   const Style& style() const { return io_.style; }
   bool StdinTTY() const { return io_.stdinTTY; }
   bool OneInputAtATime() const { return io_.oneInputAtATime; }
+  bool StdoutTTY() const { return io_.stdoutTTY; }
   const std::string& command() const { return command_; }
   // Where files are opened, listed and written: plain on the command line, confined in a server.
   FileSystem& files() { return Files(); }

@@ -9,6 +9,7 @@
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
@@ -110,8 +111,8 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     tally.add(before, after);
 
     const cli::Style& style = ctx.style();
-    std::string line =
-        Pad(input, width) + "  " + SizeLine(before, after) + "  " + style.Dim(cli::BaseName(*path));
+    std::string line = Pad(input, width) + "  " + SizeLine(before, after) + "  " +
+                       style.Dim(cli::ShownName(cli::BaseName(*path)));
     if (!note.empty()) line += style.Dim("  (" + note + ")");
     ctx.Done("%s", line.c_str());
     if (!pending.empty()) {

@@ -8,6 +8,7 @@
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
@@ -57,7 +58,7 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
     ctx.Done("%s  %s → %s  %s  %s%s", Pad(input, nameWidth).c_str(), ShownFormat(format).c_str(),
              ShownFormat(target).c_str(),
              style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
-             style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
+             style.Dim(cli::ShownName(cli::BaseName(*path))).c_str(), note.c_str());
     return {};
   };
 }

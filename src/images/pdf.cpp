@@ -16,6 +16,7 @@
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
@@ -476,7 +477,7 @@ constinit const cli::Command kImagesToPDF = {
           return {};
         });
         if (!st) return st;
-        ctx.Done("%s  %d %s, %s", path.c_str(), pages, Plural(pages, "page").c_str(),
+        ctx.Done("%s  %d %s, %s", cli::ShownName(path).c_str(), pages, Plural(pages, "page").c_str(),
                  cli::FormatSize(size).c_str());
         return {};
       };

@@ -14,6 +14,7 @@
 #include "cli/output_naming.h"
 #include "cli/read_file.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "images/codecs.h"
 #include "images/colour.h"
 #include "images/jpeg_segments.h"
@@ -198,11 +199,11 @@ cli::Status CheckOutName(const cli::Output& output, PictureFormat format) {
 
 size_t NameWidth(const std::vector<std::string>& args) {
   size_t w = 0;
-  for (const auto& a : args) w = std::max(w, cli::RuneCount(a));
+  for (const auto& a : args) w = std::max(w, cli::RuneCount(cli::ShownName(a)));
   return std::min(w, kMaxNameWidth);
 }
 
-std::string Pad(std::string_view text, size_t width) { return cli::PadRight(text, width); }
+std::string Pad(std::string_view text, size_t width) { return cli::PadRight(cli::ShownName(text), width); }
 
 std::string JoinNote(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);

@@ -81,8 +81,9 @@ std::string KeepExt(std::string_view input, PictureFormat format);
 // A folder, a name without extension or with one no picture format uses passes.
 cli::Status CheckOutName(const cli::Output& output, PictureFormat format);
 
-// The name column width: the longest argument in code points, at most 42.
+// The name column width: the longest argument as shown, in code points, at most 42.
 size_t NameWidth(const std::vector<std::string>& args);
+// The name as shown to people (cli::ShownName), padded to width code points.
 std::string Pad(std::string_view text, size_t width);
 std::string JoinNote(std::string_view a, std::string_view b);
 std::string Plural(int64_t n, std::string_view word);

@@ -10,6 +10,7 @@
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/commands.h"
 #include "images/picture.h"
@@ -71,7 +72,7 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
     std::string note = animated ? style.Dim("  (first frame only)") : "";
     ctx.Done("%s  %d x %d → %d x %d  %s  %s%s", Pad(input, nameWidth).c_str(), w, h, nw, nh,
              style.Dim(cli::FormatSize(static_cast<int64_t>(bytes.size()))).c_str(),
-             style.Dim(cli::BaseName(*path)).c_str(), note.c_str());
+             style.Dim(cli::ShownName(cli::BaseName(*path))).c_str(), note.c_str());
     return {};
   };
 }

@@ -8,6 +8,7 @@
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/commands.h"
 #include "images/jpeg_segments.h"
@@ -153,9 +154,10 @@ cli::Status checkOne(cli::Ctx& ctx, const std::string& path) {
   auto line = [&](std::string_view label, std::string_view value) {
     std::string l = cli::PadRight(label, kLabelWidth);
     if (ctx.style().on) l = ctx.style().Dim(l);
-    ctx.Printf("  %s  %s\n", l.c_str(), std::string(value).c_str());
+    // The values come from the file (camera names, dates): shown with their controls escaped.
+    ctx.Printf("  %s  %s\n", l.c_str(), cli::SafeMessage(value).c_str());
   };
-  ctx.Println(path);
+  ctx.Println(cli::ShownName(path));
   line("GPS", gpsLine(*r));
   if (std::string cam = cameraLine(r->exif); !cam.empty()) line("Camera", cam);
   if (!r->exif.taken.empty()) line("Taken", r->exif.taken);
@@ -186,7 +188,7 @@ FinishStep prepareStrip(cli::Ctx& ctx, const cli::Output& rules, const std::stri
         if (!clean) return cli::Fail(clean.error());
         if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
         ctx.Printf("%s %s  removed %s  %s\n", ctx.style().Check().c_str(), Pad(path, width).c_str(),
-                   removed.c_str(), ctx.style().Dim(cli::BaseName(*out)).c_str());
+                   removed.c_str(), ctx.style().Dim(cli::ShownName(cli::BaseName(*out))).c_str());
         return {};
       };
 }
