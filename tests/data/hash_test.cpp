@@ -1,6 +1,12 @@
 #include "data/hash.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -341,6 +347,40 @@ TEST(HashCheck, ReportsEachLineAndTheCounts) {
             "brindle: WARNING: 1 computed checksum did NOT match\n"
             "brindle: WARNING: 1 listed file could not be read\n");
   EXPECT_EQ(r.code, 1);
+}
+
+// A checksum file is data from anywhere: the names in it that lead to a pipe or a device (also
+// through a link) are refused without being opened. A writer blocked on the pipe would be woken by
+// any reader, even one that closed at once; it stays blocked through the whole check.
+TEST(HashCheck, PipesAndDevicesAreNeverOpened) {
+  SKIP_WITHOUT_POSIX("named pipes and device files");
+  TempDir dir;
+  std::string a = dir.Write("a.txt", "abc");
+  std::string fifo = dir / "fifo", link = dir / "link", dev = dir / "zero";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  const bool madeDevice = mknod(dev.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;  // /dev/zero's numbers
+  std::atomic<bool> writerOpened{false};
+  std::thread writer([&] {
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // returns only once some reader opens it
+    writerOpened = true;
+    if (fd >= 0) close(fd);
+  });
+  std::vector<std::string> listed = {a, fifo, link, "/dev/zero"};
+  if (madeDevice) listed.push_back(dev);
+  std::string sums;
+  for (const auto& name : listed) sums += std::string(kSHA256abc) + "  " + name + "\n";
+  auto r = hash({"--check", dir.Write("SUMS", sums)});
+  std::string want = a + ": OK\n";
+  for (size_t i = 1; i < listed.size(); ++i) want += listed[i] + ": FAILED open or read\n";
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.code, 1);
+  // Give a woken writer time to show, then let it go.
+  usleep(100'000);
+  EXPECT_FALSE(writerOpened) << "the check opened the pipe";
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (reader >= 0) close(reader);
 }
 
 TEST(HashCheck, PluralCountsAndDirectoriesAsUnreadable) {
