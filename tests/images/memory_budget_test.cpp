@@ -4,7 +4,9 @@
 #include "images/memory_budget.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +144,7 @@ struct Limited {
 // measured with wait4.
 Limited runLimited(const std::vector<std::string>& args, const std::string& folder, int64_t limitBytes) {
   Limited r;
+#ifndef _WIN32
   std::string outPath = folder + "/.stdout", errPath = folder + "/.stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -168,6 +171,11 @@ Limited runLimited(const std::vector<std::string>& args, const std::string& fold
   r.err = testing::ReadBytes(errPath);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
+#else
+  (void)args;
+  (void)folder;
+  (void)limitBytes;
+#endif
   return r;
 }
 
