@@ -36,7 +36,9 @@ TEST(ReadFile, APipeIsStoppedAtTheLimit) {
   TempDir dir;
   std::string fifo = dir / "endless";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#ifdef SIGPIPE
   auto previous = signal(SIGPIPE, SIG_IGN);  // the writer sees EPIPE when the reader stops
+#endif
   std::thread writer([&] {
     int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     std::string block(1 << 16, 'y');
@@ -47,7 +49,9 @@ TEST(ReadFile, APipeIsStoppedAtTheLimit) {
   });
   auto got = ReadFile(fifo, 100'000);
   writer.join();
+#ifdef SIGPIPE
   signal(SIGPIPE, previous);
+#endif
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().errnum(), EFBIG);
 }
