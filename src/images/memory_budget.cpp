@@ -113,7 +113,19 @@ cli::Result<MemoryReservation> MemoryGate::Reserve(int64_t bytes) {
   MemoryReservation r;
   if (bytes <= 0) return r;
   std::unique_lock<std::mutex> lock(mu_);
-  freed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= budget_; });
+  freed_.wait(lock, [&] { return held_ + bytes <= budget_; });
+  held_ += bytes;
+  r.gate_ = this;
+  r.bytes_ = bytes;
+  return r;
+}
+
+std::optional<MemoryReservation> MemoryGate::TryReserve(int64_t bytes) {
+  MemoryReservation r;
+  if (bytes > budget_) return std::nullopt;
+  if (bytes <= 0) return r;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (held_ + bytes > budget_) return std::nullopt;
   held_ += bytes;
   r.gate_ = this;
   r.bytes_ = bytes;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "cli/error.h"
@@ -83,6 +84,8 @@ class MemoryGate {
   // without text: the caller words it); a need that fits waits only while other work is held, so
   // one picture at a time always goes ahead.
   cli::Result<MemoryReservation> Reserve(int64_t bytes);
+  // The same without waiting: nothing when the bytes do not fit now.
+  std::optional<MemoryReservation> TryReserve(int64_t bytes);
   int64_t budget() const { return budget_; }
   int64_t held() const;
 

@@ -36,10 +36,9 @@ const Decoder kDecoders[] = {
     {IsBMP, ProbeBMP, DecodeBMP},    {IsTIFF, ProbeTIFF, DecodeTIFF}, {IsWebP, ProbeWebP, DecodeWebP},
 };
 
-// Holds the memory the whole work on the picture takes, or refuses a picture whose work needs
-// more than the budget.
-cli::Result<MemoryReservation> reserveFor(const std::string& path, const Header& head, const LoadPlan& plan,
-                                          int64_t fileBytes, bool eightBit, int orientation) {
+// What the whole work on the picture takes.
+PictureWork workFor(const Header& head, const LoadPlan& plan, int64_t fileBytes, bool eightBit,
+                    int orientation) {
   PictureWork work;
   work.fileBytes = fileBytes;
   work.width = head.width;
@@ -53,21 +52,20 @@ cli::Result<MemoryReservation> reserveFor(const std::string& path, const Header&
     work.outWidth = w;
     work.outHeight = h;
   }
-  MemoryGate& gate = PictureMemory();
-  auto held = gate.Reserve(WorkBytes(work));
-  if (!held) return cli::Errorf("%s", TooMuchMemory(path, work, head.bitsPerSample, gate.budget()).c_str());
-  return held;
+  return work;
 }
 
-}  // namespace
+// A picture whose memory is not free yet is read again once it is: its bytes are not held while
+// it waits. Twice at most (the file could keep growing); then it waits holding them.
+constexpr int kRereadsWhileWaiting = 2;
 
-cli::Result<Picture> Load(const std::string& path, const LoadPlan& plan) {
-  auto bytes = ReadFileLimited(path);
-  if (!bytes) return cli::Fail(cli::PathErr(bytes.error()));
-  return LoadBytes(path, std::move(*bytes), plan);
+bool regularFile(const std::string& path) {
+  struct stat st;
+  return cli::Files().Stat(path, &st, true) == 0 && S_ISREG(st.st_mode);
 }
 
-cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const LoadPlan& plan) {
+cli::Result<Picture> loadBytes(const std::string& path, std::string bytes, const LoadPlan& plan,
+                               MemoryReservation held, int rereads) {
   std::string_view data = bytes;
   const Decoder* dec = nullptr;
   std::optional<Header> head;
@@ -91,9 +89,29 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const
   bool jpegRead = pic.format == PictureFormat::kJPEG && ReadJPEG(data, info);
   // Colour profiles are applied to the samples as decoded, so only a picture without one is cut.
   const bool eightBit = plan.eightBit && head->halvesInEightBits && PngICC(data).empty();
-  auto held = reserveFor(path, *head, plan, pic.size, eightBit, jpegRead ? info.orientation : 1);
-  if (!held) return cli::Fail(held.error());
-  pic.memory = std::move(*held);
+  const PictureWork work = workFor(*head, plan, pic.size, eightBit, jpegRead ? info.orientation : 1);
+  const int64_t need = WorkBytes(work);
+  MemoryGate& gate = PictureMemory();
+  if (need > gate.budget())
+    return cli::Errorf("%s", TooMuchMemory(path, work, head->bitsPerSample, gate.budget()).c_str());
+  if (held.bytes() < need) {
+    held.Release();
+    if (auto now = gate.TryReserve(need)) {
+      held = std::move(*now);
+    } else if (rereads > 0 && regularFile(path)) {
+      bytes = std::string();
+      auto waited = gate.Reserve(need);
+      if (!waited) return cli::Fail(waited.error());
+      auto again = ReadFileLimited(path);
+      if (!again) return cli::Fail(cli::PathErr(again.error()));
+      return loadBytes(path, std::move(*again), plan, std::move(*waited), rereads - 1);
+    } else {
+      auto waited = gate.Reserve(need);
+      if (!waited) return cli::Fail(waited.error());
+      held = std::move(*waited);
+    }
+  }
+  pic.memory = std::move(held);
   // CMYK has no place in any output, so CMYK pixels under a CMYK profile become sRGB through it
   // right here; the profile has then done its work and goes.
   CmykToRGB cmyk;
@@ -111,6 +129,18 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const
   }
   pic.raw = std::move(bytes);
   return pic;
+}
+
+}  // namespace
+
+cli::Result<Picture> Load(const std::string& path, const LoadPlan& plan) {
+  auto bytes = ReadFileLimited(path);
+  if (!bytes) return cli::Fail(cli::PathErr(bytes.error()));
+  return LoadBytes(path, std::move(*bytes), plan);
+}
+
+cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const LoadPlan& plan) {
+  return loadBytes(path, std::move(bytes), plan, MemoryReservation(), kRereadsWhileWaiting);
 }
 
 cli::Result<std::string> ReadFileLimited(const std::string& path) {

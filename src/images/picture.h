@@ -53,9 +53,9 @@ struct LoadPlan {
 
 // Reads (at most kMaxFileBytes) and decodes one picture file.
 cli::Result<Picture> Load(const std::string& path, const LoadPlan& plan = {});
-// The same for bytes already read; path is used in messages only. A picture whose work needs
-// more than the whole budget is refused before decoding (TooMuchMemory); otherwise this waits
-// until its memory is free.
+// The same for bytes already read from path. A picture whose work needs more than the whole
+// budget is refused before decoding (TooMuchMemory); otherwise this waits until its memory is
+// free, without holding the bytes when path is a regular file (it is read again afterwards).
 cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const LoadPlan& plan = {});
 
 // The whole file, refused above 1 GiB ("%s is larger than 1 GB").

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/file_system.h"
 #include "images/commands.h"
 #include "images/image_fixtures.h"
 #include "images/picture.h"
@@ -70,6 +71,48 @@ TEST(MemoryGate, MoreThanTheWholeBudgetIsRefusedAtOnce) {
   MemoryReservation moved = std::move(*all);
   EXPECT_EQ(gate.held(), 100);
   moved.Release();
+  EXPECT_EQ(gate.held(), 0);
+}
+
+// Counts the opens of one path on the thread it is in force.
+class CountingFiles : public cli::PlainFileSystem {
+ public:
+  explicit CountingFiles(std::string path) : path_(std::move(path)) {}
+  int Open(const std::string& path, int flags) override {
+    if (path == path_) ++opens;
+    return PlainFileSystem::Open(path, flags);
+  }
+  std::atomic<int> opens{0};
+
+ private:
+  std::string path_;
+};
+
+// A picture whose memory is taken by other work waits without its bytes, and is read again once
+// the memory is free: what it decodes is the file as it is then.
+TEST(MemoryGate, APictureWaitsWithoutHoldingItsBytes) {
+  TempDir dir;
+  const std::string path = dir.Write("p.png", fixtures::Png(fixtures::Gradient(40, 30)));
+  MemoryGate& gate = PictureMemory();
+  auto others = gate.Reserve(gate.budget());  // every byte of the budget taken by other work
+  ASSERT_TRUE(others);
+  CountingFiles files(path);
+  cli::Result<Picture> pic = cli::Errorf("not loaded");
+  std::thread worker([&] {
+    cli::UseFileSystem use(files);
+    pic = Load(path);
+  });
+  while (files.opens == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Replaced while the worker waits: a worker that kept the bytes would decode the old picture.
+  testing::WriteBytes(path, fixtures::Png(fixtures::Gradient(20, 10)));
+  others->Release();
+  worker.join();
+  ASSERT_TRUE(pic) << pic.error().message();
+  EXPECT_EQ(pic->img.width, 20);
+  EXPECT_EQ(files.opens, 2);
+  EXPECT_GT(gate.held(), 0);  // the picture holds its memory until it goes
+  pic = cli::Errorf("gone");
   EXPECT_EQ(gate.held(), 0);
 }
 
