@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "cli/fd.h"
 #include "cli/file_system.h"
@@ -51,6 +52,28 @@ cli::Result<int> openListed(const std::string& path) {
   if (cli::Files().Stat(path, &seen, true) != 0) return cli::PathFail("stat", path);
   if (S_ISDIR(seen.st_mode)) return cli::Fail(cli::Error::Path("open", path, EISDIR));
   if (!S_ISREG(seen.st_mode)) return cli::Fail(cli::Error::Path("open", path, EINVAL));
+#ifdef O_PATH
+  // Where the system has them, the name is first opened as a bare reference (which runs no
+  // driver's open and makes no pipe reader), checked, and reopened for reading through that
+  // reference, so nothing put in its place after the look can be reached. A file system that
+  // takes no bare references, or a system without /proc, goes the way below.
+  int ref = cli::Files().Open(path, O_PATH | O_NOCTTY);
+  if (ref >= 0) {
+    struct stat st;
+    const bool same =
+        fstat(ref, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino;
+    int fd = -1;
+    if (same) fd = ::open(("/proc/self/fd/" + std::to_string(ref)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int err = errno;
+    ::close(ref);
+    if (!same) return cli::Fail(cli::Error::Path("open", path, EAGAIN));
+    if (fd >= 0) {
+      (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      return fd;
+    }
+    if (err != ENOENT) return cli::Fail(cli::Error::Path("open", path, err));
+  }
+#endif
   int fd = -1;
   do {
     fd = cli::Files().Open(path, O_NONBLOCK | O_NOCTTY);
