@@ -20,7 +20,7 @@ void appendByteEscape(std::string& out, unsigned char b) {
   out += kHex[b & 15];
 }
 
-// The escape of one unsafe code point, or of a byte that is not UTF-8 (invalid true).
+// The escape of one unsafe code point: its C escape, \xHH below 0x80, \uHHHH above.
 void appendEscape(std::string& out, char32_t r) {
   switch (r) {
     case '\a':
@@ -58,7 +58,8 @@ void appendEscape(std::string& out, char32_t r) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 15];
 }
 
-// Walks text, calling plain(code point bytes) for safe characters and escape(...) for the others.
+// Walks text: plain(bytes of a safe character), escape(code point) for an unsafe one, bad(byte)
+// for a byte that is not UTF-8.
 template <class Plain, class Escape, class Bad>
 void walk(std::string_view text, Plain plain, Escape escape, Bad bad) {
   for (size_t i = 0; i < text.size();) {

@@ -13,12 +13,11 @@
 #include "cli/numbers.h"
 
 namespace brindle::images {
+namespace {
 
 // An eighth more than the figures below, for what they round away: allocator slack, the
 // decoders' rows and tables, the report's strings.
 constexpr int64_t kHeadroomDivisor = 8;
-
-namespace {
 
 int64_t workBytes(const PictureWork& w) {
   const int64_t pixels = w.width * w.height;
