@@ -226,6 +226,7 @@ constexpr int64_t kGiB = int64_t{1} << 30;
 
 TEST(MemoryBudget, APictureNeedingMoreThanTheBudgetIsRefusedBeforeDecoding) {
   SKIP_WITHOUT_POSIX("an address-space limit");
+  if (PhysicalMemoryBytes() < 2 * kGiB) GTEST_SKIP() << "needs a machine with 2 GiB of memory";
   TempDir dir;
   ASSERT_EQ(link(hugeGreyPNG().c_str(), (dir / "photo.png").c_str()), 0);
   // A 2 GiB limit: a budget of 1 GiB, less than the picture's work needs.
@@ -243,6 +244,7 @@ TEST(MemoryBudget, APictureNeedingMoreThanTheBudgetIsRefusedBeforeDecoding) {
 
 TEST(MemoryBudget, ABatchOfHugePicturesAtEightJobsStaysWithinTheBudget) {
   SKIP_WITHOUT_POSIX("an address-space limit and hard links");
+  if (PhysicalMemoryBytes() < 8 * kGiB) GTEST_SKIP() << "needs a machine with 8 GiB of memory";
   TempDir dir;
   std::vector<std::string> args = {"convert", "--to", "png", "--jobs", "8", "-o", "out/"};
   for (const char* name : {"a.png", "b.png", "c.png"}) {
