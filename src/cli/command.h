@@ -68,7 +68,9 @@ struct IO {
   bool stdinTTY = false;
   // Standard error's descriptor when a progress line may be drawn on it (ProgressFd), else -1.
   int progressFd = -1;
-  // Standard output is a terminal: bytes that are not text (a picture sent with -o -) are refused.
+  // Standard output is a terminal: a picture sent with -o - is refused there, and file formats
+  // printed there (checksum lines) show names that could act on it quoted, as the lines meant for
+  // people always do.
   bool stdoutTTY = false;
   // Messages may advise flags and help pages ("Try: brindle help", "--apply"); off where a host
   // (the assistant server) runs the command for someone who cannot type them.

@@ -6,6 +6,7 @@
 
 #include "cli/file_system.h"
 #include "cli/format.h"
+#include "cli/terminal_text.h"
 
 namespace brindle::cli {
 
@@ -83,7 +84,7 @@ Error PathErr(const Error& err) {
   for (char& c : cause) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return Error::Plain(p->path() + ": " + cause);
+  return Error::Plain(ShownName(p->path()) + ": " + cause);
 }
 
 }  // namespace brindle::cli

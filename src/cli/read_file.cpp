@@ -15,7 +15,7 @@
 
 namespace brindle::cli {
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, size_t limit) {
   int fd = Files().Open(path, 0);
   if (fd < 0) return PathFail("open", path);
   struct stat st;
@@ -27,6 +27,10 @@ Result<std::string> ReadFile(const std::string& path) {
       return Fail(Error::Path("read", path, EISDIR));
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0) expect = static_cast<size_t>(st.st_size);
+  }
+  if (expect > limit) {
+    ::close(fd);
+    return Fail(Error::Path("read", path, EFBIG));
   }
   auto readInto = [&](char* buf, size_t n) -> ssize_t {
     for (;;) {
@@ -61,6 +65,10 @@ Result<std::string> ReadFile(const std::string& path) {
         return Fail(Error::Path("read", path, e));
       }
       if (n == 0) break;
+      if (static_cast<size_t>(n) > limit - len) {
+        ::close(fd);
+        return Fail(Error::Path("read", path, EFBIG));
+      }
       out.resize(std::max(out.size() * 2, out.size() + static_cast<size_t>(n)));
       std::memcpy(out.data() + len, probe, static_cast<size_t>(n));
       len += static_cast<size_t>(n);
@@ -74,6 +82,10 @@ Result<std::string> ReadFile(const std::string& path) {
     }
     if (n == 0) break;
     len += static_cast<size_t>(n);
+    if (len > limit) {
+      ::close(fd);
+      return Fail(Error::Path("read", path, EFBIG));
+    }
   }
   ::close(fd);
   out.resize(len);

@@ -10,6 +10,7 @@
 #include "cli/glob.h"
 #include "cli/read_file.h"
 #include "cli/run_control.h"
+#include "cli/terminal_text.h"
 
 namespace brindle::cli {
 
@@ -75,7 +76,7 @@ void Ctx::Note(std::string_view text) {
 
 void Ctx::Warn(std::string_view message) {
   std::string s = "brindle: ";
-  s += message;
+  s += SafeMessage(message);
   s += '\n';
   Note(s);
 }
@@ -144,13 +145,13 @@ int runCommand(const Command& command, const std::vector<std::string>& args, IO 
   const Error& err = result.error();
   if (err.IsReported()) return 1;
   if (err.IsUsage()) {
-    (void)io.err->Write(Format("brindle: %s\n", err.message().c_str()));
+    (void)io.err->Write(Format("brindle: %s\n", SafeMessage(err.message()).c_str()));
     if (io.commandLineAdvice)
       (void)io.err->Write(Format("Try: brindle help %s\n", std::string(command.name).c_str()));
     (void)io.err->Flush();
     return 2;
   }
-  (void)io.err->Write(Format("brindle: %s\n", PathErr(err).message().c_str()));
+  (void)io.err->Write(Format("brindle: %s\n", SafeMessage(PathErr(err).message()).c_str()));
   (void)io.err->Flush();
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "content/commands.h"
 #include "files/walk.h"
 
@@ -130,8 +131,10 @@ class TextPool {
 
 void printRows(cli::Ctx& ctx, const std::vector<std::string>& paths, const std::vector<TableRow>& rows) {
   size_t pathW = 0, nameW = 0, mimeW = 0;
+  std::vector<std::string> shown(paths.size());
   for (const TableRow& r : rows) {
-    pathW = std::max(pathW, std::min<size_t>(paths[r.path].size(), 40));
+    if (shown[r.path].empty()) shown[r.path] = cli::ShownName(paths[r.path]);
+    pathW = std::max(pathW, std::min<size_t>(shown[r.path].size(), 40));
     nameW = std::max(nameW, std::min<size_t>(r.detected->size(), 28));
     mimeW = std::max(mimeW, r.mime->size());
   }
@@ -144,11 +147,13 @@ void printRows(cli::Ctx& ctx, const std::vector<std::string>& paths, const std::
     if (*r.status == "ok") {
       status = style.on ? style.Accent("ok") : "ok";
     } else if (*r.status == "mismatch" || *r.status == "unknown") {
-      status = *r.status + ": " + (style.on ? style.Dim(*r.explain) : *r.explain);
+      // The explanation quotes the extension, which is part of the name.
+      const std::string explain = cli::SafeMessage(*r.explain);
+      status = *r.status + ": " + (style.on ? style.Dim(explain) : explain);
     } else {
       status = *r.status;
     }
-    out += cli::PadRight(paths[r.path], pathW);
+    out += cli::PadRight(shown[r.path], pathW);
     out += "  ";
     out += cli::PadRight(*r.detected, nameW);
     out += "  ";

@@ -25,6 +25,7 @@
 #include "cli/run.h"
 #include "cli/run_control.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "content/commands.h"
 #include "data/hash.h"
 
@@ -118,19 +119,23 @@ void printParts(cli::Ctx& ctx, const std::vector<std::string>& parts, const std:
     for (size_t i = 0; i < n; ++i) shown.push_back(i);
   }
   int width = 0;
-  for (size_t i : shown) width = std::max(width, static_cast<int>(parts[i].size()));
+  std::vector<std::string> names(n);
+  for (size_t i : shown) {
+    names[i] = cli::ShownName(parts[i]);
+    width = std::max(width, static_cast<int>(names[i].size()));
+  }
   for (size_t k = 0; k < shown.size(); ++k) {
     size_t i = shown[k];
     if (n > 10 && k == 5) {
       ctx.Printf("%s\n", ctx.style().Dim(cli::Format("... %zu more parts", n - 7)).c_str());
     }
-    ctx.Printf("%-*s  %s\n", width, parts[i].c_str(), cli::FormatSize(sizes[i]).c_str());
+    ctx.Printf("%-*s  %s\n", width, names[i].c_str(), cli::FormatSize(sizes[i]).c_str());
   }
 }
 
 void printHash(cli::Ctx& ctx, const std::string& digest, const std::string& name) {
   ctx.Printf("%s\n", ctx.style().Dim("sha256:").c_str());
-  ctx.Print(data::ChecksumLine(digest, name));
+  ctx.Print(data::ShownChecksumLine(ctx, digest, name));
 }
 
 // The SHA-256 a checksum file lists for name: its line for that name, else its only SHA-256 line.
@@ -247,7 +252,7 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
   }
   printParts(ctx, parts, sizes);
   printHash(ctx, digest, base);
-  ctx.Done("split %s into %zu %s", base.c_str(), parts.size(), partWord(parts.size()));
+  ctx.Done("split %s into %zu %s", cli::ShownName(base).c_str(), parts.size(), partWord(parts.size()));
   return {};
 }
 
@@ -334,7 +339,7 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
   }
   printParts(ctx, *parts, sizes);
   printHash(ctx, digest, outName);
-  ctx.Done("joined %zu %s into %s", parts->size(), partWord(parts->size()), outName.c_str());
+  ctx.Done("joined %zu %s into %s", parts->size(), partWord(parts->size()), cli::ShownName(outName).c_str());
   return {};
 }
 

@@ -1,10 +1,12 @@
 #include "data/hash.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "cli/fd.h"
 #include "cli/file_system.h"
@@ -14,6 +16,7 @@
 #include "cli/run.h"
 #include "cli/run_control.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "data/commands.h"
 
 namespace brindle::data {
@@ -38,6 +41,57 @@ cli::Result<int> openRead(const std::string& path) {
     if (errno == EINTR) continue;
     return cli::PathFail("open", path);
   }
+}
+
+// Opens a file named in a checksum file: it is looked at first, and anything but a regular file
+// (a folder, a pipe, a device, a socket) is refused without being opened, so no pipe's writer
+// sees a reader and no device's driver runs its open code. The file opened must be the one looked
+// at; it is opened without blocking, so a pipe put in its place meanwhile cannot hold the check.
+cli::Result<int> openListed(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return cli::Fail(cli::Error::Path("open", path, EINVAL));
+  struct stat seen;
+  if (cli::Files().Stat(path, &seen, true) != 0) return cli::PathFail("stat", path);
+  if (S_ISDIR(seen.st_mode)) return cli::Fail(cli::Error::Path("open", path, EISDIR));
+  if (!S_ISREG(seen.st_mode)) return cli::Fail(cli::Error::Path("open", path, EINVAL));
+#ifdef O_PATH
+  // Where the system has them, the name is first opened as a bare reference (which runs no
+  // driver's open and makes no pipe reader), checked, and reopened for reading through that
+  // reference, so nothing put in its place after the look can be reached. A file system that
+  // takes no bare references, or a system without /proc, goes the way below.
+  int ref = cli::Files().Open(path, O_PATH | O_NOCTTY);
+  if (ref >= 0) {
+    struct stat st;
+    const bool same =
+        fstat(ref, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino;
+    int fd = -1;
+    if (same) fd = ::open(("/proc/self/fd/" + std::to_string(ref)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int err = errno;
+    ::close(ref);
+    if (!same) return cli::Fail(cli::Error::Path("open", path, EAGAIN));
+    if (fd >= 0) {
+      (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      return fd;
+    }
+    if (err != ENOENT) return cli::Fail(cli::Error::Path("open", path, err));
+  }
+#endif
+  int fd = -1;
+  do {
+    fd = cli::Files().Open(path, O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return cli::PathFail("open", path);
+  struct stat now;
+  if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != seen.st_dev ||
+      now.st_ino != seen.st_ino) {
+    ::close(fd);
+    return cli::Fail(cli::Error::Path("open", path, EAGAIN));
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+#ifdef POSIX_FADV_SEQUENTIAL
+  (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  return fd;
 }
 
 // Hashes one input: "-" is standard input (never closed here), anything else a file that is
@@ -137,7 +191,9 @@ std::optional<std::string> unescapeName(std::string_view name) {
 // One result line of a check, "name: OK", escaped like a checksum line so that a name holding a
 // line feed stays on one line.
 void printResult(cli::Ctx& ctx, const std::string& name, const char* result) {
-  if (NeedsEscape(name)) {
+  if (!cli::SafeForTerminal(EscapeName(name))) {
+    ctx.Print(cli::ShownName(name) + ": " + result + "\n");
+  } else if (NeedsEscape(name)) {
     ctx.Print("\\" + EscapeName(name) + ": " + result + "\n");
   } else {
     ctx.Print(name + ": " + result + "\n");
@@ -185,7 +241,7 @@ cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fix
       cli::ProgressSource counted(ctx.Stdin(), ctx.progress(), -1);
       got = HashReader(counted, {parsed->algo});
     } else {
-      auto fd = openRead(name);
+      auto fd = openListed(name);
       if (!fd) {
         if (fd.error().errnum() == ENOENT && ignoreMissing) continue;
         printResult(ctx, name, "FAILED open or read");
@@ -263,10 +319,10 @@ cli::Status printDigests(cli::Ctx& ctx, std::vector<std::string> inputs,
       records.Push(std::move(rec));
     } else if (all) {
       for (size_t i = 0; i < algos.size(); ++i) {
-        ctx.Print(ChecksumLine(got->digests[i], name, algos[i]->name));
+        ctx.Print(ShownChecksumLine(ctx, got->digests[i], name, algos[i]->name));
       }
     } else {
-      ctx.Print(ChecksumLine(got->digests[0], name));
+      ctx.Print(ShownChecksumLine(ctx, got->digests[0], name));
     }
     ctx.EndItem();
   }
@@ -368,6 +424,15 @@ std::optional<CheckLine> ParseCheckLine(std::string_view line, const HashAlgo* f
     out.name = std::string(name);
   }
   return out;
+}
+
+std::string ShownChecksumLine(const cli::Ctx& ctx, std::string_view digest, std::string_view name,
+                              std::string_view prefix) {
+  if (!ctx.StdoutTTY() || cli::SafeForTerminal(EscapeName(name))) return ChecksumLine(digest, name, prefix);
+  std::string line;
+  if (!prefix.empty()) line.append(prefix).append(":");
+  line.append(digest).append("  ").append(cli::ShownName(name)).append("\n");
+  return line;
 }
 
 bool NeedsEscape(std::string_view name) { return name.find_first_of("\n\r\\") != std::string_view::npos; }

@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/error.h"
 #include "cli/io.h"
+#include "cli/run.h"
 #include "data/digest.h"
 
 namespace brindle::data {
@@ -47,6 +48,13 @@ cli::Result<HashResult> HashFile(const std::string& path, const std::vector<cons
 // escaped the way GNU tools write it: the line starts with a backslash and the name carries \n,
 // \r and \\ in place of those bytes; any other name is written as it is.
 std::string ChecksumLine(std::string_view digest, std::string_view name, std::string_view prefix = "");
+
+// ChecksumLine as it is shown on standard output: on a terminal, a name that the line's own
+// escapes would leave able to act on it (an ESC, other controls, bytes that are not UTF-8) is
+// written in the $'...' form people see everywhere else; to a file or pipe, the line is exactly
+// ChecksumLine, the format hash --check reads back.
+std::string ShownChecksumLine(const cli::Ctx& ctx, std::string_view digest, std::string_view name,
+                              std::string_view prefix = "");
 
 // Whether a name needs the escaped form in a checksum line.
 bool NeedsEscape(std::string_view name);

@@ -17,6 +17,7 @@
 #include "cli/run.h"
 #include "cli/run_control.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "files/commands.h"
 #include "files/counts.h"
 #include "files/file_id.h"
@@ -63,12 +64,12 @@ cli::Result<std::string> walkRoot(const std::string& arg) {
 void printText(cli::Ctx& ctx, const SizeReport& report, bool withFiles) {
   std::vector<SizeRow> rows;
   rows.push_back(SizeRow{"(this folder)", report.totalBytes});
-  for (const auto& f : report.largestFolders) rows.push_back(SizeRow{f.path, f.bytes});
+  for (const auto& f : report.largestFolders) rows.push_back(SizeRow{cli::ShownName(f.path), f.bytes});
   printSizeRows(ctx, rows, report.totalBytes);
   if (withFiles) {
     ctx.Printf("\n%s\n", ctx.style().Dim("Biggest files").c_str());
     std::vector<SizeRow> fileRows;
-    for (const auto& f : report.largestFiles) fileRows.push_back(SizeRow{f.path, f.bytes});
+    for (const auto& f : report.largestFiles) fileRows.push_back(SizeRow{cli::ShownName(f.path), f.bytes});
     printSizeRows(ctx, fileRows, report.totalBytes);
   }
   ctx.Printf("\n%s in %s, %s\n", Plural(report.files, "file", "files").c_str(),

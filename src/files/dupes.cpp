@@ -16,6 +16,7 @@
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/run_control.h"
+#include "cli/terminal_text.h"
 #include "data/digest.h"
 #include "files/commands.h"
 #include "files/counts.h"
@@ -252,7 +253,7 @@ void printText(cli::Ctx& ctx, const DuplicateReport& report) {
     const auto& g = report.groups[i];
     if (i > 0) ctx.Print("\n");
     ctx.Printf("%s %s, %zu copies\n", cli::FormatSize(g.size).c_str(), each.c_str(), g.files.size());
-    for (const auto& f : g.files) ctx.Printf("  %s\n", f.c_str());
+    for (const auto& f : g.files) ctx.Printf("  %s\n", cli::ShownName(f).c_str());
   }
   ctx.Print("\n");
   ctx.Done("%s wasted by %s in %s", cli::FormatSize(report.wastedBytes).c_str(),

@@ -11,6 +11,7 @@
 #include "cli/format.h"
 #include "cli/paths.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "files/counts.h"
 #include "files/file_id.h"
 #include "files/natural_order.h"
@@ -129,6 +130,8 @@ std::vector<PlanLine> PlanLines(const std::vector<RenameJob>& jobs, size_t* from
   for (const auto& j : jobs) {
     PlanLine l = oneFolder ? PlanLine{cli::BaseName(j.original), cli::BaseName(j.target)}
                            : PlanLine{j.original, j.target};
+    l.from = cli::ShownName(l.from);
+    l.to = cli::ShownName(l.to);
     *fromWidth = std::max(*fromWidth, cli::RuneCount(l.from));
     lines.push_back(std::move(l));
   }

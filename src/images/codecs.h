@@ -20,6 +20,13 @@ struct Header {
   PictureFormat format = PictureFormat::kJPEG;
   int64_t width = 0;
   int64_t height = 0;
+  int bitsPerSample = 8;
+  // The raster the decoder makes, and what the decoder itself holds while decoding (a
+  // progressive JPEG keeps every coefficient of the picture): what the memory budget counts.
+  int64_t decodedBytesPerPixel = 4;
+  int64_t decoderBytes = 0;
+  // DecodePNGEightBit makes half the bytes a pixel (a 16-bit picture without transparency).
+  bool halvesInEightBits = false;
 };
 
 // Per format: Is* checks the signature, Probe* reads the header (nothing when it cannot be read),
@@ -33,6 +40,9 @@ cli::Result<Raster> DecodeJPEGThrough(std::string_view data, const CmykToRGB& co
 bool IsPNG(std::string_view data);
 std::optional<Header> ProbePNG(std::string_view data);
 cli::Result<Raster> DecodePNG(std::string_view data);
+// The same with 16-bit samples cut to their high byte while decoding, for work that ends in 8 bits
+// anyway; only pictures without transparency, whose 8-bit forms come out the same either way.
+cli::Result<Raster> DecodePNGEightBit(std::string_view data);
 
 bool IsGIF(std::string_view data);
 std::optional<Header> ProbeGIF(std::string_view data);

@@ -10,6 +10,7 @@
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/codecs.h"
 #include "images/colour.h"
@@ -57,7 +58,15 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
   if (auto st = CheckOutName(output, written); !st) return Failed(st.error());
   if (auto path = ResultPath(output, input, "-small", KeepExt(input, written)); !path)
     return Failed(path.error());
-  auto pic = LoadBytes(ShownInput(input), std::move(*raw));
+  LoadPlan plan;
+  plan.encodeFor = [](PictureFormat f) {
+    return f == PictureFormat::kPNG ? EncodeKind::kPNG : EncodeKind::kJPEG;
+  };
+  plan.scaledTo = [&](int64_t w, int64_t h) -> std::pair<int64_t, int64_t> {
+    if (s.width <= 0 || s.width >= w) return {0, 0};
+    return {s.width, keepAspect(static_cast<int>(w), static_cast<int>(h), s.width)};
+  };
+  auto pic = LoadBytes(ShownInput(input), std::move(*raw), plan);
   if (!pic) return Failed(pic.error());
   int W = pic->img.width, H = pic->img.height;
   bool narrow = s.width > 0 && s.width < W;
@@ -124,8 +133,9 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     if (ctx.Recording()) ctx.Record(cli::WrittenRecord(input, *path, before, after, note));
 
     const cli::Style& style = ctx.style();
-    std::string line = Pad(ShownInput(input), width) + "  " + SizeLine(before, after) + "  " +
-                       style.Dim(*path == kStdStream ? "standard output" : cli::BaseName(*path));
+    std::string line =
+        Pad(ShownInput(input), width) + "  " + SizeLine(before, after) + "  " +
+        style.Dim(*path == kStdStream ? "standard output" : cli::ShownName(cli::BaseName(*path)));
     if (!note.empty()) line += style.Dim("  (" + note + ")");
     ResultLine(ctx, *path, line);
     if (!pending.empty()) {

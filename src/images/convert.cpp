@@ -9,6 +9,7 @@
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
@@ -23,7 +24,13 @@ namespace {
 FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::string& input,
                           PictureFormat target, int quality, size_t nameWidth) {
   if (auto st = CheckOutName(output, target); !st) return Failed(st.error());
-  auto pic = LoadInput(ctx, input);
+  LoadPlan plan;
+  // A GIF's palette is chosen from the decoded samples, so only JPEG work is cut to 8 bits early.
+  plan.eightBit = target == PictureFormat::kJPEG;
+  plan.encodeFor = [target](PictureFormat) {
+    return target == PictureFormat::kJPEG ? EncodeKind::kJPEG : EncodeKind::kPNG;
+  };
+  auto pic = LoadInput(ctx, input, plan);
   if (!pic) return Failed(pic.error());
   cli::Result<std::string> bytes;
   if (target == PictureFormat::kGIF) {
@@ -59,12 +66,13 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
     }
     const cli::Style& style = ctx.style();
     std::string note = animated ? style.Dim("  (first frame only)") : "";
-    ResultLine(ctx, *path,
-               cli::Format("%s  %s → %s  %s  %s%s", Pad(ShownInput(input), nameWidth).c_str(),
-                           ShownFormat(format).c_str(), ShownFormat(target).c_str(),
-                           style.Dim(cli::FormatSize(after)).c_str(),
-                           style.Dim(*path == kStdStream ? "standard output" : cli::BaseName(*path)).c_str(),
-                           note.c_str()));
+    ResultLine(
+        ctx, *path,
+        cli::Format(
+            "%s  %s → %s  %s  %s%s", Pad(ShownInput(input), nameWidth).c_str(), ShownFormat(format).c_str(),
+            ShownFormat(target).c_str(), style.Dim(cli::FormatSize(after)).c_str(),
+            style.Dim(*path == kStdStream ? "standard output" : cli::ShownName(cli::BaseName(*path))).c_str(),
+            note.c_str()));
     return {};
   };
 }

@@ -52,10 +52,11 @@ cli::Result<std::string> ReadInput(cli::Ctx& ctx, const std::string& input) {
   return ReadFileLimited(input);
 }
 
-cli::Result<Picture> LoadInput(cli::Ctx& ctx, const std::string& input) {
-  auto bytes = ReadInput(ctx, input);
+cli::Result<Picture> LoadInput(cli::Ctx& ctx, const std::string& input, const LoadPlan& plan) {
+  if (input != kStdStream) return Load(input, plan);
+  auto bytes = readStdinLimited(ctx);
   if (!bytes) return cli::Fail(bytes.error());
-  return LoadBytes(input == kStdStream ? "standard input" : input, std::move(*bytes));
+  return LoadBytes("standard input", std::move(*bytes), plan);
 }
 
 namespace {

@@ -25,8 +25,8 @@ bool ToStdout(const cli::Output& output);
 cli::Status CheckStreams(const cli::Ctx& ctx, const cli::Output& output, bool json);
 // The input's bytes (at most kMaxFileBytes): the named file, or standard input for "-".
 cli::Result<std::string> ReadInput(cli::Ctx& ctx, const std::string& input);
-// Reads and decodes the input.
-cli::Result<Picture> LoadInput(cli::Ctx& ctx, const std::string& input);
+// Reads and decodes the input under the plan (the memory the work will need).
+cli::Result<Picture> LoadInput(cli::Ctx& ctx, const std::string& input, const LoadPlan& plan = {});
 // The inputs less those that are outputs of an earlier run beside them: a name whose stem ends in
 // tag ("photo-small.jpg") while the untagged name ("photo.jpg", any extension) is given too. Only
 // when the outputs go beside the inputs (no -o). Each one left out is said in one note on standard

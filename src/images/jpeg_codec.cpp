@@ -15,12 +15,28 @@
 namespace brindle::images {
 namespace {
 
+// Progressive JPEGs from real encoders have up to 10 to 20 scans (jpegtran's and mozjpeg's
+// scripts); each scan may walk every block of the picture again, so a small file of thousands of
+// repeated scans would hold a core for minutes. Decoding stops past this many.
+constexpr int kMaxScans = 100;
+
 struct ErrorMgr {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = "";
   bool dataEnded = false;  // the compressed data stopped early (a cut file)
 };
+
+// libjpeg calls this between scans and rows of a multi-scan file; past kMaxScans it ends the
+// decode the way an error does (the longjmp lands in decodeStep's frame).
+void onProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= kMaxScans) return;
+  auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message,
+                "it has more than %d scans (real progressive JPEGs have 10 to 20)", kMaxScans);
+  longjmp(err->jump, 1);
+}
 
 void onError(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
@@ -50,6 +66,8 @@ class Decoder {
   Decoder() {
     cinfo.err = &initErrors(&err)->pub;
     jpeg_create_decompress(&cinfo);
+    progress.progress_monitor = onProgress;
+    cinfo.progress = &progress;
   }
   ~Decoder() { jpeg_destroy_decompress(&cinfo); }
   Decoder(const Decoder&) = delete;
@@ -57,6 +75,7 @@ class Decoder {
 
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
+  jpeg_progress_mgr progress{};
 };
 
 // Owns a compressor and the memory buffer libjpeg writes into.
@@ -188,7 +207,19 @@ bool IsJPEG(std::string_view data) {
 std::optional<Header> ProbeJPEG(std::string_view data) {
   Decoder d;
   if (!decodeStep(d, Step::kHeader, &data, nullptr, 0, nullptr)) return std::nullopt;
-  return Header{PictureFormat::kJPEG, d.cinfo.image_width, d.cinfo.image_height};
+  Header head{PictureFormat::kJPEG, d.cinfo.image_width, d.cinfo.image_height};
+  head.bitsPerSample = d.cinfo.data_precision;
+  // Grey stays one sample; colour and CMYK come out as RGB.
+  head.decodedBytesPerPixel = d.cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  // A file of several scans is decoded through a buffer of every coefficient of the picture.
+  if (d.cinfo.progressive_mode || d.cinfo.comps_in_scan < d.cinfo.num_components) {
+    for (int i = 0; i < d.cinfo.num_components; i++) {
+      const jpeg_component_info& comp = d.cinfo.comp_info[i];
+      head.decoderBytes += int64_t{comp.width_in_blocks} * comp.height_in_blocks * DCTSIZE2 *
+                           static_cast<int64_t>(sizeof(JCOEF));
+    }
+  }
+  return head;
 }
 
 cli::Result<Raster> DecodeJPEG(std::string_view data) { return DecodeJPEGThrough(data, CmykToRGB()); }

@@ -19,6 +19,7 @@
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/colour.h"
 #include "images/commands.h"
@@ -306,7 +307,9 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path, const PdfEncoding
   PdfImage out;
   if (jpegPassThrough(*data, out)) return out;
 
-  auto pic = LoadBytes(path, std::move(*data));
+  LoadPlan plan;
+  plan.encodeFor = [](PictureFormat) { return EncodeKind::kJPEG; };  // JPEG or a deflated RGB copy
+  auto pic = LoadBytes(path, std::move(*data), plan);
   if (!pic) return cli::Fail(pic.error());
   // The picture's profile goes into the PDF when it describes what is written; a grey profile
   // on pixels written as RGB is applied to them instead.
@@ -554,7 +557,7 @@ constinit const cli::Command kImagesToPDF = {
           }
           return ctx.JSON(records);
         }
-        ctx.Done("%s  %d %s, %s", path.c_str(), pages, Plural(pages, "page").c_str(),
+        ctx.Done("%s  %d %s, %s", cli::ShownName(path).c_str(), pages, Plural(pages, "page").c_str(),
                  cli::FormatSize(size).c_str());
         return {};
       };

@@ -16,6 +16,7 @@
 #include "cli/read_file.h"
 #include "cli/run_control.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "images/codecs.h"
 #include "images/colour.h"
 #include "images/jpeg_segments.h"
@@ -40,15 +41,24 @@ const Decoder kDecoders[] = {
     {IsBMP, ProbeBMP, DecodeBMP},    {IsTIFF, ProbeTIFF, DecodeTIFF}, {IsWebP, ProbeWebP, DecodeWebP},
 };
 
-}  // namespace
-
-cli::Result<Picture> Load(const std::string& path) {
-  auto bytes = cli::ReadFile(path);
-  if (!bytes) return cli::Fail(cli::PathErr(bytes.error()));
-  return LoadBytes(path, std::move(*bytes));
+// What the whole work on the picture takes.
+PictureWork workFor(const Header& head, const LoadPlan& plan, int64_t fileBytes, bool eightBit,
+                    int orientation) {
+  PictureWork work;
+  work.fileBytes = fileBytes;
+  work.width = head.width;
+  work.height = head.height;
+  work.decodedBytesPerPixel = eightBit ? head.decodedBytesPerPixel / 2 : head.decodedBytesPerPixel;
+  work.decoderBytes = head.decoderBytes;
+  work.encode = plan.encodeFor ? plan.encodeFor(head.format) : EncodeKind::kPNG;
+  if (plan.scaledTo) {
+    const bool turned = orientation >= 5 && orientation <= 8;
+    auto [w, h] = turned ? plan.scaledTo(head.height, head.width) : plan.scaledTo(head.width, head.height);
+    work.outWidth = w;
+    work.outHeight = h;
+  }
+  return work;
 }
-
-namespace {
 
 // What libjpeg says when it was built without the arithmetic decoder.
 constexpr std::string_view kNoArithmetic = "arithmetic coding is not implemented";
@@ -77,9 +87,17 @@ std::string jpegRefusal(std::string_view data, std::string_view decoderMessage =
   return "";
 }
 
-}  // namespace
+// A picture whose memory is not free yet is read again once it is: its bytes are not held while
+// it waits. Twice at most (the file could keep growing); then it waits holding them.
+constexpr int kRereadsWhileWaiting = 2;
 
-cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
+bool regularFile(const std::string& path) {
+  struct stat st;
+  return cli::Files().Stat(path, &st, true) == 0 && S_ISREG(st.st_mode);
+}
+
+cli::Result<Picture> loadBytes(const std::string& path, std::string bytes, const LoadPlan& plan,
+                               MemoryReservation held, int rereads) {
   std::string_view data = bytes;
   if (auto format = LibraryFormatOf(data)) return LoadLibraryPicture(path, *format, std::move(bytes));
   const Decoder* dec = nullptr;
@@ -100,6 +118,36 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   pic.format = head->format;
   pic.size = static_cast<int64_t>(bytes.size());
   Stated stated = ReadStated(pic.format, data);
+
+  // The memory the work will need is held before anything is decoded: a picture waits for it,
+  // and one that needs more than the whole budget is refused. Colour profiles (and a PNG's stated
+  // gamma) are applied to the samples as decoded, so only a picture without one is cut to 8 bits.
+  const bool eightBit =
+      plan.eightBit && head->halvesInEightBits && stated.icc.empty() && !stated.png.Stated();
+  const PictureWork work = workFor(*head, plan, pic.size, eightBit, stated.orientation);
+  const int64_t need = WorkBytes(work);
+  MemoryGate& gate = PictureMemory();
+  if (need > gate.budget())
+    return cli::Errorf("%s", TooMuchMemory(path, work, head->bitsPerSample, gate.budget()).c_str());
+  if (held.bytes() < need) {
+    held.Release();
+    if (auto now = gate.TryReserve(need)) {
+      held = std::move(*now);
+    } else if (rereads > 0 && regularFile(path)) {
+      bytes = std::string();
+      auto waited = gate.Reserve(need);
+      if (!waited) return cli::Fail(waited.error());
+      auto again = ReadFileLimited(path);
+      if (!again) return cli::Fail(cli::PathErr(again.error()));
+      return loadBytes(path, std::move(*again), plan, std::move(*waited), rereads - 1);
+    } else {
+      auto waited = gate.Reserve(need);
+      if (!waited) return cli::Fail(waited.error());
+      held = std::move(*waited);
+    }
+  }
+  pic.memory = std::move(held);
+
   // CMYK has no place in any output, so CMYK pixels under a CMYK profile become sRGB through it
   // right here; the profile has then done its work and goes.
   CmykToRGB cmyk;
@@ -111,6 +159,8 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
     img = DecodeJPEGThrough(data, cmyk);
   } else if (cmyk) {
     img = DecodeTIFFThrough(data, cmyk);
+  } else if (eightBit) {
+    img = DecodePNGEightBit(data);
   } else {
     img = dec->decode(data);
   }
@@ -139,6 +189,8 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   return pic;
 }
 
+}  // namespace
+
 tl::unexpected<cli::Error> NotAPicture(const std::string& path) {
   return cli::Errorf(
       "%s is not a picture brindle can read (JPEG, PNG, GIF, BMP, TIFF, WebP, HEIC, AVIF or JPEG XL)",
@@ -152,12 +204,25 @@ cli::Status CheckPictureSize(const std::string& path, int64_t width, int64_t hei
   return {};
 }
 
+cli::Result<Picture> Load(const std::string& path, const LoadPlan& plan) {
+  auto bytes = ReadFileLimited(path);
+  if (!bytes) return cli::Fail(cli::PathErr(bytes.error()));
+  return LoadBytes(path, std::move(*bytes), plan);
+}
+
+cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const LoadPlan& plan) {
+  return loadBytes(path, std::move(bytes), plan, MemoryReservation(), kRereadsWhileWaiting);
+}
+
 cli::Result<std::string> ReadFileLimited(const std::string& path) {
   struct stat st;
   if (cli::Files().Stat(path, &st, true) != 0) return cli::PathFail("stat", path);
   if (S_ISREG(st.st_mode) && st.st_size > kMaxFileBytes)
     return cli::Errorf("%s is larger than 1 GB", path.c_str());
-  return cli::ReadFile(path);
+  // Also a file that grows past the limit while it is read, or a pipe that never ends.
+  auto bytes = cli::ReadFile(path, static_cast<size_t>(kMaxFileBytes));
+  if (!bytes && bytes.error().errnum() == EFBIG) return cli::Errorf("%s is larger than 1 GB", path.c_str());
+  return bytes;
 }
 
 Raster Resize(const Raster& img, int width, int height) {
@@ -256,11 +321,11 @@ cli::Status CheckOutName(const cli::Output& output, PictureFormat format) {
 
 size_t NameWidth(const std::vector<std::string>& args) {
   size_t w = 0;
-  for (const auto& a : args) w = std::max(w, cli::RuneCount(a));
+  for (const auto& a : args) w = std::max(w, cli::RuneCount(cli::ShownName(a)));
   return std::min(w, kMaxNameWidth);
 }
 
-std::string Pad(std::string_view text, size_t width) { return cli::PadRight(text, width); }
+std::string Pad(std::string_view text, size_t width) { return cli::PadRight(cli::ShownName(text), width); }
 
 std::string JoinNote(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);

@@ -7,11 +7,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/error.h"
 #include "cli/output_naming.h"
 #include "cli/run.h"
+#include "images/memory_budget.h"
 #include "images/picture_format.h"
 #include "images/raster.h"
 #include "images/stated.h"
@@ -34,14 +36,29 @@ struct Picture {
   Resolution res;                               // pixels per inch of the upright picture, when stated
   std::string raw;                              // the file's bytes
   bool animated = false;                        // a GIF with more than one frame (only the first is in img)
+  MemoryReservation memory;                     // the budget held for the work on it, until it goes
 
   bool HasAlpha() const { return !IsOpaque(img); }
 };
 
-// Reads and decodes one picture file.
-cli::Result<Picture> Load(const std::string& path);
-// The same for bytes already read; path is used in messages only.
-cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes);
+// What a command will do with a picture once it is loaded, so that the memory the whole work takes
+// is known (and held from PictureMemory()) before any pixel is decoded.
+struct LoadPlan {
+  // The encoder the work ends in, by the picture's format; unset: PNG.
+  std::function<EncodeKind(PictureFormat)> encodeFor;
+  // The work ends in 8-bit samples: a 16-bit picture without transparency is cut to 8 bits while
+  // decoding, which gives the same 8-bit pixels for half the memory.
+  bool eightBit = false;
+  // The size of the scaled copy made of an upright picture of width x height; unset when none.
+  std::function<std::pair<int64_t, int64_t>(int64_t width, int64_t height)> scaledTo;
+};
+
+// Reads (at most kMaxFileBytes) and decodes one picture file.
+cli::Result<Picture> Load(const std::string& path, const LoadPlan& plan = {});
+// The same for bytes already read from path. A picture whose work needs more than the whole
+// budget is refused before decoding (TooMuchMemory); otherwise this waits until its memory is
+// free, without holding the bytes when path is a regular file (it is read again afterwards).
+cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const LoadPlan& plan = {});
 
 // "%s is not a picture brindle can read (...)", the formats listed: the one wording of that refusal.
 tl::unexpected<cli::Error> NotAPicture(const std::string& path);
@@ -77,8 +94,9 @@ std::string KeepExt(std::string_view input, PictureFormat format);
 // A folder, a name without extension or with one no picture format uses passes.
 cli::Status CheckOutName(const cli::Output& output, PictureFormat format);
 
-// The name column width: the longest argument in code points, at most 42.
+// The name column width: the longest argument as shown, in code points, at most 42.
 size_t NameWidth(const std::vector<std::string>& args);
+// The name as shown to people (cli::ShownName), padded to width code points.
 std::string Pad(std::string_view text, size_t width);
 std::string JoinNote(std::string_view a, std::string_view b);
 std::string Plural(int64_t n, std::string_view word);

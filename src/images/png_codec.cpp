@@ -54,6 +54,7 @@ class Reader {
   png_structp png = nullptr;
   png_infop info = nullptr;
   RasterKind kind = RasterKind::kRGBA8;
+  bool eightBit = false;  // cut 16-bit samples of an opaque picture to 8 bits while reading
 };
 
 enum class Step { kHeader, kPixels };
@@ -75,6 +76,10 @@ bool readStep(Reader& r, ReadState* st, Step step, png_bytepp rows) {
   int ct = png_get_color_type(png, info);
   int bd = png_get_bit_depth(png, info);
   bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (r.eightBit && bd == 16 && !trns && (ct & PNG_COLOR_MASK_ALPHA) == 0) {
+    png_set_strip_16(png);
+    bd = 8;
+  }
   if (ct == PNG_COLOR_TYPE_PALETTE) {
     if (bd < 8) png_set_packing(png);
     r.kind = RasterKind::kPaletted;
@@ -95,6 +100,19 @@ bool readStep(Reader& r, ReadState* st, Step step, png_bytepp rows) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   return true;
+}
+
+// Whether a tRNS chunk comes before the pixel data: a walk of the chunk lengths, no checks of
+// their contents.
+bool hasTRNS(std::string_view data) {
+  for (size_t pos = 8; pos + 8 <= data.size();) {
+    const char* p = data.data() + pos;
+    std::string_view type(p + 4, 4);
+    if (type == "tRNS") return true;
+    if (type == "IDAT") return false;
+    pos += 12 + uint64_t{cli::DecodeBE32(p)};
+  }
+  return false;
 }
 
 }  // namespace
@@ -126,13 +144,24 @@ std::optional<Header> ProbePNG(std::string_view data) {
       ok = false;
   }
   if (!ok) return std::nullopt;
-  return Header{PictureFormat::kPNG, w, h};
+  Header head{PictureFormat::kPNG, w, h};
+  head.bitsPerSample = depth;
+  // The kinds readStep picks: palette and grey without tRNS keep one sample, the others become
+  // RGBA (a tRNS chunk may add alpha to RGB, so RGB counts as four samples too).
+  const int64_t sample = depth == 16 ? 2 : 1;
+  const bool trns = hasTRNS(data);
+  head.decodedBytesPerPixel = ct == 3 ? 1 : (ct == 0 && !trns) ? sample : 4 * sample;
+  head.halvesInEightBits = depth == 16 && (ct == 0 || ct == 2) && !trns;
+  return head;
 }
 
-cli::Result<Raster> DecodePNG(std::string_view data) {
+namespace {
+
+cli::Result<Raster> decodePNG(std::string_view data, bool eightBit) {
   ReadState st;
   st.data = data;
   Reader r(&st);
+  r.eightBit = eightBit;
   if (!r.png || !r.info) return cli::Errorf("out of memory");
   if (!readStep(r, &st, Step::kHeader, nullptr)) return cli::Errorf("%s", st.message);
   int w = static_cast<int>(png_get_image_width(r.png, r.info));
@@ -165,6 +194,12 @@ cli::Result<Raster> DecodePNG(std::string_view data) {
   }
   return img;
 }
+
+}  // namespace
+
+cli::Result<Raster> DecodePNG(std::string_view data) { return decodePNG(data, false); }
+
+cli::Result<Raster> DecodePNGEightBit(std::string_view data) { return decodePNG(data, true); }
 
 cli::Result<std::string> EncodePNGRaster(const Raster& img) {
   PngPixels px;

@@ -11,6 +11,7 @@
 #include "cli/output_naming.h"
 #include "cli/paths.h"
 #include "cli/run.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/commands.h"
 #include "images/delivery.h"
@@ -39,7 +40,17 @@ struct Settings {
 // Decodes, scales and encodes one picture on a worker; the returned step names, saves and prints it.
 FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t nameWidth,
                          const Settings& s) {
-  auto pic = LoadInput(ctx, input);
+  LoadPlan plan;
+  plan.encodeFor = [](PictureFormat f) {
+    return f == PictureFormat::kJPEG ? EncodeKind::kJPEG : EncodeKind::kPNG;
+  };
+  // 16-bit pictures stay 16-bit through the scaler, so nothing is cut to 8 bits early.
+  plan.scaledTo = [&](int64_t w, int64_t h) -> std::pair<int64_t, int64_t> {
+    Size to = TargetSize(w, h, s.width, s.height, s.exact, s.percent);
+    if (to.width > kMaxSide || to.height > kMaxSide) return {0, 0};  // refused once loaded
+    return {to.width, to.height};
+  };
+  auto pic = LoadInput(ctx, input, plan);
   if (!pic) return Failed(pic.error());
   int w = pic->img.width, h = pic->img.height;
   Size to = TargetSize(w, h, s.width, s.height, s.exact, s.percent);
@@ -68,11 +79,13 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
     }
     const cli::Style& style = ctx.style();
     std::string note = animated ? style.Dim("  (first frame only)") : "";
-    ResultLine(ctx, *path,
-               cli::Format("%s  %d x %d → %d x %d  %s  %s%s", Pad(ShownInput(input), nameWidth).c_str(), w, h,
-                           nw, nh, style.Dim(cli::FormatSize(after)).c_str(),
-                           style.Dim(*path == kStdStream ? "standard output" : cli::BaseName(*path)).c_str(),
-                           note.c_str()));
+    ResultLine(
+        ctx, *path,
+        cli::Format(
+            "%s  %d x %d → %d x %d  %s  %s%s", Pad(ShownInput(input), nameWidth).c_str(), w, h, nw, nh,
+            style.Dim(cli::FormatSize(after)).c_str(),
+            style.Dim(*path == kStdStream ? "standard output" : cli::ShownName(cli::BaseName(*path))).c_str(),
+            note.c_str()));
     return {};
   };
 }

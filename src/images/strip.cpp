@@ -9,6 +9,7 @@
 #include "cli/paths.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "images/batch.h"
 #include "images/commands.h"
 #include "images/delivery.h"
@@ -86,9 +87,10 @@ cli::Status checkOne(cli::Ctx& ctx, const std::string& path) {
   auto line = [&](std::string_view label, std::string_view value) {
     std::string l = cli::PadRight(label, kLabelWidth);
     if (ctx.style().on) l = ctx.style().Dim(l);
-    ctx.Printf("  %s  %s\n", l.c_str(), std::string(value).c_str());
+    // The values come from the file (camera names, dates): shown with their controls escaped.
+    ctx.Printf("  %s  %s\n", l.c_str(), cli::SafeMessage(value).c_str());
   };
-  ctx.Println(ShownInput(path));
+  ctx.Println(path == kStdStream ? "standard input" : cli::ShownName(path));
   line("GPS", gpsLine(*r));
   if (std::string cam = cameraLine(r->exif); !cam.empty()) line("Camera", cam);
   if (!r->exif.taken.empty()) line("Taken", r->exif.taken);
@@ -129,7 +131,9 @@ FinishStep prepareStrip(cli::Ctx& ctx, const cli::Output& rules, const std::stri
     ResultLine(
         ctx, *out,
         cli::Format("%s  removed %s  %s", Pad(ShownInput(path), width).c_str(), removed.c_str(),
-                    ctx.style().Dim(*out == kStdStream ? "standard output" : cli::BaseName(*out)).c_str()));
+                    ctx.style()
+                        .Dim(*out == kStdStream ? "standard output" : cli::ShownName(cli::BaseName(*out)))
+                        .c_str()));
     return {};
   };
 }

@@ -8,6 +8,7 @@
 #include "cli/output_naming.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "qr/commands.h"
 #include "qr/encode.h"
 #include "qr/render.h"
@@ -177,9 +178,9 @@ cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, cons
   if (toFile) {
     if (auto st = cli::SaveBytes(o->out, drawing.bytes); !st) return cli::Fail(cli::PathErr(st.error()));
     if (drawing.png) {
-      ctx.Done("wrote %s (%d x %d px)", o->out.c_str(), drawing.side, drawing.side);
+      ctx.Done("wrote %s (%d x %d px)", cli::ShownName(o->out).c_str(), drawing.side, drawing.side);
     } else {
-      ctx.Done("wrote %s (%d x %d modules)", o->out.c_str(), drawing.side, drawing.side);
+      ctx.Done("wrote %s (%d x %d modules)", cli::ShownName(o->out).c_str(), drawing.side, drawing.side);
     }
   }
   ctx.Note(ctx.style().Dim(cli::Format("QR version %d, %d x %d modules, level %c", code->Version(), n, n,

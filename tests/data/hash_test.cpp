@@ -1,12 +1,22 @@
 #include "data/hash.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/syscall.h>
+#endif
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/file_system.h"
 #include "data/commands.h"
 #include "support/posix_only.h"
 #include "support/testutil.h"
@@ -341,6 +351,116 @@ TEST(HashCheck, ReportsEachLineAndTheCounts) {
             "brindle: WARNING: 1 computed checksum did NOT match\n"
             "brindle: WARNING: 1 listed file could not be read\n");
   EXPECT_EQ(r.code, 1);
+}
+
+// Waits until thread tid sits in an open call (a writer waiting for a pipe's reader), so that a
+// reader opened after this would wake it. Linux only; elsewhere a short sleep stands in.
+long currentTid() {
+#ifdef SYS_gettid
+  return static_cast<long>(syscall(SYS_gettid));
+#else
+  return 1;
+#endif
+}
+
+void waitUntilInOpen(std::atomic<long>& tid) {
+  while (tid == 0) usleep(1000);
+#ifdef SYS_openat
+  std::string file = "/proc/self/task/" + std::to_string(tid.load()) + "/syscall";
+  for (int i = 0; i < 5000; i++) {
+    std::string text = testing::ReadBytes(file);
+    if (text.rfind(std::to_string(SYS_openat) + " ", 0) == 0) return;
+    usleep(1000);
+  }
+#else
+  usleep(100'000);
+#endif
+}
+
+// A checksum file is data from anywhere: the names in it that lead to a pipe or a device (also
+// through a link) are refused without being opened. A writer blocked on the pipe would be woken by
+// any reader, even one that closed at once; it stays blocked through the whole check.
+TEST(HashCheck, PipesAndDevicesAreNeverOpened) {
+  SKIP_WITHOUT_POSIX("named pipes and device files");
+  TempDir dir;
+  std::string a = dir.Write("a.txt", "abc");
+  std::string fifo = dir / "fifo", link = dir / "link", dev = dir / "zero";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  const bool madeDevice = mknod(dev.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;  // /dev/zero's numbers
+  std::atomic<bool> writerOpened{false};
+  std::atomic<long> writerTid{0};
+  std::thread writer([&] {
+    writerTid = currentTid();
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // returns only once some reader opens it
+    writerOpened = fd >= 0;
+    if (fd >= 0) close(fd);
+  });
+  waitUntilInOpen(writerTid);
+  std::vector<std::string> listed = {a, fifo, link, "/dev/zero"};
+  if (madeDevice) listed.push_back(dev);
+  std::string sums;
+  for (const auto& name : listed) sums += std::string(kSHA256abc) + "  " + name + "\n";
+  auto r = hash({"--check", dir.Write("SUMS", sums)});
+  std::string want = a + ": OK\n";
+  for (size_t i = 1; i < listed.size(); ++i) want += listed[i] + ": FAILED open or read\n";
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.code, 1);
+  // Give a woken writer time to show, then let it go.
+  usleep(100'000);
+  EXPECT_FALSE(writerOpened) << "the check opened the pipe";
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (reader >= 0) close(reader);
+}
+
+// Puts a pipe in place of the file right after the check has looked at it.
+class SwapAfterLook : public cli::PlainFileSystem {
+ public:
+  SwapAfterLook(std::string target, std::string fifo) : target_(std::move(target)), fifo_(std::move(fifo)) {}
+  int Stat(const std::string& path, struct stat* st, bool follow) override {
+    int r = PlainFileSystem::Stat(path, st, follow);
+    if (path == target_ && !swapped_) {
+      swapped_ = true;
+      EXPECT_EQ(rename(fifo_.c_str(), target_.c_str()), 0);
+    }
+    return r;
+  }
+
+ private:
+  std::string target_, fifo_;
+  bool swapped_ = false;
+};
+
+TEST(HashCheck, APipeSwappedInAfterTheLookIsNeverOpened) {
+  SKIP_WITHOUT_POSIX("named pipes");
+  TempDir dir;
+  std::string a = dir.Write("a.txt", "abc"), fifo = dir / "fifo", kept = dir / "fifo-kept";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(link(fifo.c_str(), kept.c_str()), 0);  // the writer's name for it, which stays
+  std::atomic<bool> writerOpened{false};
+  std::atomic<long> writerTid{0};
+  std::thread writer([&] {
+    writerTid = currentTid();
+    int fd = open(kept.c_str(), O_WRONLY | O_CLOEXEC);
+    writerOpened = fd >= 0;
+    if (fd >= 0) close(fd);
+  });
+  waitUntilInOpen(writerTid);
+  std::string sums = dir.Write("SUMS", std::string(kSHA256abc) + "  " + a + "\n");
+  cli::Captured r;
+  {
+    SwapAfterLook files(a, fifo);
+    cli::UseFileSystem use(files);
+    r = hash({"--check", sums});
+  }
+  EXPECT_EQ(r.out, a + ": FAILED open or read\n");
+  EXPECT_EQ(r.code, 1);
+  usleep(100'000);
+  EXPECT_FALSE(writerOpened) << "the check opened the pipe put in the file's place";
+  int reader = open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // the pipe, now under a's name
+  writer.join();
+  if (reader >= 0) close(reader);
 }
 
 TEST(HashCheck, PluralCountsAndDirectoriesAsUnreadable) {
