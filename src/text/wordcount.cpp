@@ -12,6 +12,7 @@
 #include "cli/format.h"
 #include "cli/run.h"
 #include "cli/strings.h"
+#include "cli/terminal_text.h"
 #include "text/byte_masks.h"
 #include "text/commands.h"
 #include "text/readable_text.h"
@@ -618,7 +619,7 @@ void printEachAndTotal(cli::Ctx& ctx, const std::vector<FileCounts>& files) {
   all.reserve(files.size());
   for (size_t k = 0; k < files.size(); ++k) {
     if (k > 0) ctx.Println("");
-    ctx.Println(files[k].file);
+    ctx.Println(cli::ShownName(files[k].file));
     ctx.Print(FormatCounts(files[k].counts));
     all.push_back(files[k].counts);
   }

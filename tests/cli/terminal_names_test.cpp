@@ -133,6 +133,7 @@ TEST(NamesOnATerminal, FileCommands) {
       {{"filetype", "."}, {kTitleShown + "  ", kNotUTF8Shown + "  "}},
       {{"rename", ".", "--pattern", "{n}{ext}"},
        {kTitleShown + " → 1.txt\n", kNotUTF8Shown + "          → 2.txt\n"}},
+      {{"wc", kTitle, kNotUTF8}, {kTitleShown + "\n", kNotUTF8Shown + "\n"}},
       {{"split", kTitle, "--size", "4"},
        {"$'a\\e]0;pwned\\ab.txt.001'  ", "split " + kTitleShown + " into 3"}},
   };
