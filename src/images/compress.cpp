@@ -98,7 +98,7 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
           note = std::move(note), pending = std::move(pending)]() -> cli::Status {
     auto path = output.Path(input, "-small", KeepExt(input, written));
     if (!path) return cli::Fail(path.error());
-    if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+    if (auto st = output.Save(*path, bytes); !st) return st;
     tally.add(before, after);
 
     const cli::Style& style = ctx.style();

@@ -45,7 +45,7 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
       if (!path) return cli::Fail(path.error());
     }
     if (auto st = output.Check(*path); !st) return st;
-    if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+    if (auto st = output.Save(*path, bytes); !st) return st;
     const cli::Style& style = ctx.style();
     std::string note = animated ? style.Dim("  (first frame only)") : "";
     ctx.Done("%s  %s → %s  %s  %s%s", Pad(input, nameWidth).c_str(), ShownFormat(format).c_str(),

@@ -467,7 +467,7 @@ constinit const cli::Command kImagesToPDF = {
         if (!workers) return cli::Fail(workers.error());
         int pages = 0;
         int64_t size = 0;
-        auto st = cli::WriteFile(path, [&](cli::Sink& sink) -> cli::Status {
+        auto st = rules.Write(path, [&](cli::Sink& sink) -> cli::Status {
           auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress(), *workers);
           if (!n) return cli::Fail(n.error());
           pages = *n;

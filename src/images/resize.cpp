@@ -56,7 +56,7 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
           bytes = std::move(*bytes)]() -> cli::Status {
     auto path = output.Path(input, cli::Format("-%dx%d", nw, nh), KeepExt(input, written));
     if (!path) return cli::Fail(path.error());
-    if (auto st = cli::SaveBytes(*path, bytes); !st) return st;
+    if (auto st = output.Save(*path, bytes); !st) return st;
     const cli::Style& style = ctx.style();
     std::string note = animated ? style.Dim("  (first frame only)") : "";
     ctx.Done("%s  %d x %d → %d x %d  %s  %s%s", Pad(input, nameWidth).c_str(), w, h, nw, nh,

@@ -184,7 +184,7 @@ FinishStep prepareStrip(cli::Ctx& ctx, const cli::Output& rules, const std::stri
         auto out = rules.Path(path, "-clean", FileExt(path));
         if (!out) return cli::Fail(out.error());
         if (!clean) return cli::Fail(clean.error());
-        if (auto st = cli::SaveBytes(*out, *clean); !st) return st;
+        if (auto st = rules.Save(*out, *clean); !st) return st;
         ctx.Printf("%s %s  removed %s  %s\n", ctx.style().Check().c_str(), Pad(path, width).c_str(),
                    removed.c_str(), ctx.style().Dim(cli::BaseName(*out)).c_str());
         return {};

@@ -33,6 +33,14 @@ class ConfinedFileSystem : public cli::FileSystem {
   int CreateTemp(const std::string& path, mode_t mode) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RemoveTemp(const std::string& path) override;
+  // On a folder this file system opened, and only on one name in it (anything with a separator,
+  // "." or ".." fails with EACCES): writes refused when read-only; devices and pipes are never
+  // opened for writing (EPERM).
+  int StatAt(int dirFd, const std::string& name, struct stat* st) override;
+  int OpenExistingForWriteAt(int dirFd, const std::string& name) override;
+  int RemoveAt(int dirFd, const std::string& name) override;
+  int CreateTempAt(int dirFd, const std::string& name, mode_t mode) override;
+  int RenameAt(int dirFd, const std::string& from, const std::string& to, bool replace) override;
 
   // How many paths were refused for leading outside or for not being regular files, so far.
   size_t refusals() const { return refusals_; }
@@ -56,6 +64,8 @@ class ConfinedFileSystem : public cli::FileSystem {
   // True, with errno EROFS, when this server may not write.
   bool refuseWrite() const;
   static void closeKeepErrno(int fd);
+  // True for one path element; otherwise counts a refusal and sets EACCES.
+  bool oneName(const std::string& name) const;
 #ifdef _WIN32
   // Keeps fd when the final path of its handle lies inside; otherwise counts a refusal, removes
   // the file again when this call created it, and fails with EACCES.

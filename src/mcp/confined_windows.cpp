@@ -169,13 +169,48 @@ int ConfinedFileSystem::RemoveTemp(const std::string& path) {
 int ConfinedFileSystem::openToChange(const std::string& path) const {
   if (!nameInside(path)) return -1;
   // The name itself, not what a link there leads to.
-  HANDLE h = CreateFileW(port::WidePath(path).c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h =
+      CreateFileW(port::WidePath(path).c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = port::ErrnoFromWin32(GetLastError());
     return -1;
   }
   return keepIfInside(port::AdoptHandle(h, _O_RDONLY), false);
+}
+
+bool ConfinedFileSystem::oneName(const std::string& name) const {
+  if (!name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos)
+    return true;
+  ++refusals_;
+  errno = EACCES;
+  return false;
+}
+
+int ConfinedFileSystem::StatAt(int dirFd, const std::string& name, struct stat* st) {
+  if (!oneName(name)) return -1;
+  return cli::FileSystem::StatAt(dirFd, name, st);
+}
+
+int ConfinedFileSystem::OpenExistingForWriteAt(int, const std::string&) {
+  ++refusals_;
+  errno = EPERM;
+  return -1;
+}
+
+int ConfinedFileSystem::CreateTempAt(int dirFd, const std::string& name, mode_t mode) {
+  if (refuseWrite() || !oneName(name)) return -1;
+  return cli::FileSystem::CreateTempAt(dirFd, name, mode);
+}
+
+int ConfinedFileSystem::RenameAt(int dirFd, const std::string& from, const std::string& to, bool replace) {
+  if (refuseWrite() || !oneName(from) || !oneName(to)) return -1;
+  return cli::FileSystem::RenameAt(dirFd, from, to, replace);
+}
+
+int ConfinedFileSystem::RemoveAt(int dirFd, const std::string& name) {
+  if (!oneName(name)) return -1;
+  return cli::FileSystem::RemoveAt(dirFd, name);
 }
 
 }  // namespace brindle::mcp

@@ -160,7 +160,8 @@ cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, cons
   if (!(o->quiet && toFile)) ctx.Print(TerminalText(*code, ctx.style().on));
 
   if (toFile) {
-    if (auto st = cli::SaveBytes(o->out, drawing.bytes); !st) return cli::Fail(cli::PathErr(st.error()));
+    if (auto st = cli::SaveBytes(o->out, drawing.bytes, cli::WriteRules{.replace = o->force}); !st)
+      return cli::Fail(cli::PathErr(st.error()));
     if (drawing.png) {
       ctx.Done("wrote %s (%d x %d px)", o->out.c_str(), drawing.side, drawing.side);
     } else {
