@@ -31,11 +31,17 @@ using testing::TempDir;
 
 cli::Captured rename(const std::vector<std::string>& args) { return testing::Run(kBatchRenameFiles, args); }
 
-// Every regular file below the folder (temporary names included), name -> content.
+// A journal that --apply keeps beside the files.
+bool isJournal(const fs::path& p) {
+  std::string name = p.filename().string();
+  return name.rfind(".brindle-rename-", 0) == 0 && p.extension() == ".journal";
+}
+
+// Every regular file below the folder (temporary names included, journals not), name -> content.
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->symlink_status().type() == fs::file_type::regular) {
+    if (it->symlink_status().type() == fs::file_type::regular && !isJournal(it->path())) {
       out[it->path().lexically_relative(dir).generic_string()] = ReadBytes(it->path().generic_string());
     }
   }
