@@ -58,17 +58,45 @@ bool kept(const WriteRules& rules, const struct stat& st) {
   return std::find(rules.keep.begin(), rules.keep.end(), id) != rules.keep.end();
 }
 
-// Writes into the terminal, device or pipe at name, which stays what it is.
-Status writeInPlace(int dirFd, const std::string& name, const std::string& path,
-                    const std::function<Status(Sink&)>& write) {
-  int fd = Files().OpenExistingForWriteAt(dirFd, name);
-  if (fd < 0) return PathFail("open", path);
+// How the target is written when it is not made new.
+enum class InPlace {
+  kNo,
+  kNode,    // a terminal, device or pipe, opened by its name
+  kStdout,  // a link to this process's own standard output (/dev/stdout when it is a file)
+  kStderr,
+};
+
+bool sameNode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Which of the process's own output streams the node reached is, if any.
+InPlace ownStream(const struct stat& reached) {
   struct stat st;
-  // What was opened is judged, not what was looked at before: had a regular file taken the
-  // name meanwhile, writing into it would change it in place.
-  if (::fstat(fd, &st) != 0 || !WrittenInPlace(st.st_mode)) {
-    ::close(fd);
-    return Fail(TakenError(path));
+  if (::fstat(1, &st) == 0 && sameNode(st, reached)) return InPlace::kStdout;
+  if (::fstat(2, &st) == 0 && sameNode(st, reached)) return InPlace::kStderr;
+  return InPlace::kNo;
+}
+
+// Writes into the terminal, device or pipe at name, or into one of the process's own streams,
+// which stays what it is.
+Status writeInPlace(int dirFd, const std::string& name, const std::string& path, InPlace how,
+                    const std::function<Status(Sink&)>& write) {
+  int fd = -1;
+  if (how == InPlace::kStdout || how == InPlace::kStderr) {
+    // Written where the stream stands, as the shell's redirection set it up.
+    fd = ::dup(how == InPlace::kStdout ? 1 : 2);
+    if (fd < 0) return PathFail("open", path);
+  } else {
+    fd = Files().OpenExistingForWriteAt(dirFd, name);
+    if (fd < 0) return PathFail("open", path);
+    struct stat st;
+    // What was opened is judged, not what was looked at before: had a regular file taken the
+    // name meanwhile, writing into it would change it in place.
+    if (::fstat(fd, &st) != 0 || !WrittenInPlace(st.st_mode)) {
+      ::close(fd);
+      return Fail(TakenError(path));
+    }
   }
   Status result;
   {
@@ -83,25 +111,28 @@ Status writeInPlace(int dirFd, const std::string& name, const std::string& path,
 // What stands under name before anything is written: nothing (false), a node written in place
 // (*inPlace), or a regular file that the rules let be replaced. Anything else is an error.
 Result<bool> judgeTarget(int dirFd, const std::string& name, const std::string& path, const WriteRules& rules,
-                         bool* inPlace) {
-  *inPlace = false;
+                         InPlace* inPlace) {
+  *inPlace = InPlace::kNo;
   struct stat st;
   if (Files().StatAt(dirFd, name, &st) != 0) {
     if (errno == ENOENT) return false;
     return Fail(Error::Path("stat", path, errno));
   }
   if (S_ISLNK(st.st_mode)) {
-    // A link is followed only to a terminal, a device or a pipe (/dev/stdout); it is never
-    // replaced by a file.
+    // A link is followed only to a terminal, a device or a pipe, or to this process's own
+    // output (/dev/stdout redirected to a file); it is never replaced by a file.
     struct stat target;
-    if (Files().Stat(path, &target, true) == 0 && WrittenInPlace(target.st_mode)) {
-      *inPlace = true;
-      return true;
+    if (Files().Stat(path, &target, true) == 0) {
+      if (WrittenInPlace(target.st_mode)) {
+        *inPlace = InPlace::kNode;
+        return true;
+      }
+      if ((*inPlace = ownStream(target)) != InPlace::kNo) return true;
     }
     return Fail(NotAFileError(path, "symbolic link"));
   }
   if (WrittenInPlace(st.st_mode)) {
-    *inPlace = true;
+    *inPlace = InPlace::kNode;
     return true;
   }
   if (const char* kind = UnwritableKind(st.st_mode)) return Fail(NotAFileError(path, kind));
@@ -158,6 +189,8 @@ const char* UnwritableKind(unsigned mode) {
 
 bool WrittenInPlace(unsigned mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
 
+bool IsOwnOutput(const struct stat& st) { return ownStream(st) != InPlace::kNo; }
+
 Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& write,
                  const WriteRules& rules) {
   std::string dir = DirName(path);
@@ -177,10 +210,10 @@ Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& wr
     if (dirFd < 0) return PathFail("open", dir);
   }
   Fd closeFolder(owned);
-  bool inPlace = false;
+  InPlace inPlace = InPlace::kNo;
   auto existing = judgeTarget(dirFd, name, path, rules, &inPlace);
   if (!existing) return Fail(existing.error());
-  if (inPlace) return writeInPlace(dirFd, name, path, write);
+  if (inPlace != InPlace::kNo) return writeInPlace(dirFd, name, path, inPlace, write);
 
   std::string tmpName;
   int fd = -1;

@@ -4,6 +4,8 @@
 // end; a terminal, a device or a named pipe already at the target is written straight into.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +45,8 @@ const char* UnwritableKind(unsigned mode);
 // Whether mode is a node written straight into: a character device (a terminal, /dev/null) or a
 // named pipe.
 bool WrittenInPlace(unsigned mode);
+// Whether st is this process's own standard output or standard error.
+bool IsOwnOutput(const struct stat& st);
 
 // Writes through a ".brindle-<n>" file in the target folder (created with parents), then renames
 // it onto path under the rules. On failure nothing is left behind and an existing target is

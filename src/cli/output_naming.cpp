@@ -84,8 +84,10 @@ Status Output::Check(const std::string& path) const {
   struct stat st;
   if (Files().Stat(path, &st, false) == 0) {
     struct stat reached = st;
-    if (S_ISLNK(st.st_mode) && Files().Stat(path, &reached, true) == 0 && WrittenInPlace(reached.st_mode)) {
-      st = reached;
+    if (S_ISLNK(st.st_mode) && Files().Stat(path, &reached, true) == 0) {
+      // A link to a terminal, a device or a pipe, or to this process's own output, is written
+      // through (WriteFile decides which).
+      if (WrittenInPlace(reached.st_mode) || IsOwnOutput(reached)) return {};
     }
     if (const char* kind = UnwritableKind(st.st_mode)) return Fail(NotAFileError(path, kind));
     if (!WrittenInPlace(st.st_mode)) {
