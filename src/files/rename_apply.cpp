@@ -110,15 +110,19 @@ struct ApplyState {
   }
 };
 
-// Puts a file that was moved aside back under its original name.
-void restore(cli::Ctx& ctx, RenameJob& job, size_t i, const ApplyState& p) {
-  if (job.current == job.original) return;
+// Puts a file that was moved aside back under its original name; false, after saying so when
+// report is set, when it has to stay under the temporary name.
+bool restore(cli::Ctx& ctx, RenameJob& job, size_t i, const ApplyState& p, bool report = true) {
+  if (job.current == job.original) return true;
   if (cli::Files().RenameNoReplace(job.current, job.original) != 0) {
-    ctx.Warnf("%s could not be renamed and is now called %s", job.original.c_str(), job.current.c_str());
-    return;
+    if (report) {
+      ctx.Warnf("%s could not be renamed and is now called %s", job.original.c_str(), job.current.c_str());
+    }
+    return false;
   }
   job.current = job.original;
   p.back(i);
+  return true;
 }
 
 // Phase 1: every target held by a file of the plan is freed by moving that file aside.
@@ -183,11 +187,18 @@ void renameIntoPlace(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const std::vec
   }
 }
 
-// After a stop: every file still waiting under a temporary name goes back to its own name.
-void putBackWaiting(cli::Ctx& ctx, std::vector<RenameJob>& jobs, ApplyState& p) {
+// After a stop: every file still waiting under a temporary name goes back to its own name where
+// that name is free. Returns how many must wait (their names were taken by files renamed before
+// the stop); the journal knows them all, so they are counted rather than listed.
+size_t putBackWaiting(cli::Ctx& ctx, std::vector<RenameJob>& jobs, ApplyState& p) {
+  size_t waiting = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
-    if (!p.done[i] && !p.failed[i] && p.movedAside[i]) restore(ctx, jobs[i], i, p);
+    if (!p.done[i] && !p.failed[i] && p.movedAside[i] &&
+        !restore(ctx, jobs[i], i, p, p.opts.journal == nullptr)) {
+      ++waiting;
+    }
   }
+  return waiting;
 }
 
 }  // namespace
@@ -200,6 +211,7 @@ cli::Status ApplyPlan(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const ApplyOp
   ApplyState p(jobs.size(), options);
   bool stopped = false;
   const char* signal = "";
+  size_t waiting = 0;
   {
     StopOnSignal stop;
     moveAsideHeldTargets(ctx, jobs, p);
@@ -208,7 +220,7 @@ cli::Status ApplyPlan(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const ApplyOp
     if (stopped) {
       signal = StopOnSignal::name();
       ctx.EndProgress();
-      putBackWaiting(ctx, jobs, p);
+      waiting = putBackWaiting(ctx, jobs, p);
     }
   }
   if (statuses) {
@@ -219,12 +231,17 @@ cli::Status ApplyPlan(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const ApplyOp
   }
   if (stopped) {
     const std::string journal = options.journal ? options.journal->path() : std::string();
+    std::string wait;
+    if (waiting > 0 && !journal.empty()) {
+      wait = cli::Format("; %s wait under temporary names",
+                         Plural(static_cast<int64_t>(waiting), "file", "files").c_str());
+    }
     if (options.undo) {
-      ctx.Warnf("stopped by %s after putting back %lld of %zu files; to finish: brindle rename --undo %s",
-                signal, static_cast<long long>(p.renamed), jobs.size(), journal.c_str());
+      ctx.Warnf("stopped by %s after putting back %lld of %zu files%s; to finish: brindle rename --undo %s",
+                signal, static_cast<long long>(p.renamed), jobs.size(), wait.c_str(), journal.c_str());
     } else if (!journal.empty()) {
-      ctx.Warnf("stopped by %s after %lld of %zu renames; to undo them: brindle rename --undo %s", signal,
-                static_cast<long long>(p.renamed), jobs.size(), journal.c_str());
+      ctx.Warnf("stopped by %s after %lld of %zu renames%s; to undo them: brindle rename --undo %s", signal,
+                static_cast<long long>(p.renamed), jobs.size(), wait.c_str(), journal.c_str());
     } else {
       ctx.Warnf("stopped by %s after %lld of %zu renames", signal, static_cast<long long>(p.renamed),
                 jobs.size());

@@ -101,7 +101,11 @@ bool writeAll(int fd, std::string_view text) {
 std::string DefaultJournalPath(const std::string& folder) {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
   gmtime_r(&now, &utc);
+#endif
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
   return cli::JoinPath(folder, std::string(kBookkeeping) + stamp + ".journal");

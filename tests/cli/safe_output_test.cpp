@@ -3,10 +3,12 @@
 // onto one output, and devices, pipes, folders and sockets at the target. The interference comes
 // from the test itself: a file system that acts in the window, and threads that race the writers.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#endif
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -352,6 +354,7 @@ TEST(SafeOutput, OneBatchNeverWritesOnePathTwice) {
   EXPECT_EQ(ReadBytes(d / "o/x"), "first");
 }
 
+#ifndef _WIN32
 // Standard output, a pipe and a terminal-like node are written into, with or without --force,
 // and stay what they are; a folder or a socket is refused either way.
 TEST(SafeOutput, DevicesAndPipesAreWrittenIntoOtherNodesRefused) {
@@ -406,6 +409,8 @@ TEST(SafeOutput, DevicesAndPipesAreWrittenIntoOtherNodesRefused) {
   EXPECT_TRUE(temporaries(d.path()).empty());
 }
 
+#endif  // _WIN32
+
 // In a private /dev (a mount namespace with a tmpfs of its own), --force onto /dev/null and onto
 // the /dev/stdout link writes into them and leaves the nodes as they were.
 TEST(SafeOutput, ForceKeepsTheNodesOfAPrivateDev) {
@@ -447,6 +452,7 @@ TEST(SafeOutput, ACleanupFollowsTheFolderItHolds) {
   EXPECT_EQ(d.List(), (std::vector<std::string>{"moved", "out"}));
 }
 
+#ifndef _WIN32
 // The same when a signal ends the real program mid-write after its folder was renamed away.
 TEST(SafeOutput, ASignalCleanupFollowsTheFolderItHolds) {
   SKIP_WITHOUT_POSIX("signals sent to another process");
@@ -481,6 +487,7 @@ TEST(SafeOutput, ASignalCleanupFollowsTheFolderItHolds) {
   EXPECT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_TRUE(temporaries(d.path()).empty()) << temporaries(d.path()).front();
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace brindle
