@@ -55,7 +55,7 @@ class FileSink : public Sink {
 
 bool kept(const WriteRules& rules, const struct stat& st) {
   FileIdentity id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return std::find(rules.keep.begin(), rules.keep.end(), id) != rules.keep.end();
+  return std::binary_search(rules.keep.begin(), rules.keep.end(), id);
 }
 
 // How the target is written when it is not made new.

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "cli/error.h"
 #include "cli/io.h"
@@ -29,7 +29,8 @@ struct WriteRules {
   // that appears while the bytes are written, makes the write fail and stays as it was.
   bool replace = false;
   // Files never replaced, even with replace: the inputs, compared at the moment of the rename.
-  std::vector<FileIdentity> keep;
+  // Sorted; the caller keeps them alive for the write.
+  std::span<const FileIdentity> keep;
   // The target's folder opened (Open with O_DIRECTORY) when the target was checked, or -1 to
   // open it now. Stays owned by the caller.
   int folderFd = -1;

@@ -128,27 +128,14 @@ Status Output::Write(const std::string& path, const std::function<Status(Sink&)>
           batch->inputIds.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
         }
       }
+      std::sort(batch->inputIds.begin(), batch->inputIds.end());
       batch->inputsKnown = true;
     }
     rules.keep = batch->inputIds;
-    rules.keep.insert(rules.keep.end(), batch->writtenIds.begin(), batch->writtenIds.end());
     if (auto it = batch->folders.find(key(DirName(path))); it != batch->folders.end())
       rules.folderFd = it->second;
   }
-  if (auto st = WriteFile(path, write, rules); !st) {
-    // A file this run wrote earlier is kept like an input: say so in the words of the batch.
-    if (!rules.replace || st.error().message().find("would overwrite an input") == std::string::npos)
-      return st;
-    struct stat now;
-    std::lock_guard<std::mutex> lock(batch->mu);
-    if (Files().Stat(path, &now, false) == 0 &&
-        batch->writtenIds.count({static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino)}) !=
-            0) {
-      return Errorf("%s was already written by an earlier input of this run; two inputs would both become it",
-                    path.c_str());
-    }
-    return st;
-  }
+  if (auto st = WriteFile(path, write, rules); !st) return st;
   struct stat st;
   std::lock_guard<std::mutex> lock(batch->mu);
   batch->written.insert(k);
