@@ -56,7 +56,10 @@ std::vector<std::string> RenameInputs(cli::Ctx& ctx, const std::vector<std::stri
         continue;
       }
       SortNatural(*matches);
-      for (auto& m : *matches) take(std::move(m));
+      // A wildcard never collects rename's own journals and temporary names either.
+      for (auto& m : *matches) {
+        if (!IsRenameBookkeeping(cli::BaseName(m))) take(std::move(m));
+      }
       continue;
     }
     struct stat st;

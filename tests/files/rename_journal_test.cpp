@@ -250,6 +250,9 @@ TEST(RenameJournal, TheDefaultJournalAndItsName) {
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_TRUE(testing::FileExists(d / journal));
   EXPECT_TRUE(testing::FileExists(d / "c.txt"));
+  auto wildcard = rename({d / "*", "--pattern", "w{n}{ext}"});
+  EXPECT_EQ(wildcard.code, 0) << wildcard.err;
+  EXPECT_EQ(wildcard.out, "c.txt \u2192 w1.txt\nDry run: nothing renamed. Add --apply to rename 1 file.\n");
 
   d.Write("taken", "mine");
   auto taken = rename({d / "c.txt", "--find", "c", "--replace", "d", "--apply", "--journal", d / "taken"});
