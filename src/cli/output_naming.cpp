@@ -31,6 +31,13 @@ std::string key(const std::string& path) {
   return JoinPath(cwd, path);
 }
 
+// Two inputs of one run whose results would take one path: the second is refused.
+Error alreadyWritten(const std::string& path) {
+  return Error::Plain(
+      Format("%s was already written by an earlier input of this run; two inputs would both become it",
+             path.c_str()));
+}
+
 }  // namespace
 
 struct OutputBatch {
@@ -77,8 +84,7 @@ Status Output::Check(const std::string& path) const {
   {
     std::lock_guard<std::mutex> lock(batch->mu);
     if (batch->written.count(k) != 0) {
-      return Errorf("%s was already written by an earlier input of this run; two inputs would both become it",
-                    path.c_str());
+      return Fail(alreadyWritten(path));
     }
   }
   struct stat st;
@@ -94,9 +100,7 @@ Status Output::Check(const std::string& path) const {
       std::lock_guard<std::mutex> lock(batch->mu);
       FileIdentity id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
       if (batch->writtenIds.count(id) != 0) {
-        return Errorf(
-            "%s was already written by an earlier input of this run; two inputs would both become it",
-            path.c_str());
+        return Fail(alreadyWritten(path));
       }
     }
     if (!force && !WrittenInPlace(st.st_mode)) return Fail(TakenError(path));
@@ -118,8 +122,7 @@ Status Output::Write(const std::string& path, const std::function<Status(Sink&)>
   {
     std::lock_guard<std::mutex> lock(batch->mu);
     if (batch->written.count(k) != 0) {
-      return Errorf("%s was already written by an earlier input of this run; two inputs would both become it",
-                    path.c_str());
+      return Fail(alreadyWritten(path));
     }
     if (!batch->inputsKnown) {
       for (const auto& in : inputs) {

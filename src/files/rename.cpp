@@ -3,6 +3,7 @@
 // swaps, chains and changes of letter case work, keeping a journal from which --undo gives every
 // file its original name back.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -48,8 +49,8 @@ cli::Status applyWithJournal(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const 
   ApplyOptions options;
   options.show = !json;
   // The temporary names are chosen up front, so the journal holds them before anything moves.
+  // The try number only grows, so no two jobs get one name.
   uint64_t next = 0;
-  std::set<std::string> chosen;
   for (const auto& job : jobs) {
     std::string folder = cli::DirName(job.original);
     for (;; ++next) {
@@ -57,8 +58,7 @@ cli::Status applyWithJournal(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const 
           cli::JoinPath(folder, cli::Format(".brindle-rename-%d-%llu", static_cast<int>(getpid()),
                                             static_cast<unsigned long long>(next)));
       struct stat st;
-      if (chosen.count(candidate) == 0 && cli::Files().Stat(candidate, &st, false) != 0) {
-        chosen.insert(candidate);
+      if (cli::Files().Stat(candidate, &st, false) != 0) {
         options.temporaries.push_back(candidate);
         ++next;
         break;
