@@ -126,7 +126,7 @@ std::vector<std::string> shiftArgs(TempDir& d) {
           "2",      "--apply",   "--journal", d / "run.journal"};
 }
 
-// SIGINT and SIGTERM, sent while the files wait under temporary names and again while they take
+// SIGINT, SIGTERM and SIGHUP, sent while the files wait under temporary names and again while they take
 // their new names: the run stops between two moves, says how far it got and how to undo, and
 // --undo gives every file its original name back.
 TEST(RenameJournal, ASignalStopsTheRunAndUndoGivesEveryNameBack) {
@@ -138,7 +138,7 @@ TEST(RenameJournal, ASignalStopsTheRunAndUndoGivesEveryNameBack) {
     size_t lines;
   };
   for (const Case& c : {Case{SIGINT, "SIGINT", "aside", 2000}, Case{SIGTERM, "SIGTERM", "done", 2000},
-                        Case{SIGINT, "SIGINT", "done", 12000}}) {
+                        Case{SIGINT, "SIGINT", "done", 12000}, Case{SIGHUP, "SIGHUP", "done", 6000}}) {
     SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(c.lines) + " " + c.waitWord);
     TempDir d;
     makeFiles(d);
