@@ -197,8 +197,12 @@ cli::Result<std::vector<JournalEntry>> ReadJournal(const std::string& path) {
   }
   auto text = cli::ReadFile(path);
   if (!text) return cli::Fail(text.error());
-  auto damaged = [&]() { return cli::Errorf("%s is not a journal of brindle rename", path.c_str()); };
-  std::string_view rest = *text;
+  auto jobs = ParseJournal(*text);
+  if (!jobs) return cli::Errorf("%s is not a journal of brindle rename", path.c_str());
+  return std::move(*jobs);
+}
+
+std::optional<std::vector<JournalEntry>> ParseJournal(std::string_view rest) {
   std::vector<JournalEntry> jobs;
   bool header = false, ready = false;
   while (!rest.empty()) {
@@ -209,25 +213,25 @@ cli::Result<std::vector<JournalEntry>> ReadJournal(const std::string& path) {
     std::string_view line = rest.substr(0, nl);
     rest.remove_prefix(nl + 1);
     if (!header) {
-      if (line != kHeader) return damaged();
+      if (line != kHeader) return std::nullopt;
       header = true;
       continue;
     }
     auto f = fields(line);
     uint64_t i = 0;
-    if (f.empty() || (f[0] != "ready" && (f.size() < 2 || !number(f[1], &i)))) return damaged();
+    if (f.empty() || (f[0] != "ready" && (f.size() < 2 || !number(f[1], &i)))) return std::nullopt;
     if (f[0] == "job" && !ready) {
       JournalEntry e;
       if (f.size() != 7 || i != jobs.size() || !number(f[2], &e.device) || !number(f[3], &e.inode) ||
           !unescape(f[4], &e.original) || !unescape(f[5], &e.temporary) || !unescape(f[6], &e.target)) {
-        return damaged();
+        return std::nullopt;
       }
       jobs.push_back(std::move(e));
     } else if (f[0] == "ready" && f.size() == 1 && !ready) {
       ready = true;
     } else if (ready && i < jobs.size() && f[0] == "aside" && f.size() == 3) {
       std::string p;
-      if (!unescape(f[2], &p)) return damaged();
+      if (!unescape(f[2], &p)) return std::nullopt;
       jobs[i].asides.push_back(std::move(p));
       jobs[i].done = false;
     } else if (ready && i < jobs.size() && f[0] == "done" && f.size() == 2) {
@@ -235,10 +239,10 @@ cli::Result<std::vector<JournalEntry>> ReadJournal(const std::string& path) {
     } else if (ready && i < jobs.size() && f[0] == "back" && f.size() == 2) {
       jobs[i].done = false;
     } else {
-      return damaged();
+      return std::nullopt;
     }
   }
-  if (!ready) return damaged();
+  if (!ready) return std::nullopt;
   return jobs;
 }
 

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/error.h"
@@ -71,5 +73,8 @@ class Journal {
 
 // Reads a journal; a file that is not one, or is damaged before its "ready" line, is an error.
 cli::Result<std::vector<JournalEntry>> ReadJournal(const std::string& path);
+// The entries of a journal's text; nothing when the text is not a journal or is damaged. A last
+// line without its newline (a record cut short by a killed run) is left out.
+std::optional<std::vector<JournalEntry>> ParseJournal(std::string_view text);
 
 }  // namespace brindle::files
