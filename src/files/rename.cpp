@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "cli/file_system.h"
@@ -75,7 +76,11 @@ cli::Status applyWithJournal(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const 
   *journalPath = journal->path();
   options.journal = &*journal;
   auto st = ApplyPlan(ctx, jobs, options, statuses);
-  if (st && !json) {
+  // Whenever something was renamed, also when some renames failed; a stop names the journal
+  // in its own report.
+  bool renamed = std::find(statuses->begin(), statuses->end(), "renamed") != statuses->end();
+  bool stopped = std::find(statuses->begin(), statuses->end(), "not renamed") != statuses->end();
+  if (renamed && !stopped && !json) {
     ctx.Note(ctx.style().Dim("To undo: brindle rename --undo " + journal->path()) + "\n");
   }
   return st;

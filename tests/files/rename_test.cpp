@@ -64,6 +64,13 @@ struct Renamer {
     return r;
   }
   std::map<std::string, std::string> files() { return snapshot(d.path()); }
+  // The line that names the journal of the last --apply, kept beside the files.
+  std::string undoLine() {
+    for (const auto& e : fs::directory_iterator(d.path())) {
+      if (isJournal(e.path())) return "To undo: brindle rename --undo " + e.path().string() + "\n";
+    }
+    return "(no journal)";
+  }
 };
 
 // The plain file system, except that each rename first shows the test its target, so that the
@@ -491,7 +498,8 @@ TEST(Rename, AFailedRenameIsReportedAndRestored) {
   EXPECT_EQ(r.out, "b.txt \u2192 x-b.txt\n");
   EXPECT_EQ(r.err, "brindle: " + (t.d / "a.txt") +
                        ": file exists\n"
-                       "brindle: 1 of 2 renamed; still under the old name: a.txt\n");
+                       "brindle: 1 of 2 renamed; still under the old name: a.txt\n" +
+                       t.undoLine());
   EXPECT_EQ(t.files(), (std::map<std::string, std::string>{{"a.txt", "a"}, {"x-b.txt", "b"}}));
 }
 
@@ -517,7 +525,7 @@ TEST(Rename, AFailureAfterMovingAsideKeepsEveryFile) {
   EXPECT_EQ(files[tmp], "two");
   EXPECT_EQ(r.err, "brindle: " + (t.d / tmp) + ": file exists\nbrindle: " + (t.d / "2.txt") +
                        " could not be renamed and is now called " + (t.d / tmp) +
-                       "\nbrindle: 1 of 2 renamed; still under the old name: 2.txt\n");
+                       "\nbrindle: 1 of 2 renamed; still under the old name: 2.txt\n" + t.undoLine());
 }
 
 TEST(Rename, ASwapThatFailsHalfWayLosesNothing) {
