@@ -145,6 +145,14 @@ cli::Result<Journal> Journal::Create(const std::string& path, const std::vector<
     cli::Files().RemoveTemp(chosen);
     return cli::Fail(cli::Error::Path("write", chosen, e));
   }
+#ifndef _WIN32
+  // And its name: the folder's entry for it reaches the disk too.
+  int dir = cli::Files().Open(cli::DirName(chosen), O_DIRECTORY);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+#endif
   return j;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #ifndef _WIN32
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #endif
 #include <unistd.h>
@@ -381,6 +382,15 @@ TEST(SafeOutput, DevicesAndPipesAreWrittenIntoOtherNodesRefused) {
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
+  // A character device node of the test's own (the numbers of /dev/zero, which takes any write):
+  // written into with --force, and still that device afterwards.
+  if (mknod((d / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0) {
+    auto r = testing::Run(text::kBase64EncodeDecode, {d / "h.txt", "-o", d / "zero", "--force"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat((d / "zero").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
   fs::create_directory(d / "folder");
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(s, 0);
@@ -390,8 +400,11 @@ TEST(SafeOutput, DevicesAndPipesAreWrittenIntoOtherNodesRefused) {
   ASSERT_LT(sock.size(), sizeof addr.sun_path);
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  for (const auto& [name, kind] :
-       {std::pair<std::string, std::string>{"folder", "folder"}, {"sock", "socket"}}) {
+  // A block device node of the test's own (a loop device's numbers): refused, never opened.
+  bool haveBlock = mknod((d / "blk").c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
+  std::vector<std::pair<std::string, std::string>> refused = {{"folder", "folder"}, {"sock", "socket"}};
+  if (haveBlock) refused.push_back({"blk", "block device"});
+  for (const auto& [name, kind] : refused) {
     for (bool force : {false, true}) {
       SCOPED_TRACE(name + (force ? " --force" : ""));
       std::vector<std::string> args = {d / "h.txt", "-o", d / name};
