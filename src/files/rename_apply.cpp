@@ -102,11 +102,24 @@ struct ApplyState {
   void aside(size_t i, const std::string& tmp) const {
     if (opts.journal) opts.journal->Aside(journalIndex(i), tmp);
   }
-  void back(size_t i) const {
-    if (opts.journal) opts.journal->Back(journalIndex(i));
+  // The file of job i is back where this run found it, at path.
+  void back(size_t i, const std::string& path) const {
+    if (!opts.journal) return;
+    // An undo found it under a later name, which the journal records like a temporary one.
+    if (opts.undo) {
+      opts.journal->Aside(journalIndex(i), path);
+    } else {
+      opts.journal->Back(journalIndex(i));
+    }
   }
+  // The file of job i has the name it was to take: its final name, or for an undo its original.
   void finished(size_t i) const {
-    if (opts.journal) opts.journal->Done(journalIndex(i));
+    if (!opts.journal) return;
+    if (opts.undo) {
+      opts.journal->Back(journalIndex(i));
+    } else {
+      opts.journal->Done(journalIndex(i));
+    }
   }
 };
 
@@ -121,7 +134,7 @@ bool restore(cli::Ctx& ctx, RenameJob& job, size_t i, const ApplyState& p, bool 
     return false;
   }
   job.current = job.original;
-  p.back(i);
+  p.back(i, job.original);
   return true;
 }
 

@@ -8,7 +8,8 @@
 //   brindle rename journal 1
 //   job <i> <device> <inode> <original> <temporary> <final>
 //   ready                    (every job is written; nothing was moved before this line)
-//   aside <i> <path>         (job i's file is about to move to the temporary path)
+//   aside <i> <path>         (job i's file is about to move to path, a temporary name; an undo
+//                            that has to leave a file where it found it records that name too)
 //   done <i>                 (job i's file has its final name)
 //   back <i>                 (job i's file has its original name again)
 #pragma once

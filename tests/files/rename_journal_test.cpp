@@ -198,6 +198,31 @@ TEST(RenameJournal, AKilledRunIsUndone) {
   }
 }
 
+// An undo stopped by a signal half way is finished by running it again.
+TEST(RenameJournal, AStoppedUndoIsFinishedByTheNextOne) {
+  SKIP_WITHOUT_POSIX("signals sent to another process");
+  TempDir d;
+  makeFiles(d);
+  const std::string journal = d / "run.journal";
+  auto applied = testing::RunBinary(shiftArgs(d));
+  ASSERT_EQ(applied.code, 0) << applied.err.substr(0, 300);
+  Started undo = start({"rename", "--undo", journal}, d / "out", d / "err");
+  EXPECT_TRUE(waitForLines(journal, "back", 3000));
+  kill(undo.pid, SIGTERM);
+  int status = waitFor(undo.pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  std::string err = ReadBytes(d / "err");
+  if (WEXITSTATUS(status) == 1) {
+    EXPECT_NE(err.find("brindle: stopped by SIGTERM after putting back "), std::string::npos) << err;
+    EXPECT_NE(err.find("; to finish: brindle rename --undo " + journal + "\n"), std::string::npos) << err;
+  } else {
+    ADD_FAILURE() << "the undo ended before the signal: " << err.substr(0, 300);
+  }
+  auto again = testing::RunBinary({"rename", "--undo", journal});
+  EXPECT_EQ(again.code, 0) << again.err.substr(0, 500);
+  expectOriginals(d);
+}
+
 #endif  // _WIN32
 
 // An undo keeps a file that took an original name since, says so, and puts back the rest; a
