@@ -6,14 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <random>
+#include <thread>
 
 #include "cli/atomic_write.h"
 #include "cli/file_system.h"
 #include "cli/paths.h"
 #include "mcp/confined.h"
 #include "support/testutil.h"
+#include "text/commands.h"
 
 namespace brindle::mcp {
 namespace {
@@ -92,6 +98,62 @@ TEST(ConfinedAt, AWriteFindsItsNameTakenAndKeepsTheOtherFile) {
   for (const auto& e : std::filesystem::directory_iterator(d / "inside"))
     left.push_back(e.path().filename().string());
   EXPECT_EQ(left, (std::vector<std::string>{"out.txt"}));
+}
+
+// Runs of b64 -o under the confined file system, as the server makes them without --overwrite,
+// against a thread that takes the output's name at a random moment within a run. The count of
+// files replaced is printed; it must be zero.
+TEST(ConfinedAt, RacingAConfinedWriterReplacesNothing) {
+  TempDir d;
+  d.Write("inside/h.txt", "hello\n");
+  const std::string inside = real(d / "inside");
+  const std::string target = inside + "/out.txt";
+  auto confined = ConfinedFileSystem::New({inside}, false);
+  ASSERT_TRUE(confined.has_value());
+  cli::UseFileSystem use(*confined);
+  const std::vector<std::string> args = {inside + "/h.txt", "-o", target};
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    std::filesystem::remove(target);
+    testing::Run(text::kBase64EncodeDecode, args);
+  }
+  auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0) / 5;
+  std::atomic<bool> quit{false}, armed{false}, done{true}, created{false};
+  std::atomic<int64_t> delay{0};
+  std::thread racer([&] {
+    while (!quit) {
+      if (!armed.exchange(false)) {
+        std::this_thread::yield();
+        continue;
+      }
+      auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(delay.load());
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      created = fd >= 0 && write(fd, "theirs", 6) == 6;
+      if (fd >= 0) close(fd);
+      done = true;
+    }
+  });
+  std::mt19937_64 random(11);
+  int runs = 0, interfered = 0, replaced = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (; runs < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20); ++runs) {
+    std::filesystem::remove(target);
+    delay = static_cast<int64_t>(random() % static_cast<uint64_t>(span.count() + 1));
+    done = false;
+    armed = true;
+    testing::Run(text::kBase64EncodeDecode, args);
+    while (!done) std::this_thread::yield();
+    if (!created) continue;
+    ++interfered;
+    if (ReadBytes(target) != "theirs") ++replaced;
+  }
+  quit = true;
+  racer.join();
+  std::cout << "[ race     ] confined b64: " << runs << " runs, " << interfered << " interfered, " << replaced
+            << " replaced\n";
+  EXPECT_EQ(replaced, 0);
 }
 
 }  // namespace
