@@ -99,8 +99,10 @@ struct ApplyState {
   int64_t renamed = 0;
   const ApplyOptions& opts;
   size_t journalIndex(size_t i) const { return opts.journalIndex.empty() ? i : opts.journalIndex[i]; }
-  void aside(size_t i, const std::string& tmp) const {
-    if (opts.journal) opts.journal->Aside(journalIndex(i), tmp);
+  // False when the journal cannot take the record: the move is then not made, since an undo
+  // would not know the name.
+  bool aside(size_t i, const std::string& tmp) const {
+    return opts.journal == nullptr || opts.journal->Aside(journalIndex(i), tmp);
   }
   // The file of job i is back where this run found it, at path.
   void back(size_t i, const std::string& path) const {
@@ -158,7 +160,12 @@ void moveAsideHeldTargets(cli::Ctx& ctx, std::vector<RenameJob>& jobs, ApplyStat
       tmp = tempName(cli::DirName(jobs[j].current), nextTemp);
     }
     // Recorded before the move: a run killed in between leaves a journal that knows both names.
-    p.aside(j, tmp);
+    if (!p.aside(j, tmp)) {
+      ctx.Warnf("%s",
+                cli::PathErr(cli::Error::Path("write", p.opts.journal->path(), errno)).message().c_str());
+      p.failed[j] = 1;
+      continue;
+    }
     if (cli::Files().RenameNoReplace(jobs[j].current, tmp) != 0) {
       ctx.Warnf("%s",
                 cli::PathErr(cli::Error::Link("rename", jobs[j].current, tmp, errno)).message().c_str());

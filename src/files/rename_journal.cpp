@@ -163,7 +163,16 @@ cli::Result<Journal> Journal::Append(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
 #endif
   if (fd < 0) return cli::PathFail("open", path);
-  return Journal(path, fd);
+  Journal j(path, fd);
+  // A record cut short (a killed run, a full disk) is dropped, so that the next one starts on a
+  // line of its own.
+  auto text = cli::ReadFile(path);
+  if (!text) return cli::Fail(text.error());
+  size_t keep = text->rfind('\n');
+  keep = keep == std::string::npos ? 0 : keep + 1;
+  if (keep < text->size() && ::ftruncate(fd, static_cast<off_t>(keep)) != 0)
+    return cli::PathFail("truncate", path);
+  return j;
 }
 
 Journal::Journal(Journal&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
@@ -185,17 +194,15 @@ Journal::~Journal() {
   }
 }
 
-void Journal::record(const std::string& line) {
-  if (fd_ >= 0) (void)writeAll(fd_, line);
+bool Journal::record(const std::string& line) { return fd_ >= 0 && writeAll(fd_, line); }
+
+bool Journal::Aside(size_t job, const std::string& path) {
+  return record(cli::Format("aside %zu ", job) + escape(absolute(path)) + "\n");
 }
 
-void Journal::Aside(size_t job, const std::string& path) {
-  record(cli::Format("aside %zu ", job) + escape(absolute(path)) + "\n");
-}
+bool Journal::Done(size_t job) { return record(cli::Format("done %zu\n", job)); }
 
-void Journal::Done(size_t job) { record(cli::Format("done %zu\n", job)); }
-
-void Journal::Back(size_t job) { record(cli::Format("back %zu\n", job)); }
+bool Journal::Back(size_t job) { return record(cli::Format("back %zu\n", job)); }
 
 cli::Result<std::vector<JournalEntry>> ReadJournal(const std::string& path) {
   struct stat st;

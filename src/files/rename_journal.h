@@ -60,14 +60,15 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  void Aside(size_t job, const std::string& path);
-  void Done(size_t job);
-  void Back(size_t job);
+  // Each records one step; false when the record could not be written (a full disk).
+  bool Aside(size_t job, const std::string& path);
+  bool Done(size_t job);
+  bool Back(size_t job);
   const std::string& path() const { return path_; }
 
  private:
   Journal(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  void record(const std::string& line);
+  bool record(const std::string& line);
   std::string path_;
   int fd_ = -1;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,45 @@ TEST(RenameJournal, AStoppedUndoIsFinishedByTheNextOne) {
   expectOriginals(d);
 }
 
+// A journal on a disk that fills up during the run: a file whose move the journal cannot record
+// is not moved, every file keeps its bytes, and --undo gives every name back.
+TEST(RenameJournal, AFullJournalDiskMovesNothingUnrecorded) {
+  SKIP_WITHOUT_POSIX("mounting a small tmpfs");
+  TempDir d;
+  fs::create_directory(d / "small");
+  if (mount("tmpfs", (d / "small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  constexpr int kSome = 400;
+  fs::create_directory(d / "files");
+  for (int i = 1; i <= kSome; ++i)
+    testing::WriteBytes(d / ("files/" + std::to_string(i) + ".txt"), std::to_string(i));
+  const std::string journal = d / "small/j";
+  auto r = rename({d / "files", "--pattern", "{n}{ext}", "--start", "2", "--apply", "--journal", journal});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(journal + ": no space left on device"), std::string::npos) << r.err.substr(0, 400);
+  std::multiset<std::string> expected;
+  for (int i = 1; i <= kSome; ++i) expected.insert(std::to_string(i));
+  auto contents = [&] {
+    std::multiset<std::string> now;
+    for (const auto& [name, b] : entries(d / "files")) now.insert(b);
+    return now;
+  };
+  EXPECT_EQ(contents(), expected);
+  // An undo on the still full disk loses nothing either; with the journal where there is room,
+  // it gives every name back.
+  auto full = rename({"--undo", journal});
+  EXPECT_EQ(contents(), expected) << full.err.substr(0, 400);
+  fs::copy_file(journal, d / "roomy.journal");
+  auto u = rename({"--undo", d / "roomy.journal"});
+  EXPECT_EQ(u.code, 0) << u.err.substr(0, 400);
+  for (int i = 1; i <= kSome; ++i) {
+    EXPECT_EQ(ReadBytes(d / ("files/" + std::to_string(i) + ".txt")), std::to_string(i));
+  }
+  EXPECT_EQ(entries(d / "files").size(), size_t{kSome});
+  umount((d / "small").c_str());
+}
+
 #endif  // _WIN32
 
 // An undo keeps a file that took an original name since, says so, and puts back the rest; a
@@ -301,8 +342,15 @@ TEST(RenameJournal, JournalsReadBackAndDamageIsRefused) {
   EXPECT_EQ((*read)[0].original, d / odd);
   EXPECT_EQ((*read)[0].target, d / "n1");
   EXPECT_TRUE((*read)[0].done);
+  // A record cut short by a killed run is left out, and dropped before the undo adds its own.
+  {
+    std::string cut = ReadBytes(d / "j") + "aside 0 /nowh";
+    testing::WriteBytes(d / "j", cut);
+  }
   ASSERT_EQ(rename({"--undo", d / "j"}).code, 0);
   EXPECT_EQ(ReadBytes(d / odd), "x");
+  EXPECT_EQ(ReadBytes(d / "j").find("/nowh"), std::string::npos);
+  ASSERT_TRUE(ReadJournal(d / "j").has_value());
 
   std::string whole = ReadBytes(d / "j");
   struct Case {
