@@ -52,8 +52,18 @@ int FileSystem::RenameAt(int dirFd, const std::string& from, const std::string& 
   return -1;
 #else
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the refusing rename: a second name made by linkat fails with EEXIST
-  // when anything is there, and only then is the first name let go.
+  return RenameByLinkAt(dirFd, from, to);
+#endif
+}
+
+int RenameByLinkAt(int dirFd, const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  (void)dirFd, (void)from, (void)to;
+  errno = ENOSYS;
+  return -1;
+#else
+  // A second name made by linkat fails with EEXIST when anything is there, and only then is the
+  // first name let go.
   if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) return -1;
   if (::unlinkat(dirFd, from.c_str(), 0) != 0) {
     int e = errno;

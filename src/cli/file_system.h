@@ -48,6 +48,11 @@ class FileSystem {
   virtual int RemoveAt(int dirFd, const std::string& name);
 };
 
+// The refusing rename of a file system that lacks RENAME_NOREPLACE: a hard link under the new
+// name (which fails with EEXIST when anything is there) and then the removal of the old name.
+// Regular files only; a folder cannot be hard-linked (EPERM).
+int RenameByLinkAt(int dirFd, const std::string& from, const std::string& to);
+
 // Today's plain behaviour: the system calls themselves.
 class PlainFileSystem : public FileSystem {
  public:
