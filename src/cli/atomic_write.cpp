@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
+#include "cli/fd.h"
 #include "cli/file_system.h"
+#include "cli/format.h"
 #include "cli/paths.h"
 #include "cli/temp_cleanup.h"
 
@@ -50,36 +53,183 @@ class FileSink : public Sink {
   FdSink inner_;
 };
 
+bool kept(const WriteRules& rules, const struct stat& st) {
+  FileIdentity id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return std::binary_search(rules.keep.begin(), rules.keep.end(), id);
+}
+
+// How the target is written when it is not made new.
+enum class InPlace {
+  kNo,
+  kNode,    // a terminal, device or pipe, opened by its name
+  kStdout,  // a link to this process's own standard output (/dev/stdout when it is a file)
+  kStderr,
+};
+
+bool sameNode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Which of the process's own output streams the node reached is, if any.
+InPlace ownStream(const struct stat& reached) {
+  struct stat st;
+  if (::fstat(1, &st) == 0 && sameNode(st, reached)) return InPlace::kStdout;
+  if (::fstat(2, &st) == 0 && sameNode(st, reached)) return InPlace::kStderr;
+  return InPlace::kNo;
+}
+
+// Writes into the terminal, device or pipe at name, or into one of the process's own streams,
+// which stays what it is.
+Status writeInPlace(int dirFd, const std::string& name, const std::string& path, InPlace how,
+                    const std::function<Status(Sink&)>& write) {
+  int fd = -1;
+  if (how == InPlace::kStdout || how == InPlace::kStderr) {
+    // Written where the stream stands, as the shell's redirection set it up.
+    fd = ::dup(how == InPlace::kStdout ? 1 : 2);
+    if (fd < 0) return PathFail("open", path);
+  } else {
+    fd = Files().OpenExistingForWriteAt(dirFd, name);
+    if (fd < 0) return PathFail("open", path);
+    struct stat st;
+    // What was opened is judged, not what was looked at before: had a regular file taken the
+    // name meanwhile, writing into it would change it in place.
+    if (::fstat(fd, &st) != 0 || !WrittenInPlace(st.st_mode)) {
+      ::close(fd);
+      return Fail(TakenError(path));
+    }
+  }
+  Status result;
+  {
+    FileSink sink(fd, path);
+    result = write(sink);
+    if (result) result = sink.Flush();
+  }
+  if (::close(fd) != 0 && result) result = Fail(Error::Path("close", path, errno));
+  return result;
+}
+
+// What stands under name before anything is written: nothing (false), a node written in place
+// (*inPlace), or a regular file that the rules let be replaced. Anything else is an error.
+Result<bool> judgeTarget(int dirFd, const std::string& name, const std::string& path, const WriteRules& rules,
+                         InPlace* inPlace) {
+  *inPlace = InPlace::kNo;
+  struct stat st;
+  if (Files().StatAt(dirFd, name, &st) != 0) {
+    if (errno == ENOENT) return false;
+    return Fail(Error::Path("stat", path, errno));
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // A link is followed only to a terminal, a device or a pipe, or to this process's own
+    // output (/dev/stdout redirected to a file); it is never replaced by a file.
+    struct stat target;
+    if (Files().Stat(path, &target, true) == 0) {
+      if (WrittenInPlace(target.st_mode)) {
+        *inPlace = InPlace::kNode;
+        return true;
+      }
+      if ((*inPlace = ownStream(target)) != InPlace::kNo) return true;
+    }
+    return Fail(NotAFileError(path, "symbolic link"));
+  }
+  if (WrittenInPlace(st.st_mode)) {
+    *inPlace = InPlace::kNode;
+    return true;
+  }
+  if (const char* kind = UnwritableKind(st.st_mode)) return Fail(NotAFileError(path, kind));
+  if (kept(rules, st)) return Fail(InputError(path));
+  if (!rules.replace) return Fail(TakenError(path));
+  return true;
+}
+
+// The last step of a write: the temporary file takes the target's name. Without replace the
+// kernel refuses a name that is taken; with it, what is there at this moment must be a regular
+// file that is not one to keep.
+Status putInPlace(int dirFd, const std::string& tmpName, const std::string& name, const std::string& path,
+                  const WriteRules& rules) {
+  if (rules.replace) {
+    struct stat st;
+    if (Files().StatAt(dirFd, name, &st) == 0) {
+      if (const char* kind = UnwritableKind(st.st_mode)) return Fail(NotAFileError(path, kind));
+      if (WrittenInPlace(st.st_mode))
+        return Fail(NotAFileError(path, S_ISFIFO(st.st_mode) ? "pipe" : "device"));
+      if (kept(rules, st)) return Fail(InputError(path));
+    }
+  }
+  if (Files().RenameAt(dirFd, tmpName, name, rules.replace) == 0) {
+    Files().Placed(path);
+    return {};
+  }
+  if (errno == EEXIST) return Fail(TakenError(path));
+  return Fail(Error::Path("rename", path, errno));
+}
+
 }  // namespace
 
-Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& write) {
+// The file system in force words these: on the command line they point to --force and -o, in the
+// assistant server to the way its caller can get past them.
+Error TakenError(const std::string& path) { return Error::Plain(Files().ReplaceRefusal(path)); }
+
+Error InputError(const std::string& path) { return Error::Plain(Files().OverInputRefusal(path)); }
+
+Error NotAFileError(const std::string& path, const char* kind) {
+  return Error::Plain(Format("%s is a %s, not a file; nothing was written there", path.c_str(), kind));
+}
+
+const char* UnwritableKind(unsigned mode) {
+  if (S_ISREG(mode) || WrittenInPlace(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "folder";
+  if (S_ISLNK(mode)) return "symbolic link";
+#ifdef S_ISSOCK
+  if (S_ISSOCK(mode)) return "socket";
+#endif
+#ifdef S_ISBLK
+  if (S_ISBLK(mode)) return "block device";
+#endif
+  return "special file";
+}
+
+bool WrittenInPlace(unsigned mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+bool IsOwnOutput(const struct stat& st) { return ownStream(st) != InPlace::kNo; }
+
+Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& write,
+                 const WriteRules& rules) {
   std::string dir = DirName(path);
-  if (auto s = mkdirAll(dir); !s) return s;
-  // The folder stays open for the whole write, so that a signal handler can remove the temporary
-  // file by its short name. Creating, renaming and removing go through the file system in force,
-  // which confines them inside the assistant server.
-  int dirFd = Files().Open(dir, O_DIRECTORY);
-  if (dirFd < 0) return PathFail("open", dir);
-  std::string tmpName, tmp;
+  std::string name = BaseName(path);
+  if (name.empty() || name == "." || name == ".." || name == "/") {
+    return Fail(Error::Path("open", path, EISDIR));
+  }
+  // The folder stays open for the whole write: the temporary file is made, renamed and, on a
+  // failure or a signal, removed inside it, so a folder renamed away or replaced by a link
+  // meanwhile cannot send the file elsewhere or leave it behind. Every call goes through the
+  // file system in force, which confines it inside the assistant server.
+  int owned = -1;
+  int dirFd = rules.folderFd;
+  if (dirFd < 0) {
+    if (auto s = mkdirAll(dir); !s) return s;
+    owned = dirFd = Files().Open(dir, O_DIRECTORY);
+    if (dirFd < 0) return PathFail("open", dir);
+  }
+  Fd closeFolder(owned);
+  InPlace inPlace = InPlace::kNo;
+  auto existing = judgeTarget(dirFd, name, path, rules, &inPlace);
+  if (!existing) return Fail(existing.error());
+  if (inPlace != InPlace::kNo) return writeInPlace(dirFd, name, path, inPlace, write);
+
+  std::string tmpName;
   int fd = -1;
   for (int tries = 0; tries < 10000; ++tries) {
     tmpName = kTempPrefix + std::to_string(randomNumber());
-    tmp = JoinPath(dir, tmpName);
-    fd = Files().CreateTemp(tmp, 0600);
+    fd = Files().CreateTempAt(dirFd, tmpName, 0600);
     if (fd >= 0 || errno != EEXIST) break;
   }
-  if (fd < 0) {
-    int e = errno;
-    ::close(dirFd);
-    return Fail(Error::Path("open", path, e));
-  }
+  if (fd < 0) return Fail(Error::Path("open", path, errno));
   InFlightFile inFlight(dirFd, tmpName);
   // Errors name the file the user asked for; the temporary name means nothing to them.
   auto fail = [&](Error e) -> Status {
     if (fd >= 0) ::close(fd);
-    Files().RemoveTemp(tmp);
+    Files().RemoveAt(dirFd, tmpName);
     inFlight.Release();
-    ::close(dirFd);
     return Fail(std::move(e));
   };
   {
@@ -90,18 +240,18 @@ Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& wr
   if (::fchmod(fd, 0644 & ~ProcessUmask()) != 0) return fail(Error::Path("chmod", path, errno));
   // Replacing a file: its new bytes reach the disk before the old ones are let go, so a power
   // loss leaves the old file or the new one, never an empty one. A new name needs no such wait.
-  if (Exists(path) && ::fsync(fd) != 0) return fail(Error::Path("write", path, errno));
+  if (*existing && ::fsync(fd) != 0) return fail(Error::Path("write", path, errno));
   int rc = ::close(fd);
   fd = -1;
   if (rc != 0) return fail(Error::Path("close", path, errno));
-  if (Files().Rename(tmp, path) != 0) return fail(Error::Path("rename", path, errno));
+  if (auto s = putInPlace(dirFd, tmpName, name, path, rules); !s) return fail(s.error());
   inFlight.Release();
-  ::close(dirFd);
   return {};
 }
 
-Status SaveBytes(const std::string& path, std::string_view bytes) {
-  return WriteFile(path, [&](Sink& s) { return s.Write(bytes); });
+Status SaveBytes(const std::string& path, std::string_view bytes, const WriteRules& rules) {
+  return WriteFile(
+      path, [&](Sink& s) { return s.Write(bytes); }, rules);
 }
 
 }  // namespace brindle::cli

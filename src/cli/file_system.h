@@ -36,7 +36,32 @@ class FileSystem {
   // words that tell whoever runs the command how to get past it.
   virtual std::string ReplaceRefusal(const std::string& path) const;
   virtual std::string OverInputRefusal(const std::string& path) const;
+  // The calls below reach one name (a single path element) inside a folder held open: dirFd
+  // comes from Open(folder, O_DIRECTORY). A folder renamed away or swapped for a link meanwhile
+  // changes nothing: the name is looked up in the folder that was opened. These versions are the
+  // plain *at system calls; a confining file system adds its refusals.
+  // fstatat without following a final link.
+  virtual int StatAt(int dirFd, const std::string& name, struct stat* st);
+  // An existing node opened for writing as it is, following a final link, neither created nor
+  // truncated: how a terminal, a device or a named pipe is written.
+  virtual int OpenExistingForWriteAt(int dirFd, const std::string& name);
+  // A new file opened for writing; fails when anything, a link included, is already there.
+  virtual int CreateTempAt(int dirFd, const std::string& name, mode_t mode);
+  // Renames from to to within the folder. With replace false nothing found at to is ever
+  // replaced: it fails with EEXIST (renameat2 RENAME_NOREPLACE; where the file system cannot do
+  // that, a hard link under the new name and the removal of the old one, which never replaces
+  // either).
+  virtual int RenameAt(int dirFd, const std::string& from, const std::string& to, bool replace);
+  virtual int RemoveAt(int dirFd, const std::string& name);
+  // A write put a file in place under path (the name it was asked for, after RenameAt or into
+  // a new name): a file system that keeps a record of what a run wrote notes it here.
+  virtual void Placed(const std::string& path) { (void)path; }
 };
+
+// The refusing rename of a file system that lacks RENAME_NOREPLACE: a hard link under the new
+// name (which fails with EEXIST when anything is there) and then the removal of the old name.
+// Regular files only; a folder cannot be hard-linked (EPERM).
+int RenameByLinkAt(int dirFd, const std::string& from, const std::string& to);
 
 // Today's plain behaviour: the system calls themselves.
 class PlainFileSystem : public FileSystem {

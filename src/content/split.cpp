@@ -76,13 +76,13 @@ std::string failureText(const cli::Error& err) {
   return err.message();
 }
 
-// Writes the next count bytes of the source into a new part through WriteFile, hashing them on
+// Writes the next count bytes of the source into a new part through the output rules, hashing them on
 // the way; returns the number of bytes written (fewer when the source ended early).
-cli::Result<int64_t> copyPart(const std::string& part, int src, const std::string& srcPath, int64_t count,
-                              std::vector<char>& buf, data::Digest& hash, cli::Progress& progress,
-                              int64_t& done, int64_t total) {
+cli::Result<int64_t> copyPart(const cli::Output& output, const std::string& part, int src,
+                              const std::string& srcPath, int64_t count, std::vector<char>& buf,
+                              data::Digest& hash, cli::Progress& progress, int64_t& done, int64_t total) {
   int64_t written = 0;
-  auto st = cli::WriteFile(part, [&](cli::Sink& out) -> cli::Status {
+  auto st = output.Write(part, [&](cli::Sink& out) -> cli::Status {
     while (written < count) {
       if (cli::StopRequested()) return cli::Fail(cli::Stopped());
       size_t want = static_cast<size_t>(std::min<int64_t>(count - written, static_cast<int64_t>(buf.size())));
@@ -102,8 +102,8 @@ cli::Result<int64_t> copyPart(const std::string& part, int src, const std::strin
   return written;
 }
 
-void removeAll(const std::vector<std::string>& paths) {
-  for (const auto& p : paths) cli::Files().RemoveTemp(p);
+void removeAll(const cli::Output& output, const std::vector<std::string>& paths) {
+  for (const auto& p : paths) output.Remove(p);
 }
 
 const char* partWord(size_t n) { return n == 1 ? "part" : "parts"; }
@@ -216,22 +216,22 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
   ctx.progress().Task(base);
   for (const auto& part : parts) {
     int64_t want = std::min(partSize, left);
-    auto n = copyPart(part, src.get(), file, want, buf, hash, ctx.progress(), done, size);
+    auto n = copyPart(check, part, src.get(), file, want, buf, hash, ctx.progress(), done, size);
     if (!n) {
-      removeAll(written);
+      removeAll(check, written);
       return cli::Fail(n.error());
     }
     written.push_back(part);
     if (*n < want) {
-      removeAll(written);
+      removeAll(check, written);
       return cli::Errorf("%s changed while it was being split", base.c_str());
     }
     sizes.push_back(*n);
     left -= *n;
   }
   std::string digest = data::HexDigest(hash.Finish());
-  if (auto w = cli::SaveBytes(sums, data::ChecksumLine(digest, base)); !w) {
-    removeAll(written);
+  if (auto w = check.Save(sums, data::ChecksumLine(digest, base)); !w) {
+    removeAll(check, written);
     return w;
   }
   // The list comes when every part is in place: a failure removes the parts written before it.
@@ -291,7 +291,7 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
     if (cli::Files().Stat((*parts)[i], &ps, true) == 0 && S_ISREG(ps.st_mode)) all += ps.st_size;
   }
   ctx.progress().Task(name);
-  auto w = cli::WriteFile(target, [&](cli::Sink& sink) -> cli::Status {
+  auto w = check.Write(target, [&](cli::Sink& sink) -> cli::Status {
     for (const auto& part : *parts) {
       auto fd = openRead(part);
       if (!fd) return cli::Fail(fd.error());

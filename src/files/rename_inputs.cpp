@@ -13,14 +13,17 @@
 #include "cli/glob.h"
 #include "cli/paths.h"
 #include "files/natural_order.h"
+#include "files/rename_journal.h"
 
 namespace brindle::files {
 
 namespace {
 
-// The regular files directly in folder, links not followed, in the order the folder lists them.
+// The regular files directly in folder, links not followed, in the order the folder lists them;
+// rename's own journals and temporary names are left out, so a second run never renames them.
 cli::Status listRegularFiles(const std::string& folder, std::vector<std::string>* files) {
   return cli::ListFolder(folder, [&](const cli::FolderEntry& e) {
+    if (IsRenameBookkeeping(e.name)) return;
     bool regular = e.type == DT_REG;
     if (e.type == DT_UNKNOWN) {
       struct stat est;
@@ -53,7 +56,10 @@ std::vector<std::string> RenameInputs(cli::Ctx& ctx, const std::vector<std::stri
         continue;
       }
       SortNatural(*matches);
-      for (auto& m : *matches) take(std::move(m));
+      // A wildcard never collects rename's own journals and temporary names either.
+      for (auto& m : *matches) {
+        if (!IsRenameBookkeeping(cli::BaseName(m))) take(std::move(m));
+      }
       continue;
     }
     struct stat st;

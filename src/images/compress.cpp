@@ -128,7 +128,7 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
           note = std::move(note), pending = std::move(pending)]() -> cli::Status {
     auto path = ResultPath(output, input, "-small", KeepExt(input, written));
     if (!path) return cli::Fail(path.error());
-    if (auto st = Deliver(ctx, *path, bytes); !st) return st;
+    if (auto st = Deliver(ctx, output, *path, bytes); !st) return st;
     tally.add(before, after);
     if (ctx.Recording()) ctx.Record(cli::WrittenRecord(input, *path, before, after, note));
 

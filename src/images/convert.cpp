@@ -57,7 +57,7 @@ FinishStep prepareConvert(cli::Ctx& ctx, const cli::Output& output, const std::s
       }
       if (auto st = output.Check(*path); !st) return st;
     }
-    if (auto st = Deliver(ctx, *path, bytes); !st) return st;
+    if (auto st = Deliver(ctx, output, *path, bytes); !st) return st;
     const auto after = static_cast<int64_t>(bytes.size());
     if (ctx.Recording()) {
       ctx.Record(cli::WrittenRecord(input, *path, before, after, animated ? "first frame only" : "")

@@ -103,8 +103,9 @@ cli::Result<std::string> ResultPath(const cli::Output& output, const std::string
   return output.Path(input, tag, ext);
 }
 
-cli::Status Deliver(cli::Ctx& ctx, const std::string& path, std::string_view bytes) {
-  if (path != kStdStream) return cli::SaveBytes(path, bytes);
+cli::Status Deliver(cli::Ctx& ctx, const cli::Output& output, const std::string& path,
+                    std::string_view bytes) {
+  if (path != kStdStream) return output.Save(path, bytes);
   ctx.Print(bytes);
   ctx.EndItem();
   return ctx.OutStatus();
@@ -126,7 +127,7 @@ cli::Status LeftAlone(cli::Ctx& ctx, const cli::Output& output, const std::strin
     NoteLine(ctx, input, note, width);
     return {};
   }
-  if (auto st = Deliver(ctx, std::string(kStdStream), original); !st) return st;
+  if (auto st = Deliver(ctx, output, std::string(kStdStream), original); !st) return st;
   ctx.Note("- " + Pad(ShownInput(input), width) + "  " + std::string(note) + "\n");
   return {};
 }

@@ -36,8 +36,10 @@ std::vector<std::string> WithoutEarlierOutputs(cli::Ctx& ctx, const cli::Output&
 // The output path for input ("-" for standard output), checked as Output::Path checks it.
 cli::Result<std::string> ResultPath(const cli::Output& output, const std::string& input, std::string_view tag,
                                     std::string_view ext);
-// Writes the bytes to path with the atomic writer, or to standard output for "-".
-cli::Status Deliver(cli::Ctx& ctx, const std::string& path, std::string_view bytes);
+// Writes the bytes to path as output saves them (never over what it may not replace), or to
+// standard output for "-".
+cli::Status Deliver(cli::Ctx& ctx, const cli::Output& output, const std::string& path,
+                    std::string_view bytes);
 // How a person sees the input in report lines: "standard input" for "-".
 std::string ShownInput(const std::string& input);
 // The check-mark line of a result written to path: on standard output, or on standard error when

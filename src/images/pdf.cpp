@@ -546,7 +546,7 @@ constinit const cli::Command kImagesToPDF = {
                                                      cli::FormatSize(size).c_str()));
           return {};
         }
-        if (auto st = cli::WriteFile(path, write); !st) return st;
+        if (auto st = rules.Write(path, write); !st) return st;
         if (*json) {
           cli::JValue records = cli::JValue::Array();
           for (size_t i = 0; i < args.size(); ++i) {

@@ -70,7 +70,7 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
           before = pic->size, bytes = std::move(*bytes)]() -> cli::Status {
     auto path = ResultPath(output, input, cli::Format("-%dx%d", nw, nh), KeepExt(input, written));
     if (!path) return cli::Fail(path.error());
-    if (auto st = Deliver(ctx, *path, bytes); !st) return st;
+    if (auto st = Deliver(ctx, output, *path, bytes); !st) return st;
     const auto after = static_cast<int64_t>(bytes.size());
     if (ctx.Recording()) {
       ctx.Record(cli::WrittenRecord(input, *path, before, after, animated ? "first frame only" : "")

@@ -119,7 +119,7 @@ FinishStep prepareStrip(cli::Ctx& ctx, const cli::Output& rules, const std::stri
     auto out = ResultPath(rules, path, "-clean", FileExt(path));
     if (!out) return cli::Fail(out.error());
     if (!clean) return cli::Fail(clean.error());
-    if (auto st = Deliver(ctx, *out, *clean); !st) return st;
+    if (auto st = Deliver(ctx, rules, *out, *clean); !st) return st;
     if (ctx.Recording()) {
       cli::JValue list = cli::JValue::Array();
       for (const auto& kind : kinds) list.Push(kind);

@@ -159,4 +159,48 @@ int ConfinedFileSystem::Stat(const std::string& path, struct stat* st, bool foll
   return rc;
 }
 
+// The calls on one name in a folder held open, the same on both systems.
+
+bool ConfinedFileSystem::oneName(const std::string& name) const {
+  if (!name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos)
+    return true;
+  {
+    std::lock_guard<std::mutex> lock(record_->mu);
+    ++record_->refusals;
+  }
+  errno = EACCES;
+  return false;
+}
+
+int ConfinedFileSystem::StatAt(int dirFd, const std::string& name, struct stat* st) {
+  if (!oneName(name)) return -1;
+  return cli::FileSystem::StatAt(dirFd, name, st);
+}
+
+int ConfinedFileSystem::OpenExistingForWriteAt(int, const std::string&) {
+  {
+    std::lock_guard<std::mutex> lock(record_->mu);
+    ++record_->refusals;
+  }
+  errno = EPERM;
+  return -1;
+}
+
+void ConfinedFileSystem::Placed(const std::string& path) { noteWritten(path); }
+
+int ConfinedFileSystem::CreateTempAt(int dirFd, const std::string& name, mode_t mode) {
+  if (refuseWrite() || !oneName(name)) return -1;
+  return cli::FileSystem::CreateTempAt(dirFd, name, mode);
+}
+
+int ConfinedFileSystem::RenameAt(int dirFd, const std::string& from, const std::string& to, bool replace) {
+  if (refuseWrite() || !oneName(from) || !oneName(to)) return -1;
+  return cli::FileSystem::RenameAt(dirFd, from, to, replace);
+}
+
+int ConfinedFileSystem::RemoveAt(int dirFd, const std::string& name) {
+  if (!oneName(name)) return -1;
+  return cli::FileSystem::RemoveAt(dirFd, name);
+}
+
 }  // namespace brindle::mcp

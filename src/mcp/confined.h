@@ -55,6 +55,16 @@ class ConfinedFileSystem : public cli::FileSystem {
   std::string Cause(const std::string& path, int err) const override;
   std::string ReplaceRefusal(const std::string& path) const override;
   std::string OverInputRefusal(const std::string& path) const override;
+  // On a folder this file system opened, and only on one name in it (anything with a separator,
+  // "." or ".." fails with EACCES): writes refused when read-only; devices and pipes are never
+  // opened for writing (EPERM).
+  int StatAt(int dirFd, const std::string& name, struct stat* st) override;
+  int OpenExistingForWriteAt(int dirFd, const std::string& name) override;
+  int RemoveAt(int dirFd, const std::string& name) override;
+  int CreateTempAt(int dirFd, const std::string& name, mode_t mode) override;
+  int RenameAt(int dirFd, const std::string& from, const std::string& to, bool replace) override;
+  // A file the atomic writer put in place under path: recorded as written by the call.
+  void Placed(const std::string& path) override;
 
   // The files created or renamed into place since the last call (absolute paths, in the order
   // they were made; a file removed again is left out), and the refusals since then. Both start
@@ -94,6 +104,8 @@ class ConfinedFileSystem : public cli::FileSystem {
   // True when the absolute path lies in an allowed folder.
   bool insideAny(const std::string& path) const;
   static void closeKeepErrno(int fd);
+  // True for one path element; otherwise counts a refusal and sets EACCES.
+  bool oneName(const std::string& name) const;
 #ifdef _WIN32
   // Keeps fd when it is a regular file or a folder; otherwise closes it and refuses path.
   int keepFileOrFolder(const std::string& path, int fd) const;

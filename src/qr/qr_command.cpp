@@ -176,7 +176,8 @@ cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, cons
   }
 
   if (toFile) {
-    if (auto st = cli::SaveBytes(o->out, drawing.bytes); !st) return cli::Fail(cli::PathErr(st.error()));
+    if (auto st = cli::SaveBytes(o->out, drawing.bytes, cli::WriteRules{.replace = o->force}); !st)
+      return cli::Fail(cli::PathErr(st.error()));
     if (drawing.png) {
       ctx.Done("wrote %s (%d x %d px)", cli::ShownName(o->out).c_str(), drawing.side, drawing.side);
     } else {

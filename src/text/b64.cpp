@@ -84,7 +84,7 @@ cli::Status writeBase64Result(cli::Ctx& ctx, const std::string& out, bool force,
   }
   cli::Output o{out, force, inputs};
   if (auto st = o.Check(out); !st) return st;
-  return cli::WriteFile(out, [&](cli::Sink& sink) {
+  return o.Write(out, [&](cli::Sink& sink) {
     return produce([&](std::string_view piece) { return sink.Write(piece); });
   });
 }

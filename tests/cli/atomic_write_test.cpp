@@ -25,10 +25,13 @@ TEST(WriteFile, CreatesParentsAndLeavesNoTemporaryFile) {
 TEST(WriteFile, FailedWriteKeepsTheOldTarget) {
   testing::TempDir dir;
   std::string target = dir.Write("t.txt", "old");
-  auto st = WriteFile(target, [](Sink& s) -> Status {
-    (void)s.Write("partial");
-    return Errorf("encoder failed");
-  });
+  auto st = WriteFile(
+      target,
+      [](Sink& s) -> Status {
+        (void)s.Write("partial");
+        return Errorf("encoder failed");
+      },
+      WriteRules{.replace = true});
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message(), "encoder failed");
   EXPECT_EQ(testing::ReadBytes(target), "old");

@@ -1,5 +1,6 @@
 #include "cli/file_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,28 @@ TEST(FileSystem, RenameNoReplaceNeverReplaces) {
     EXPECT_EQ(fs->RenameNoReplace(d / "from", d / "again"), -1);
     EXPECT_EQ(errno, ENOENT);
   }
+}
+
+// The fallback of file systems without a refusing rename never replaces either.
+TEST(FileSystem, RenameByLinkNeverReplaces) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
+  TempDir d;
+  d.Write("from", "moving");
+  d.Write("file", "kept");
+  ASSERT_EQ(mkdir((d / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("nowhere", (d / "dangling").c_str()), 0);
+  int dirFd = open(d.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dirFd, 0);
+  for (const char* taken : {"file", "folder", "dangling"}) {
+    errno = 0;
+    EXPECT_EQ(RenameByLinkAt(dirFd, "from", taken), -1) << taken;
+    EXPECT_EQ(errno, EEXIST) << taken;
+  }
+  EXPECT_EQ(ReadBytes(d / "file"), "kept");
+  EXPECT_EQ(RenameByLinkAt(dirFd, "from", "free"), 0);
+  EXPECT_EQ(ReadBytes(d / "free"), "moving");
+  EXPECT_FALSE(testing::FileExists(d / "from"));
+  close(dirFd);
 }
 
 }  // namespace

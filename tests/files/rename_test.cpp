@@ -31,11 +31,17 @@ using testing::TempDir;
 
 cli::Captured rename(const std::vector<std::string>& args) { return testing::Run(kBatchRenameFiles, args); }
 
-// Every regular file below the folder (temporary names included), name -> content.
+// A journal that --apply keeps beside the files.
+bool isJournal(const fs::path& p) {
+  std::string name = p.filename().string();
+  return name.rfind(".brindle-rename-", 0) == 0 && p.extension() == ".journal";
+}
+
+// Every regular file below the folder (temporary names included, journals not), name -> content.
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->symlink_status().type() == fs::file_type::regular) {
+    if (it->symlink_status().type() == fs::file_type::regular && !isJournal(it->path())) {
       out[it->path().lexically_relative(dir).generic_string()] = ReadBytes(it->path().generic_string());
     }
   }
@@ -58,6 +64,13 @@ struct Renamer {
     return r;
   }
   std::map<std::string, std::string> files() { return snapshot(d.path()); }
+  // The line that names the journal of the last --apply, kept beside the files.
+  std::string undoLine() {
+    for (const auto& e : fs::directory_iterator(d.path())) {
+      if (isJournal(e.path())) return "To undo: brindle rename --undo " + e.path().string() + "\n";
+    }
+    return "(no journal)";
+  }
 };
 
 // The plain file system, except that each rename first shows the test its target, so that the
@@ -485,7 +498,8 @@ TEST(Rename, AFailedRenameIsReportedAndRestored) {
   EXPECT_EQ(r.out, "b.txt \u2192 x-b.txt\n");
   EXPECT_EQ(r.err, "brindle: " + (t.d / "a.txt") +
                        ": file exists\n"
-                       "brindle: 1 of 2 renamed; still under the old name: a.txt\n");
+                       "brindle: 1 of 2 renamed; still under the old name: a.txt\n" +
+                       t.undoLine());
   EXPECT_EQ(t.files(), (std::map<std::string, std::string>{{"a.txt", "a"}, {"x-b.txt", "b"}}));
 }
 
@@ -511,7 +525,7 @@ TEST(Rename, AFailureAfterMovingAsideKeepsEveryFile) {
   EXPECT_EQ(files[tmp], "two");
   EXPECT_EQ(r.err, "brindle: " + (t.d / tmp) + ": file exists\nbrindle: " + (t.d / "2.txt") +
                        " could not be renamed and is now called " + (t.d / tmp) +
-                       "\nbrindle: 1 of 2 renamed; still under the old name: 2.txt\n");
+                       "\nbrindle: 1 of 2 renamed; still under the old name: 2.txt\n" + t.undoLine());
 }
 
 TEST(Rename, ASwapThatFailsHalfWayLosesNothing) {
