@@ -15,6 +15,7 @@
 #include "images/commands.h"
 #include "images/delivery.h"
 #include "images/picture.h"
+#include "images/scale.h"
 
 namespace brindle::images {
 namespace {
@@ -51,7 +52,7 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
   bool jpeg = pic->format == PictureFormat::kJPEG;
   PictureFormat written = jpeg ? PictureFormat::kJPEG : PictureFormat::kPNG;
   if (auto st = CheckOutName(output, written); !st) return Failed(st.error());
-  Raster scaled = Resize(pic->img, nw, nh);
+  Raster scaled = ScaleRGBA(pic->img, nw, nh, ScaleOrder::kAuto, ScaleLight::kLinear);
   auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc) : EncodePNG(std::move(scaled), pic->icc);
   if (!bytes) return Failed(bytes.error());
   return [&ctx, &output, input, nameWidth, w, h, nw, nh, written, animated = pic->animated,
