@@ -45,6 +45,10 @@ cli::Result<Picture> Load(const std::string& path) {
 }
 
 cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
+  return LoadBytes(path, std::move(bytes), 1);
+}
+
+cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, int jpegDenom) {
   std::string_view data = bytes;
   const Decoder* dec = nullptr;
   std::optional<Header> head;
@@ -70,7 +74,9 @@ cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes) {
   // right here; the profile has then done its work and goes.
   CmykToRGB cmyk;
   if (jpegRead && info.components == 4) cmyk = CmykConverter(info.icc);
-  auto img = cmyk ? DecodeJPEGThrough(data, cmyk) : dec->decode(data);
+  auto img = pic.format == PictureFormat::kJPEG && jpegDenom > 1 ? DecodeJPEGScaled(data, jpegDenom, cmyk)
+             : cmyk                                              ? DecodeJPEGThrough(data, cmyk)
+                                                                 : dec->decode(data);
   if (!img) return cli::Errorf("%s is damaged: %s", path.c_str(), img.error().message().c_str());
   pic.img = std::move(*img);
   if (pic.format == PictureFormat::kPNG) {

@@ -40,6 +40,8 @@ struct Picture {
 cli::Result<Picture> Load(const std::string& path);
 // The same for bytes already read; path is used in messages only.
 cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes);
+// The same with a JPEG decoded at 1/jpegDenom of its size (2, 4 or 8; other pictures in full).
+cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, int jpegDenom);
 
 // The whole file, refused above 1 GiB ("%s is larger than 1 GB").
 cli::Result<std::string> ReadFileLimited(const std::string& path);
