@@ -103,6 +103,26 @@ TEST(JpegScaled, DecodeSizesAndCutFiles) {
     EXPECT_EQ(img->width, w) << denom;
     EXPECT_EQ(img->height, h) << denom;
   }
+  // Progressive, grey and CMYK files reduce the same way, each keeping its own colours.
+  auto flat = [](int, int, int k) { return static_cast<uint8_t>(k == 0 ? 200 : 60); };
+  for (fixtures::LibJpegOptions o : {fixtures::LibJpegOptions{.width = 90, .height = 70, .progressive = true},
+                                     fixtures::LibJpegOptions{.width = 90, .height = 70, .components = 1}}) {
+    auto img = DecodeJPEGScaled(fixtures::LibJpeg(o, flat), 4, CmykToRGB());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 23);
+    EXPECT_EQ(img->height, 18);
+    EXPECT_NEAR(img->Row(9)[o.components == 1 ? 11 : 33], 200, 2);
+  }
+  auto cmyk = DecodeJPEGScaled(fixtures::CmykJpeg(40, 24,
+                                                  [](int, int) {
+                                                    return std::array<uint8_t, 4>{0, 255, 255, 0};
+                                                  }),
+                               8, CmykToRGB());
+  ASSERT_TRUE(cmyk);
+  EXPECT_EQ(cmyk->width, 5);
+  EXPECT_EQ(cmyk->height, 3);
+  EXPECT_NEAR(cmyk->Row(1)[3], 255, 3);  // full magenta and yellow: red
+  EXPECT_NEAR(cmyk->Row(1)[4], 0, 3);
   EXPECT_FALSE(DecodeJPEGScaled(jpeg.substr(0, jpeg.size() / 2), 8, CmykToRGB()));
   EXPECT_FALSE(DecodeJPEGScaled("\xff\xd8", 8, CmykToRGB()));
 }
