@@ -12,8 +12,9 @@ constexpr uint8_t kAlphaThreshold = 128;  // below it a pixel counts as transpar
 constexpr int kCellBits = 6;              // per channel: 2^18 cells, each keeping exact 8-bit sums
 constexpr int kCells = 1 << (3 * kCellBits);
 constexpr int kRefinePasses = 6;  // k-means passes after the cut; later passes move entries little
-// A pixel whose neighbours all lie this close (per channel) is in a flat area.
-constexpr int kFlatTolerance = 1;
+// A pixel whose four neighbours all lie this close (per channel) is in a flat area. Only exactly
+// flat areas count: a slow gradient (neighbours a level apart) needs its dither, or it bands.
+constexpr int kFlatTolerance = 0;
 // In a flat area a palette colour this close (squared distance) is taken as it is, undithered.
 constexpr int kCloseEnough = 3 * 2 * 2;
 // The diffused error is damped and capped so that it cannot build up into streaks.

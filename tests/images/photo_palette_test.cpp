@@ -121,6 +121,36 @@ TEST(PhotoPalette, FlatAreasAreNotDithered) {
     for (int x = 31; x < 120; x++) ASSERT_EQ(out.Row(y)[x], field) << x << "," << y;
 }
 
+TEST(PhotoPalette, SlowGradientsKeepTheirLightWithoutBands) {
+  // A sky: blue rising a level every 4 pixels, green every 7 rows, a little red; neighbours are
+  // at most a level apart, too few palette entries for every shade, so only dithering keeps the
+  // local mean.
+  Raster sky = Raster::Make(RasterKind::kRGBA8, 1024, 160);
+  for (int y = 0; y < 160; y++)
+    for (int x = 0; x < 1024; x++) {
+      uint8_t* p = sky.Row(y) + 4 * x;
+      p[0] = static_cast<uint8_t>(40 + x / 64);
+      p[1] = static_cast<uint8_t>(90 + y / 7);
+      p[2] = static_cast<uint8_t>(x / 4);
+      p[3] = 255;
+    }
+  Raster rgba = ToRGBA(sky);
+  auto palette = PhotoPalette(rgba, false);
+  Raster out = DiffuseTo(rgba, palette, false);
+  // Means over 16 x 16 tiles stay within a level of the picture's.
+  for (int ty = 1; ty + 1 < 10; ty++)
+    for (int tx = 1; tx + 1 < 64; tx++)
+      for (int k = 0; k < 3; k++) {
+        double want = 0, got = 0;
+        for (int y = ty * 16; y < ty * 16 + 16; y++)
+          for (int x = tx * 16; x < tx * 16 + 16; x++) {
+            want += sky.Row(y)[4 * x + k];
+            got += out.palette[out.Row(y)[x]][static_cast<size_t>(k)];
+          }
+        ASSERT_NEAR(got / 256, want / 256, 1.0) << "tile " << tx << "," << ty << " channel " << k;
+      }
+}
+
 TEST(PhotoPalette, TransparencyOddSizesAndEmptyPictures) {
   for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 300}, std::pair{300, 1}, std::pair{97, 61}}) {
     Raster pic = fixtures::Gradient(w, h, true);
