@@ -3,6 +3,8 @@
 #   - `brindle resize --width 1200` of a 12-megapixel JPEG (4000 x 3000) beside ImageMagick's
 #     Catmull-Rom resize (`convert -filter Catrom -resize 1200`) and `vipsthumbnail -s 1200`;
 #   - the same resize of a 16-bit PNG (2000 x 1500), which stays 16-bit, beside ImageMagick's;
+#   - `brindle resize --width 100` of a 48-megapixel JPEG (8000 x 6000) beside `vipsthumbnail -s
+#     100`, with the peak memory of each (/usr/bin/time, when present);
 #   - `brindle convert --to gif` of a 1000 x 750 PNG photo beside `convert x.png x.gif`;
 #   - the same for a flat 43-colour logo, where both must keep every colour exactly; the script
 #     fails when brindle's GIF is not exact or is larger than ImageMagick's;
@@ -40,6 +42,20 @@ bench "${resize[@]}"
 bench "$brindle resize deep.png --width 1200 -o b-deep.png --force" \
       "$im deep.png -filter Catrom -resize 1200 im-deep.png"
 [ "$("$im" b-deep.png -format '%z' info:)" = 16 ] || { echo "bench/images.sh: brindle's deep PNG is not 16-bit" >&2; exit 1; }
+# A thumbnail of a 48-megapixel JPEG (8000 x 6000 to 100 pixels wide): time, and the peak memory
+# of one run of each (/usr/bin/time), where brindle and vipsthumbnail decode at 1/8 of the size.
+"$im" photo.jpg -resize 8000x6000! -quality 92 huge.jpg
+thumb=("$brindle resize huge.jpg --width 100 -q 90 -o t.jpg --force")
+command -v vipsthumbnail >/dev/null && thumb+=("vipsthumbnail huge.jpg -s 100 -o tv.jpg[Q=90]")
+bench "${thumb[@]}"
+if [ -x /usr/bin/time ]; then
+  for c in "${thumb[@]}"; do
+    # shellcheck disable=SC2086  # each command is a plain word list
+    peak=$(/usr/bin/time -f %M $c 2>&1 >/dev/null | tail -1)
+    echo "  peak memory $((peak / 1024)) MB: $c"
+  done
+  echo
+fi
 
 bench "$brindle convert pic.png --to gif -o b.gif --force" \
       "$im pic.png im.gif"

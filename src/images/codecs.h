@@ -36,6 +36,9 @@ std::optional<Header> ProbeJPEG(std::string_view data);
 cli::Result<Raster> DecodeJPEG(std::string_view data);
 // The same with CMYK pixels turned into RGB by convert (a colour profile) instead of by formula.
 cli::Result<Raster> DecodeJPEGThrough(std::string_view data, const CmykToRGB& convert);
+// Either of them decoded at 1/denom of the size (denom 2, 4 or 8; anything else is 1) by the
+// IDCT itself: each side ceil(side / denom).
+cli::Result<Raster> DecodeJPEGScaled(std::string_view data, int denom, const CmykToRGB& convert);
 
 bool IsPNG(std::string_view data);
 std::optional<Header> ProbePNG(std::string_view data);

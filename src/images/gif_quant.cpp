@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "images/codecs.h"
+#include "images/photo_palette.h"
 
 namespace brindle::images {
 namespace {
@@ -179,8 +180,8 @@ cli::Result<std::string> EncodeGIF(const Raster& img) {
     rgba = &converted;
   }
   if (auto exact = ExactPalette(*rgba, transparent)) return EncodeGIFRaster(*exact);
-  std::vector<Colour> palette = MedianCut(*rgba, transparent);
-  return EncodeGIFRaster(DitherTo(*rgba, palette, transparent));
+  std::vector<Colour> palette = PhotoPalette(*rgba, transparent);
+  return EncodeGIFRaster(DiffuseTo(*rgba, palette, transparent));
 }
 
 std::optional<Raster> ExactPalette(const Raster& rgba, bool transparent) {

@@ -1,6 +1,6 @@
-// The GIF palette: median cut over a 15-bit colour histogram, a nearest-colour table over the
-// 32,768 cells, Floyd-Steinberg error diffusion, and a transparent entry 0 when the picture has
-// transparency.
+// The GIF palette: the exact palette of a picture with few colours, the plain median cut over a
+// 15-bit histogram with left-to-right Floyd-Steinberg, and the encoder that picks between the
+// exact palette and the photo palette; a transparent entry 0 when the picture has transparency.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,8 @@ Raster DitherTo(const Raster& rgba, const std::vector<Colour>& palette, bool tra
 // The picture on a palette of its own exact colours, in order of first appearance, when it has at
 // most 256 (255 and the transparent entry 0 when transparent); nothing when it has more.
 std::optional<Raster> ExactPalette(const Raster& rgba, bool transparent);
-// A one-frame GIF of any raster: exact colours when they fit a palette, else median cut and
-// dithering.
+// A one-frame GIF of any raster: exact colours when they fit a palette, else the photo palette and
+// serpentine diffusion of photo_palette.h.
 cli::Result<std::string> EncodeGIF(const Raster& img);
 
 }  // namespace brindle::images

@@ -76,6 +76,7 @@ class Decoder {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   jpeg_progress_mgr progress{};
+  unsigned scaleDenom = 1;  // 1, 2, 4 or 8: the IDCT's reduction
 };
 
 // Owns a compressor and the memory buffer libjpeg writes into.
@@ -139,6 +140,8 @@ bool decodeStep(Decoder& d, Step step, const std::string_view* data, uint8_t* ou
         break;
     }
     c->dct_method = JDCT_ISLOW;
+    c->scale_num = 1;
+    c->scale_denom = d.scaleDenom;
     jpeg_calc_output_dimensions(c);
     return true;
   }
@@ -225,7 +228,12 @@ std::optional<Header> ProbeJPEG(std::string_view data) {
 cli::Result<Raster> DecodeJPEG(std::string_view data) { return DecodeJPEGThrough(data, CmykToRGB()); }
 
 cli::Result<Raster> DecodeJPEGThrough(std::string_view data, const CmykToRGB& convert) {
+  return DecodeJPEGScaled(data, 1, convert);
+}
+
+cli::Result<Raster> DecodeJPEGScaled(std::string_view data, int denom, const CmykToRGB& convert) {
   Decoder d;
+  d.scaleDenom = denom == 2 || denom == 4 || denom == 8 ? static_cast<unsigned>(denom) : 1;
   if (!decodeStep(d, Step::kHeader, &data, nullptr, 0, nullptr)) return cli::Errorf("%s", d.err.message);
   // In a Huffman-coded file every block of the first component costs at least one bit, so a file
   // smaller than an eighth of those blocks cannot hold the picture its frame claims: it is refused

@@ -124,7 +124,12 @@ cli::Result<Picture> loadBytes(const std::string& path, std::string bytes, const
   // gamma) are applied to the samples as decoded, so only a picture without one is cut to 8 bits.
   const bool eightBit =
       plan.eightBit && head->halvesInEightBits && stated.icc.empty() && !stated.png.Stated();
-  const PictureWork work = workFor(*head, plan, pic.size, eightBit, stated.orientation);
+  const int denom = pic.format == PictureFormat::kJPEG ? plan.jpegDenom : 1;
+  PictureWork work = workFor(*head, plan, pic.size, eightBit, stated.orientation);
+  if (denom > 1) {
+    work.width = (work.width + denom - 1) / denom;
+    work.height = (work.height + denom - 1) / denom;
+  }
   const int64_t need = WorkBytes(work);
   MemoryGate& gate = PictureMemory();
   if (need > gate.budget())
@@ -155,7 +160,9 @@ cli::Result<Picture> loadBytes(const std::string& path, std::string bytes, const
     if (SpaceOf(stated.icc) == ProfileSpace::kCMYK) cmyk = CmykConverter(stated.icc);
   }
   cli::Result<Raster> img;
-  if (cmyk && pic.format == PictureFormat::kJPEG) {
+  if (denom > 1) {
+    img = DecodeJPEGScaled(data, denom, cmyk);
+  } else if (cmyk && pic.format == PictureFormat::kJPEG) {
     img = DecodeJPEGThrough(data, cmyk);
   } else if (cmyk) {
     img = DecodeTIFFThrough(data, cmyk);
@@ -225,9 +232,9 @@ cli::Result<std::string> ReadFileLimited(const std::string& path) {
   return bytes;
 }
 
-Raster Resize(const Raster& img, int width, int height) {
+Raster Resize(const Raster& img, int width, int height, ScaleLight light) {
   if (img.kind == RasterKind::kGrey16 || img.kind == RasterKind::kRGBA16) return Scale16(img, width, height);
-  Raster scaled = ScaleRGBA(img, width, height);
+  Raster scaled = ScaleRGBA(img, width, height, ScaleOrder::kAuto, light);
   if (img.kind != RasterKind::kGrey8) return scaled;
   // The scaler treats the three channels alike, so a grey picture's channels stay equal.
   Raster grey = Raster::Make(RasterKind::kGrey8, width, height);

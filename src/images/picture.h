@@ -16,6 +16,7 @@
 #include "images/memory_budget.h"
 #include "images/picture_format.h"
 #include "images/raster.h"
+#include "images/scale.h"
 #include "images/stated.h"
 
 namespace brindle::images {
@@ -51,6 +52,9 @@ struct LoadPlan {
   bool eightBit = false;
   // The size of the scaled copy made of an upright picture of width x height; unset when none.
   std::function<std::pair<int64_t, int64_t>(int64_t width, int64_t height)> scaledTo;
+  // A JPEG is decoded at 1/jpegDenom of its size (1, 2, 4 or 8; other pictures in full), for a
+  // large reduction whose first steps the IDCT can take.
+  int jpegDenom = 1;
 };
 
 // Reads (at most kMaxFileBytes) and decodes one picture file.
@@ -71,7 +75,7 @@ cli::Result<std::string> ReadFileLimited(const std::string& path);
 
 // Scales any raster to exactly width x height (Catmull-Rom). Grey stays grey and 16-bit samples
 // stay 16-bit (grey or straight RGBA); everything else becomes working-form RGBA.
-Raster Resize(const Raster& img, int width, int height);
+Raster Resize(const Raster& img, int width, int height, ScaleLight light = ScaleLight::kEncoded);
 
 // Baseline JPEG of the picture flattened onto white, with the profile's segments when icc is set
 // and a JFIF segment when the resolution is known. A grey picture (under no profile or a grey one)

@@ -13,9 +13,13 @@
 #include "cli/run.h"
 #include "cli/terminal_text.h"
 #include "images/batch.h"
+#include "images/codecs.h"
 #include "images/commands.h"
+#include "images/decode_scale.h"
 #include "images/delivery.h"
+#include "images/jpeg_segments.h"
 #include "images/picture.h"
+#include "images/scale.h"
 
 namespace brindle::images {
 namespace {
@@ -40,6 +44,25 @@ struct Settings {
 // Decodes, scales and encodes one picture on a worker; the returned step names, saves and prints it.
 FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::string& input, size_t nameWidth,
                          const Settings& s) {
+  auto raw = ReadInput(ctx, input);
+  if (!raw) return Failed(raw.error());
+  // A JPEG's upright size and the target are known from its header, so its IDCT can take the
+  // first steps of a large reduction.
+  int64_t fullW = 0, fullH = 0;
+  int denom = 1;
+  if (IsJPEG(*raw)) {
+    if (auto head = ProbeJPEG(*raw)) {
+      JpegInfo info;
+      bool swap = ReadJPEG(*raw, info) && SwapsSides(info.orientation);
+      fullW = swap ? head->height : head->width;
+      fullH = swap ? head->width : head->height;
+      if (fullW > 0 && fullH > 0) {
+        Size want = TargetSize(fullW, fullH, s.width, s.height, s.exact, s.percent);
+        denom = swap ? JpegReduction(head->width, head->height, want.height, want.width)
+                     : JpegReduction(head->width, head->height, want.width, want.height);
+      }
+    }
+  }
   LoadPlan plan;
   plan.encodeFor = [](PictureFormat f) {
     return f == PictureFormat::kJPEG ? EncodeKind::kJPEG : EncodeKind::kPNG;
@@ -50,9 +73,11 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
     if (to.width > kMaxSide || to.height > kMaxSide) return {0, 0};  // refused once loaded
     return {to.width, to.height};
   };
-  auto pic = LoadInput(ctx, input, plan);
+  plan.jpegDenom = denom;
+  auto pic = LoadBytes(input == kStdStream ? "standard input" : input, std::move(*raw), plan);
   if (!pic) return Failed(pic.error());
-  int w = pic->img.width, h = pic->img.height;
+  int w = denom > 1 ? static_cast<int>(fullW) : pic->img.width;
+  int h = denom > 1 ? static_cast<int>(fullH) : pic->img.height;
   Size to = TargetSize(w, h, s.width, s.height, s.exact, s.percent);
   if (to.width > kMaxSide || to.height > kMaxSide || to.width * to.height > kMaxPixels)
     return Failed(cli::Errorf("%s: %lld x %lld pixels is more than brindle will make", input.c_str(),
@@ -62,7 +87,7 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
   bool jpeg = pic->format == PictureFormat::kJPEG;
   PictureFormat written = jpeg ? PictureFormat::kJPEG : PictureFormat::kPNG;
   if (auto st = CheckOutName(output, written); !st) return Failed(st.error());
-  Raster scaled = Resize(pic->img, nw, nh);
+  Raster scaled = Resize(pic->img, nw, nh, ScaleLight::kLinear);
   auto bytes = jpeg ? EncodeJPEG(scaled, s.quality, pic->icc, pic->res)
                     : EncodePNG(std::move(scaled), pic->icc, pic->res);
   if (!bytes) return Failed(bytes.error());

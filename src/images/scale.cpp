@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "images/linear_light.h"
+
 namespace brindle::images {
 
 double CatmullRom(double x) {
@@ -24,7 +26,10 @@ struct Taps {
   int width = 0;  // slots per position
 };
 
-Taps makeTaps(int dst, int src) {
+// With mirror set, taps beyond an edge read the picture reflected about its first or last pixel
+// (index -1 reads 1), so that a pattern keeps its balance up to the edges; without, they are
+// dropped and the rest renormalised.
+Taps makeTaps(int dst, int src, bool mirror) {
   Taps t;
   double scale = static_cast<double>(src) / dst;
   double support = 2, argScale = 1;
@@ -37,21 +42,55 @@ Taps makeTaps(int dst, int src) {
   t.count.resize(static_cast<size_t>(dst));
   t.weights.assign(static_cast<size_t>(dst) * t.width, 0.0f);
   std::vector<double> w(static_cast<size_t>(t.width));
+  auto reflect = [src](int i) {
+    if (src == 1) return 0;
+    const int period = 2 * (src - 1);
+    i %= period;
+    if (i < 0) i += period;
+    return i < src ? i : period - i;
+  };
   for (int x = 0; x < dst; x++) {
     double center = (x + 0.5) * scale - 0.5;
     int lo = static_cast<int>(std::floor(center - support));
     int hi = static_cast<int>(std::ceil(center + support));
-    lo = std::max(lo, 0);
-    hi = std::min(hi, src - 1);
-    // Drop zero taps at both ends so that every stored tap counts.
     double total = 0;
     int n = 0, first = -1;
-    for (int i = lo; i <= hi && n < t.width; i++) {
-      double v = CatmullRom((i - center) * argScale);
-      if (v == 0 && first < 0) continue;
-      if (first < 0) first = i;
-      w[static_cast<size_t>(n++)] = v;
-      total += v;
+    if (mirror) {
+      // Reflected taps land inside [max(lo, 0), min(hi, src - 1)] widened by what was reflected.
+      int from = std::max(lo, 0), to = std::min(hi, src - 1);
+      for (int i = lo; i <= hi; i++) {
+        int j = reflect(i);
+        from = std::min(from, j);
+        to = std::max(to, j);
+      }
+      std::fill(w.begin(), w.end(), 0.0);
+      if (to - from + 1 > t.width) to = from + t.width - 1;
+      for (int i = lo; i <= hi; i++) {
+        int j = reflect(i);
+        if (j > to) continue;
+        double v = CatmullRom((i - center) * argScale);
+        w[static_cast<size_t>(j - from)] += v;
+        total += v;
+      }
+      int skip = 0;
+      n = to - from + 1;
+      while (skip < n && w[static_cast<size_t>(skip)] == 0) skip++;
+      if (skip > 0 && skip < n) {
+        std::copy(w.begin() + skip, w.begin() + n, w.begin());
+        n -= skip;
+      }
+      first = skip < to - from + 1 ? from + skip : -1;
+    } else {
+      lo = std::max(lo, 0);
+      hi = std::min(hi, src - 1);
+      // Drop zero taps at both ends so that every stored tap counts.
+      for (int i = lo; i <= hi && n < t.width; i++) {
+        double v = CatmullRom((i - center) * argScale);
+        if (v == 0 && first < 0) continue;
+        if (first < 0) first = i;
+        w[static_cast<size_t>(n++)] = v;
+        total += v;
+      }
     }
     while (n > 0 && w[static_cast<size_t>(n - 1)] == 0) n--;
     if (first < 0 || n == 0) {  // cannot happen for a real scale, but stay defined
@@ -70,8 +109,39 @@ Taps makeTaps(int dst, int src) {
 
 typedef float v4 __attribute__((vector_size(16)));
 
-// One source row (RGBA, RGB or grey bytes) as premultiplied RGBA floats.
-void rowToFloat(const uint8_t* src, RasterKind kind, int sw, v4* out) {
+// One source row (RGBA, RGB or grey bytes) as premultiplied RGBA floats, in linear light when
+// curve is set (premultiplied there, from the straight colour).
+void rowToFloat(const uint8_t* src, RasterKind kind, int sw, v4* out, const SrgbCurve* curve) {
+  if (curve) {
+    const float* lin = curve->toLinear.data();
+    switch (kind) {
+      case RasterKind::kRGB8:
+        for (int x = 0; x < sw; x++, src += 3) out[x] = v4{lin[src[0]], lin[src[1]], lin[src[2]], 255.0f};
+        break;
+      case RasterKind::kGrey8:
+        for (int x = 0; x < sw; x++) {
+          float g = lin[src[x]];
+          out[x] = v4{g, g, g, 255.0f};
+        }
+        break;
+      default:
+        for (int x = 0; x < sw; x++, src += 4) {
+          unsigned a = src[3];
+          if (a == 255) {
+            out[x] = v4{lin[src[0]], lin[src[1]], lin[src[2]], 255.0f};
+          } else if (a == 0) {
+            out[x] = v4{0, 0, 0, 0};
+          } else {
+            auto straight = [&](unsigned v) { return lin[std::min(255u, (v * 255 + a / 2) / a)]; };
+            float f = static_cast<float>(a) / 255.0f;
+            out[x] =
+                v4{straight(src[0]) * f, straight(src[1]) * f, straight(src[2]) * f, static_cast<float>(a)};
+          }
+        }
+        break;
+    }
+    return;
+  }
   switch (kind) {
     case RasterKind::kRGB8:
       for (int x = 0; x < sw; x++, src += 3) out[x] = v4{float(src[0]), float(src[1]), float(src[2]), 255.0f};
@@ -112,8 +182,26 @@ inline uint8_t toByte(float v, float hi) {
 
 namespace {
 
-// One finished row of premultiplied floats into 8-bit premultiplied RGBA, colour held to alpha.
-void storeRow(const v4* a, size_t dw, uint8_t* d) {
+// One finished row of premultiplied floats into 8-bit premultiplied RGBA, colour held to alpha;
+// with curve set the floats are linear light, encoded back to sRGB before premultiplying.
+void storeRow(const v4* a, size_t dw, uint8_t* d, const SrgbCurve* curve) {
+  if (curve) {
+    for (size_t x = 0; x < dw; x++) {
+      v4 v = a[x];
+      uint8_t alpha = toByte(v[3], 255.0f);
+      d[4 * x + 3] = alpha;
+      if (alpha == 0) {
+        d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = 0;
+        continue;
+      }
+      float toStraight = alpha == 255 ? 1.0f : 255.0f / std::max(v[3], 1.0f);
+      for (int k = 0; k < 3; k++) {
+        unsigned e = curve->Encode(v[k] * toStraight);
+        d[4 * x + k] = alpha == 255 ? static_cast<uint8_t>(e) : static_cast<uint8_t>((e * alpha + 127) / 255);
+      }
+    }
+    return;
+  }
   for (size_t x = 0; x < dw; x++) {
     v4 v = a[x];
     uint8_t alpha = toByte(v[3], 255.0f);
@@ -130,22 +218,24 @@ constexpr size_t kMaxRingBytes = size_t{64} << 20;
 
 }  // namespace
 
-Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order) {
+Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order, ScaleLight light) {
   if (rgba.kind != RasterKind::kRGBAP8 && rgba.kind != RasterKind::kRGB8 && rgba.kind != RasterKind::kGrey8)
-    return ScaleRGBA(CopyToRGBA(rgba), width, height, order);
+    return ScaleRGBA(CopyToRGBA(rgba), width, height, order, light);
   int sw = rgba.width, sh = rgba.height;
   Raster out = Raster::Make(RasterKind::kRGBAP8, width, height);
   if (sw <= 0 || sh <= 0 || width <= 0 || height <= 0) return out;
-  Taps tx = makeTaps(width, sw);
-  Taps ty = makeTaps(height, sh);
+  const SrgbCurve* curve = light == ScaleLight::kLinear ? &Srgb() : nullptr;
+  // Linear light also reflects at the edges, so that fine patterns keep their light there too.
+  Taps tx = makeTaps(width, sw, curve != nullptr);
+  Taps ty = makeTaps(height, sh, curve != nullptr);
   size_t dw = static_cast<size_t>(width);
   std::vector<v4> srcf(static_cast<size_t>(sw));
   bool sameWidth = width == sw;
   auto scaleInto = [&](int sy, v4* r) {
     if (sameWidth) {
-      rowToFloat(rgba.Row(sy), rgba.kind, sw, r);
+      rowToFloat(rgba.Row(sy), rgba.kind, sw, r, curve);
     } else {
-      rowToFloat(rgba.Row(sy), rgba.kind, sw, srcf.data());
+      rowToFloat(rgba.Row(sy), rgba.kind, sw, srcf.data(), curve);
       scaleRow(srcf.data(), tx, r);
     }
   };
@@ -184,7 +274,7 @@ Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order) {
         for (size_t i = 0; i < dw; i++) a[i] += wk * row[i];
       }
       while (lo < hi && lastOf(lo) <= sy) {
-        storeRow(&acc[static_cast<size_t>(lo) % most * dw], dw, out.Row(lo));
+        storeRow(&acc[static_cast<size_t>(lo) % most * dw], dw, out.Row(lo), curve);
         lo++;
       }
     }
@@ -219,7 +309,7 @@ Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order) {
       float wk = w[k];
       for (size_t i = 0; i < dw; i++) a[i] += wk * r[i];
     }
-    storeRow(a, dw, out.Row(y));
+    storeRow(a, dw, out.Row(y), curve);
   }
   return out;
 }

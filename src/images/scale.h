@@ -1,5 +1,5 @@
 // The Catmull-Rom scaler (B = 0, C = 0.5, support 2, kernel widened by the reduction factor so
-// that reductions average): separable, on premultiplied 8-bit RGBA.
+// that reductions average): separable, on premultiplied 8-bit RGBA, in encoded or linear light.
 #pragma once
 
 #include "images/raster.h"
@@ -12,7 +12,11 @@ namespace brindle::images {
 // adds each source row into the output rows it touches, for reductions so strong that the ring
 // would be large. kAuto picks by memory.
 enum class ScaleOrder { kAuto, kGather, kScatter };
-Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order = ScaleOrder::kAuto);
+// kEncoded averages the sRGB-encoded values as they are stored; kLinear decodes them to linear
+// light first (premultiplying there) and encodes the result back, so that averages keep the light.
+enum class ScaleLight { kEncoded, kLinear };
+Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order = ScaleOrder::kAuto,
+                 ScaleLight light = ScaleLight::kEncoded);
 
 // The filter itself, for callers that want to check against it.
 double CatmullRom(double x);

@@ -112,8 +112,8 @@ TEST(Orientation, EveryContainerEveryCommandComesOutUpright) {
       const std::string resized = dir / stem + "-r." + (jpeg ? "jpg" : "png");
       r = run("resize-image", {in, "--percent", "50", "-q", "100", "-o", resized});
       ASSERT_EQ(r.code, 0) << r.err;
-      expectUpright(loadFile(resized), Resize(ref, ref.width / 2, ref.height / 2), jpeg ? blended : exact,
-                    "resize-image");
+      expectUpright(loadFile(resized), Resize(ref, ref.width / 2, ref.height / 2, ScaleLight::kLinear),
+                    jpeg ? blended : exact, "resize-image");
 
       r = run("images-to-pdf", {in, "-o", dir / stem + ".pdf"});
       ASSERT_EQ(r.code, 0) << r.err;

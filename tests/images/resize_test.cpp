@@ -7,6 +7,7 @@
 #include "images/commands.h"
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
+#include "images/scale.h"
 #include "support/testutil.h"
 
 namespace brindle::images {
@@ -57,8 +58,9 @@ TEST(Resize, PercentOfAnOddSizedPng) {
                        cli::FormatSize(static_cast<int64_t>(ReadBytes(out).size())) + "  odd-333x333.png\n");
   auto pic = Load(out);
   ASSERT_TRUE(pic);
-  // Lossless output: exactly the scaler's pixels.
-  EXPECT_EQ(ToStraightRGBA(pic->img).pix, ToStraightRGBA(Resize(src, 333, 333)).pix);
+  // Lossless output: exactly the scaler's pixels, scaled in linear light.
+  EXPECT_EQ(ToStraightRGBA(pic->img).pix,
+            ToStraightRGBA(ScaleRGBA(src, 333, 333, ScaleOrder::kAuto, ScaleLight::kLinear)).pix);
 
   r = resize({in, "--percent", "0.01", "-o", dir / "tiny.png"});
   ASSERT_EQ(r.code, 0) << r.err;
