@@ -217,7 +217,7 @@ TEST(Du, JsonTotalsAgreeWithAnIndependentSum) {
   for (auto it = fs::recursive_directory_iterator(d.path()); it != fs::recursive_directory_iterator(); ++it) {
     if (it->symlink_status().type() != fs::file_type::regular) continue;
     struct stat st {};
-    ASSERT_EQ(lstat(it->path().c_str(), &st), 0);
+    ASSERT_EQ(lstat(it->path().string().c_str(), &st), 0);
     if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
     int64_t size = static_cast<int64_t>(fs::file_size(it->path()));
     total += size;
