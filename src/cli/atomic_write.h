@@ -30,7 +30,7 @@ struct WriteRules {
   bool replace = false;
   // Files never replaced, even with replace: the inputs, compared at the moment of the rename.
   // Sorted; the caller keeps them alive for the write.
-  std::span<const FileIdentity> keep;
+  std::span<const FileIdentity> keep = {};
   // The target's folder opened (Open with O_DIRECTORY) when the target was checked, or -1 to
   // open it now. Stays owned by the caller.
   int folderFd = -1;

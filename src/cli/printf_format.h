@@ -7,5 +7,6 @@
 #define BRINDLE_PRINTF_FORMAT(format_index, first_arg) \
   __attribute__((format(gnu_printf, format_index, first_arg)))
 #else
-#define BRINDLE_PRINTF_FORMAT(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#define BRINDLE_PRINTF_FORMAT(format_index, first_arg) \
+  __attribute__((format(printf, format_index, first_arg)))
 #endif

@@ -1,7 +1,9 @@
 // Digests through Windows's own hashing functions (CNG), for the Windows build.
 #include "data/digest.h"
 
+// windows.h first: the other Win32 headers use its types.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <cstdlib>
@@ -13,8 +15,8 @@ namespace {
 // The algorithm providers, opened once for the process and never closed.
 BCRYPT_ALG_HANDLE provider(DigestKind kind) {
   static BCRYPT_ALG_HANDLE handles[4] = {};
-  static const wchar_t* const names[4] = {BCRYPT_MD5_ALGORITHM, BCRYPT_SHA1_ALGORITHM, BCRYPT_SHA256_ALGORITHM,
-                                          BCRYPT_SHA512_ALGORITHM};
+  static const wchar_t* const names[4] = {BCRYPT_MD5_ALGORITHM, BCRYPT_SHA1_ALGORITHM,
+                                          BCRYPT_SHA256_ALGORITHM, BCRYPT_SHA512_ALGORITHM};
   int i = static_cast<int>(kind);
   if (handles[i] == nullptr) {
     BCRYPT_ALG_HANDLE h = nullptr;

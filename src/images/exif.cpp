@@ -238,14 +238,16 @@ ExifInfo ParseTIFF(std::string_view tiff) {
   uint32_t exifPtr = 0;
   uint32_t gpsPtr = 0;
   bool gpsPtrUnreadable = false;
-  std::optional<std::pair<uint32_t, uint32_t>> xres, yres;
+  // Numerator and denominator of each resolution; {0, 0} while none is read (a zero is never a
+  // resolution).
+  std::pair<uint32_t, uint32_t> xres{0, 0}, yres{0, 0};
   uint16_t unit = 2;
-  auto resolution = [&](const IfdEntry& e) -> std::optional<std::pair<uint32_t, uint32_t>> {
+  auto resolution = [&](const IfdEntry& e) -> std::pair<uint32_t, uint32_t> {
     auto v = e.typ == kTypeRational ? r.Data(e) : std::nullopt;
-    if (!v || v->size() < 8) return std::nullopt;
+    if (!v || v->size() < 8) return {0, 0};
     const uint32_t num = r.U32(bytes(*v)), den = r.U32(bytes(*v) + 4);
-    if (num == 0 || den == 0) return std::nullopt;
-    return std::pair{num, den};
+    if (num == 0 || den == 0) return {0, 0};
+    return {num, den};
   };
   for (const IfdEntry& e : r.Ifd(r.U32(d + 4))) {
     switch (e.tag) {
@@ -282,8 +284,8 @@ ExifInfo ParseTIFF(std::string_view tiff) {
         break;
     }
   }
-  if (xres && yres)
-    info.resolution = ExifResolution{xres->first, xres->second, yres->first, yres->second, unit};
+  if (xres.first != 0 && yres.first != 0)
+    info.resolution = ExifResolution{xres.first, xres.second, yres.first, yres.second, unit};
   // A location pointer that cannot be followed still says that a location is there.
   info.gpsUnreadable = gpsPtrUnreadable;
 

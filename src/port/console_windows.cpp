@@ -1,7 +1,9 @@
 // Arguments and standard streams of the Windows console program (see console_windows.h).
 #include "port/console_windows.h"
 
+// windows.h first: the other Win32 headers use its types.
 #include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>

@@ -1,7 +1,9 @@
 // The POSIX calls over the Win32 API (see posix_windows.h).
 #include "port/posix_windows.h"
 
+// windows.h first: the other Win32 headers use its types.
 #include <windows.h>
+
 #include <bcrypt.h>
 #include <winioctl.h>
 
@@ -195,7 +197,8 @@ std::wstring WidePath(const std::string& utf8) {
   std::wstring full(n, L'\0');
   n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
   full.resize(n);
-  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1]))
+    return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
 
@@ -293,14 +296,14 @@ ssize_t brindle_write(int fd, const void* buf, size_t n) {
 }
 
 // The mode argument of open and openat, present only with O_CREAT.
-#define BRINDLE_CREATE_MODE(flags, mode)               \
-  do {                                                 \
-    if ((flags) & O_CREAT) {                           \
-      va_list ap;                                      \
-      va_start(ap, flags);                             \
-      (mode) = static_cast<mode_t>(va_arg(ap, int));   \
-      va_end(ap);                                      \
-    }                                                  \
+#define BRINDLE_CREATE_MODE(flags, mode)             \
+  do {                                               \
+    if ((flags)&O_CREAT) {                           \
+      va_list ap;                                    \
+      va_start(ap, flags);                           \
+      (mode) = static_cast<mode_t>(va_arg(ap, int)); \
+      va_end(ap);                                    \
+    }                                                \
   } while (0)
 
 int brindle_open(const char* path, int flags, ...) {
@@ -369,9 +372,13 @@ int brindle_openat(int dirFd, const char* path, int flags, ...) {
   return brindle_open(full.c_str(), flags, static_cast<int>(mode));
 }
 
-int brindle_stat(const char* path, struct brindle_stat* st) { return brindle::port::statPath(path, st, true); }
+int brindle_stat(const char* path, struct brindle_stat* st) {
+  return brindle::port::statPath(path, st, true);
+}
 
-int brindle_lstat(const char* path, struct brindle_stat* st) { return brindle::port::statPath(path, st, false); }
+int brindle_lstat(const char* path, struct brindle_stat* st) {
+  return brindle::port::statPath(path, st, false);
+}
 
 int brindle_fstat(int fd, struct brindle_stat* st) {
   HANDLE h = brindle::port::handleOf(fd);
@@ -397,7 +404,8 @@ int brindle_mkdirat(int dirFd, const char* path, mode_t mode) {
 }
 
 int brindle_rename(const char* from, const char* to) {
-  if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return failWin32();
+  if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return failWin32();
   return 0;
 }
 
@@ -594,8 +602,8 @@ struct brindle_dirent* brindle_readdir(brindle_DIR* dir) {
   if (name.size() >= sizeof dir->entry.d_name) name.resize(sizeof dir->entry.d_name - 1);
   std::memcpy(dir->entry.d_name, name.c_str(), name.size() + 1);
   DWORD a = dir->data.dwFileAttributes;
-  bool link = (a & FILE_ATTRIBUTE_REPARSE_POINT) &&
-              (dir->data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || dir->data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+  bool link = (a & FILE_ATTRIBUTE_REPARSE_POINT) && (dir->data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                                                     dir->data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
   dir->entry.d_type = link ? DT_LNK : (a & FILE_ATTRIBUTE_DIRECTORY) ? DT_DIR : DT_REG;
   return &dir->entry;
 }
@@ -639,7 +647,8 @@ int brindle_ioctl(int fd, unsigned long request, ...) {
 
 ssize_t getrandom(void* buf, size_t n, unsigned) {
   if (n > 0xFFFFFFFFu) n = 0xFFFFFFFFu;
-  if (BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+  if (BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(n),
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
     return failWith(EIO);
   }
   return static_cast<ssize_t>(n);

@@ -61,13 +61,13 @@ extern "C++" {
 #define S_IFLNK 0xA000
 #endif
 #ifndef S_ISLNK
-#define S_ISLNK(m) (((m) & S_IFMT) == S_IFLNK)
+#define S_ISLNK(m) (((m)&S_IFMT) == S_IFLNK)
 #endif
 #ifndef S_IFSOCK
 #define S_IFSOCK 0xC000
 #endif
 #ifndef S_ISSOCK
-#define S_ISSOCK(m) (((m) & S_IFMT) == S_IFSOCK)
+#define S_ISSOCK(m) (((m)&S_IFMT) == S_IFSOCK)
 #endif
 
 #ifndef ELOOP
@@ -158,8 +158,14 @@ struct brindle_sigaction {
 #endif
 #define SIGWINCH 28
 int brindle_sigaction(int sig, const struct brindle_sigaction* act, struct brindle_sigaction* old);
-static inline int sigemptyset(sigset_t* set) { *set = 0; return 0; }
-static inline int sigaddset(sigset_t* set, int sig) { *set |= 1ul << sig; return 0; }
+static inline int sigemptyset(sigset_t* set) {
+  *set = 0;
+  return 0;
+}
+static inline int sigaddset(sigset_t* set, int sig) {
+  *set |= 1ul << sig;
+  return 0;
+}
 
 // Terminal width.
 struct winsize {

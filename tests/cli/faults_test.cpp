@@ -57,7 +57,8 @@ std::vector<std::string> temporaries(const std::string& folder) {
 }
 
 TEST(Faults, HelpAndVersionReportLostOutput) {
-  SKIP_WITHOUT_POSIX("a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
+  SKIP_WITHOUT_POSIX(
+      "a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
   const std::vector<std::string> calls = {
       "", "--version", "help", "help compress", "compress --help", "mcp --help"};
   const std::vector<std::pair<std::string, std::string>> sinks = {
@@ -77,7 +78,8 @@ TEST(Faults, HelpAndVersionReportLostOutput) {
 
 // An allocation that fails anywhere in a run is a clear failure, not an abort.
 TEST(Faults, RunningOutOfMemoryIsReported) {
-  SKIP_WITHOUT_POSIX("a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
+  SKIP_WITHOUT_POSIX(
+      "a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit set here";
 #endif
@@ -91,7 +93,8 @@ TEST(Faults, RunningOutOfMemoryIsReported) {
 }
 
 TEST(Faults, WrongOutputForSeveralInputsIsOneUsageError) {
-  SKIP_WITHOUT_POSIX("a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
+  SKIP_WITHOUT_POSIX(
+      "a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
   TempDir dir;
   const std::string a = dir.Write("a.jpg", images::fixtures::Jpeg(images::fixtures::Noise(96, 64), 100));
   const std::string b = dir.Write("b.jpg", images::fixtures::Jpeg(images::fixtures::Noise(64, 96, 7), 100));
@@ -108,7 +111,8 @@ TEST(Faults, WrongOutputForSeveralInputsIsOneUsageError) {
 }
 
 TEST(Faults, WrittenFilesFollowTheUmask) {
-  SKIP_WITHOUT_POSIX("a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
+  SKIP_WITHOUT_POSIX(
+      "a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
   TempDir dir;
   const std::string in = dir.Write("secret.txt", std::string(5000, 's'));
   const std::pair<const char*, mode_t> cases[] = {{"077", 0600}, {"022", 0644}, {"027", 0640}, {"0", 0644}};
@@ -128,7 +132,8 @@ TEST(Faults, WrittenFilesFollowTheUmask) {
 }
 
 TEST(Faults, ReplacingAnOutputStillWorks) {
-  SKIP_WITHOUT_POSIX("a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
+  SKIP_WITHOUT_POSIX(
+      "a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
   TempDir dir;
   const std::string in = dir.Write("in.txt", "hello");
   const std::string out = dir.Write("out.b64", "old contents");
@@ -158,7 +163,8 @@ class SmallDisk {
 };
 
 TEST(Faults, AFullDiskIsReportedAgainstTheOutput) {
-  SKIP_WITHOUT_POSIX("a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
+  SKIP_WITHOUT_POSIX(
+      "a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
   TempDir dir;
   SmallDisk disk(dir / "small");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -187,7 +193,8 @@ TEST(Faults, AFullDiskIsReportedAgainstTheOutput) {
 // SIGINT or SIGTERM while a file is being written: the temporary file goes, and the process
 // still ends by that signal.
 TEST(Faults, ASignalMidWriteRemovesTheTemporaryFile) {
-  SKIP_WITHOUT_POSIX("a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
+  SKIP_WITHOUT_POSIX(
+      "a POSIX shell for closed and full descriptors, memory limits, umask, mounts and signals");
   for (int sig : {SIGTERM, SIGINT}) {
     TempDir dir;
     // Larger than the writer's buffer, so the temporary file has bytes on disk while it waits.

@@ -52,8 +52,7 @@ TEST(Expand, PatternSyntax) {
     ASSERT_TRUE(m.has_value()) << c.pattern;
     EXPECT_EQ(*m, c.match) << c.pattern << " ~ " << c.name;
   }
-  for (const char* bad : {"[", "[]", "a[b", "[a-]"})
-    EXPECT_FALSE(MatchPattern(bad, "a").has_value()) << bad;
+  for (const char* bad : {"[", "[]", "a[b", "[a-]"}) EXPECT_FALSE(MatchPattern(bad, "a").has_value()) << bad;
 }
 
 // The backslash escapes on POSIX systems; on Windows it separates path elements and escapes

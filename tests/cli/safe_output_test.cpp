@@ -149,7 +149,7 @@ TEST(SafeOutput, AFolderSwappedForALinkToTheInputsNeverReplacesAnInput) {
     InTheWindow fs([&] {
       if (swapped) return;
       swapped = true;
-      fs::rename(d / "out", d / "out.old");
+      EXPECT_EQ(::rename((d / "out").c_str(), (d / "out.old").c_str()), 0);
       fs::create_directory_symlink("in", d / "out");
     });
     cli::UseFileSystem use(fs);
@@ -457,7 +457,7 @@ TEST(SafeOutput, ACleanupFollowsTheFolderItHolds) {
   auto failed = cli::WriteFile(d / "out/f.txt", [&](cli::Sink& s) -> cli::Status {
     (void)s.Write("half");
     (void)s.Flush();
-    fs::rename(d / "out", d / "moved");
+    EXPECT_EQ(::rename((d / "out").c_str(), (d / "moved").c_str()), 0);
     fs::create_directory(d / "out");
     return cli::Errorf("the encoder gave up");
   });
@@ -492,7 +492,7 @@ TEST(SafeOutput, ASignalCleanupFollowsTheFolderItHolds) {
     if (!ready) usleep(5000);
   }
   EXPECT_TRUE(ready);
-  fs::rename(d / "out", d / "moved");
+  EXPECT_EQ(::rename((d / "out").c_str(), (d / "moved").c_str()), 0);
   kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -71,7 +71,9 @@ Raster shown(const std::string& path) {
   auto pic = Load(path);
   EXPECT_TRUE(pic);
   if (!pic) return {};
-  if (!pic->icc.empty()) EXPECT_TRUE(ConvertToSRGB(pic->img, pic->icc));
+  if (!pic->icc.empty()) {
+    EXPECT_TRUE(ConvertToSRGB(pic->img, pic->icc));
+  }
   return ToStraightRGBA(pic->img);
 }
 
@@ -204,7 +206,9 @@ TEST(ColourFidelity, PngGammaIsShownTheSameAfterwards) {
     ASSERT_EQ(r.code, 0) << r.err;
     auto pic = Load(dir / "out.png");
     ASSERT_TRUE(pic);
-    if (grey) EXPECT_EQ(pic->img.kind, RasterKind::kGrey8);
+    if (grey) {
+      EXPECT_EQ(pic->img.kind, RasterKind::kGrey8);
+    }
     EXPECT_EQ(ToStraightRGBA(pic->img).pix[0], 128);     // the pixels are kept ...
     EXPECT_NEAR(shown(dir / "out.png").pix[0], 188, 2);  // ... and shown as before
     if (testing::HaveTool("/usr/bin/convert")) {

@@ -69,9 +69,9 @@ struct TiffSpec {
   uint16_t photometric = PHOTOMETRIC_RGB;
   bool alpha = false;  // the last sample is unassociated alpha
   int orientation = 1;
-  std::string icc;
-  double dpi = 0;             // 0: no resolution tags
-  std::vector<uint8_t> data;  // rows top to bottom, no padding
+  std::string icc = {};
+  double dpi = 0;                  // 0: no resolution tags
+  std::vector<uint8_t> data = {};  // rows top to bottom, no padding
 };
 
 inline std::string WriteTiff(const TiffSpec& s) {

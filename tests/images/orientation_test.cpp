@@ -72,8 +72,9 @@ void expectUpright(const Raster& out, const Raster& ref, double bound, const cha
   EXPECT_LT(right, bound) << what;
   for (int k = 2; k <= 8; k++) {
     const Raster wrong = Orient(ref, k);
-    if (wrong.width == out.width && wrong.height == out.height)
+    if (wrong.width == out.width && wrong.height == out.height) {
       EXPECT_GT(meanDiff(out, wrong), 5 * bound) << what;
+    }
   }
 }
 

@@ -92,7 +92,9 @@ TEST(ConfinedAt, AWriteFindsItsNameTakenAndKeepsTheOtherFile) {
     return s.Write("mine");
   });
   ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().message(), target + " already exists; this server was started without --overwrite, so it does not replace files");
+  EXPECT_EQ(
+      st.error().message(),
+      target + " already exists; this server was started without --overwrite, so it does not replace files");
   EXPECT_EQ(ReadBytes(target), "theirs");
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(d / "inside"))

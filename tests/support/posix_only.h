@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#define SKIP_WITHOUT_POSIX(reason) GTEST_SKIP() << "needs " << (reason) << ", which this Windows test run lacks"
+#define SKIP_WITHOUT_POSIX(reason) \
+  GTEST_SKIP() << "needs " << (reason) << ", which this Windows test run lacks"
 #else
 #define SKIP_WITHOUT_POSIX(reason) \
   do {                             \

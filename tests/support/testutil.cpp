@@ -183,7 +183,8 @@ Process RunBinary(const std::vector<std::string>& args, const std::string& stdin
     for (const auto& e : env) {
       std::wstring w = port::Widen(e);
       std::wstring name = w.substr(0, w.find(L'=') + 1);
-      std::erase_if(vars, [&](const std::wstring& v) { return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0; });
+      std::erase_if(
+          vars, [&](const std::wstring& v) { return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0; });
       vars.push_back(w);
     }
     for (const auto& v : vars) block += v + L'\0';
