@@ -26,14 +26,15 @@ namespace brindle::files {
 
 namespace {
 
-// The plan for scripts: every rename with its status, and the count of names already right.
+// The plan for scripts: every rename with its status (input and output named as in every other
+// command's records), and the count of names already right.
 cli::Status printJSON(cli::Ctx& ctx, const std::vector<RenameJob>& jobs, const JobStatuses& statuses,
                       int64_t unchanged, const std::string& journal) {
   cli::JValue list = cli::JValue::Array();
   for (size_t i = 0; i < jobs.size(); ++i) {
     cli::JValue o = cli::JValue::Object();
-    o.Set("from", jobs[i].original);
-    o.Set("to", jobs[i].target);
+    o.Set("input", jobs[i].original);
+    o.Set("output", jobs[i].target);
     o.Set("status", i < statuses.size() ? statuses[i] : std::string("planned"));
     list.Push(std::move(o));
   }

@@ -386,7 +386,7 @@ TEST(RenameJournal, FlagChecks) {
   }
 }
 
-// --json: the plan as records of from, to and status, before and after applying.
+// --json: the plan as records of input, output and status, before and after applying.
 TEST(RenameJournal, JSONPlan) {
   TempDir d;
   d.Write("a.txt", "a");
@@ -394,7 +394,7 @@ TEST(RenameJournal, JSONPlan) {
   auto dry = rename({d / "a.txt", d / "keep", "--find", "a", "--replace", "b", "--json"});
   EXPECT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(dry.out,
-            "{\n  \"renames\": [\n    {\n      \"from\": \"" + (d / "a.txt") + "\",\n      \"to\": \"" +
+            "{\n  \"renames\": [\n    {\n      \"input\": \"" + (d / "a.txt") + "\",\n      \"output\": \"" +
                 (d / "b.txt") +
                 "\",\n      \"status\": \"planned\"\n    }\n  ],\n  \"already_named_right\": 1\n}\n");
   auto applied =
