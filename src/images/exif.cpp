@@ -220,20 +220,27 @@ std::string NiceDate(std::string_view s) {
   return out;
 }
 
-ExifInfo ParseTIFF(std::string_view tiff) {
-  ExifInfo info;
-  if (tiff.size() < 8) return info;
+std::optional<TiffHead> ReadTiffHead(std::string_view tiff) {
+  if (tiff.size() < 8) return std::nullopt;
   bool big;
   if (tiff.substr(0, 2) == "II") {
     big = false;
   } else if (tiff.substr(0, 2) == "MM") {
     big = true;
   } else {
-    return info;
+    return std::nullopt;
   }
   TiffReader r(tiff, big);
   const uint8_t* d = bytes(tiff);
-  if (r.U16(d + 2) != 42) return info;
+  if (r.U16(d + 2) != 42) return std::nullopt;
+  return TiffHead{r, r.U32(d + 4)};
+}
+
+ExifInfo ParseTIFF(std::string_view tiff) {
+  ExifInfo info;
+  auto head = ReadTiffHead(tiff);
+  if (!head) return info;
+  const TiffReader& r = head->reader;
 
   uint32_t exifPtr = 0;
   uint32_t gpsPtr = 0;
@@ -249,7 +256,7 @@ ExifInfo ParseTIFF(std::string_view tiff) {
     if (num == 0 || den == 0) return {0, 0};
     return {num, den};
   };
-  for (const IfdEntry& e : r.Ifd(r.U32(d + 4))) {
+  for (const IfdEntry& e : r.Ifd(head->firstIfd)) {
     switch (e.tag) {
       case kTagMake:
         info.make = r.Text(e);

@@ -80,6 +80,15 @@ class TiffReader {
   bool big_;
 };
 
+// A TIFF block's header read: the reader in the block's byte order and the offset of its first
+// directory; nothing when the block is shorter than a header or its byte-order mark or magic
+// number is wrong.
+struct TiffHead {
+  TiffReader reader;
+  uint32_t firstIfd = 0;
+};
+std::optional<TiffHead> ReadTiffHead(std::string_view tiff);
+
 // Size of one value of a TIFF field type (1-12, and 13 IFD), 0 for any other type.
 int TiffTypeSize(uint16_t typ);
 

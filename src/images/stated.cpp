@@ -43,20 +43,10 @@ struct FirstIfd {
 };
 FirstIfd firstIfd(std::string_view tiff) {
   FirstIfd out;
-  if (tiff.size() < 8) return out;
-  bool big;
-  if (tiff.substr(0, 2) == "II") {
-    big = false;
-  } else if (tiff.substr(0, 2) == "MM") {
-    big = true;
-  } else {
-    return out;
-  }
-  TiffReader r(tiff, big);
-  const auto* d = reinterpret_cast<const uint8_t*>(tiff.data());
-  if (r.U16(d + 2) != 42) return out;
-  out.entries = r.Ifd(r.U32(d + 4));
-  out.reader = r;
+  auto head = ReadTiffHead(tiff);
+  if (!head) return out;
+  out.entries = head->reader.Ifd(head->firstIfd);
+  out.reader = head->reader;
   return out;
 }
 
