@@ -226,6 +226,9 @@ constexpr int64_t kGiB = int64_t{1} << 30;
 
 TEST(MemoryBudget, APictureNeedingMoreThanTheBudgetIsRefusedBeforeDecoding) {
   SKIP_WITHOUT_POSIX("an address-space limit");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit set here";
+#endif
   if (PhysicalMemoryBytes() < 2 * kGiB) GTEST_SKIP() << "needs a machine with 2 GiB of memory";
   TempDir dir;
   ASSERT_EQ(link(hugeGreyPNG().c_str(), (dir / "photo.png").c_str()), 0);
@@ -244,6 +247,9 @@ TEST(MemoryBudget, APictureNeedingMoreThanTheBudgetIsRefusedBeforeDecoding) {
 
 TEST(MemoryBudget, ABatchOfHugePicturesAtEightJobsStaysWithinTheBudget) {
   SKIP_WITHOUT_POSIX("an address-space limit and hard links");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit set here";
+#endif
   if (PhysicalMemoryBytes() < 8 * kGiB) GTEST_SKIP() << "needs a machine with 8 GiB of memory";
   TempDir dir;
   std::vector<std::string> args = {"convert", "--to", "png", "--jobs", "8", "-o", "out/"};

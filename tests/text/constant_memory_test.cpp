@@ -83,6 +83,9 @@ Peak run(const std::vector<std::string>& args, const std::string& path, const st
 class ConstantMemory : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so peaks say nothing of the program";
+#endif
     if (!testing::FileExists(BRINDLE_BINARY)) GTEST_SKIP() << "the brindle binary is not built";
     signal(SIGPIPE, SIG_IGN);
   }
