@@ -53,11 +53,12 @@ cli::Result<int> openListed(const std::string& path) {
   if (cli::Files().Stat(path, &seen, true) != 0) return cli::PathFail("stat", path);
   if (S_ISDIR(seen.st_mode)) return cli::Fail(cli::Error::Path("open", path, EISDIR));
   if (!S_ISREG(seen.st_mode)) return cli::Fail(cli::Error::Path("open", path, EINVAL));
-#ifdef O_PATH
-  // Where the system has them, the name is first opened as a bare reference (which runs no
+#ifdef __linux__
+  // On Linux the name is first opened as a bare reference (which runs no
   // driver's open and makes no pipe reader), checked, and reopened for reading through that
-  // reference, so nothing put in its place after the look can be reached. A file system that
-  // takes no bare references, or a system without /proc, goes the way below.
+  // reference in /proc, so nothing put in its place after the look can be reached. A file system
+  // that takes no bare references goes the way below, as other systems do (the Windows port's
+  // O_PATH has no /proc to reopen it through).
   int ref = cli::Files().Open(path, O_PATH | O_NOCTTY);
   if (ref >= 0) {
     struct stat st;
