@@ -101,14 +101,16 @@ int ConfinedFileSystem::keepIfInside(const std::string& path, int fd, bool creat
 
 // Opens path with flags and keeps the descriptor only when the file it reaches lies inside. The
 // name is judged first, so that nothing outside is even opened.
-int ConfinedFileSystem::openBeneath(const std::string& path, int flags, mode_t mode) const {
+int ConfinedFileSystem::openBeneath(const std::string& given, int flags, mode_t mode) const {
+  // A relative name is taken inside the first allowed folder, as on Linux.
+  const std::string path = absolute(given);
   if (!nameInside(path)) return -1;
   return keepIfInside(path, brindle_open(path.c_str(), flags, static_cast<int>(mode)),
                       (flags & O_CREAT) != 0);
 }
 
 int ConfinedFileSystem::openParent(const std::string& path, std::string* name) const {
-  std::string clean = cli::CleanPath(path);
+  std::string clean = absolute(path);
   *name = cli::BaseName(clean);
   if (name->empty() || *name == "." || *name == ".." || clean.size() <= cli::RootLength(clean)) {
     errno = EACCES;
@@ -117,7 +119,8 @@ int ConfinedFileSystem::openParent(const std::string& path, std::string* name) c
   return openBeneath(cli::DirName(clean), O_RDONLY | O_DIRECTORY, 0);
 }
 
-int ConfinedFileSystem::Open(const std::string& path, int flags) {
+int ConfinedFileSystem::Open(const std::string& given, int flags) {
+  const std::string path = absolute(given);
   // What the name is, looked at first: a pipe or device is refused without being opened.
   struct stat st;
   if (nameInside(path) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
@@ -190,7 +193,8 @@ int ConfinedFileSystem::RemoveTemp(const std::string& path) {
   return rc;
 }
 
-int ConfinedFileSystem::openToChange(const std::string& path) const {
+int ConfinedFileSystem::openToChange(const std::string& given) const {
+  const std::string path = absolute(given);
   if (!nameInside(path)) return -1;
   // The name itself, not what a link there leads to.
   HANDLE h =

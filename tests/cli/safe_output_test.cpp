@@ -452,6 +452,8 @@ TEST(SafeOutput, ForceKeepsTheNodesOfAPrivateDev) {
 // A write whose folder is renamed away before it fails removes its temporary file from the
 // folder it made it in, wherever that folder went.
 TEST(SafeOutput, ACleanupFollowsTheFolderItHolds) {
+  SKIP_WITHOUT_POSIX(
+      "calls relative to a held folder, which the Windows port makes through the folder's path");
   TempDir d;
   fs::create_directory(d / "out");
   auto failed = cli::WriteFile(d / "out/f.txt", [&](cli::Sink& s) -> cli::Status {

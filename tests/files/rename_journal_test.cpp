@@ -332,6 +332,7 @@ TEST(RenameJournal, TheDefaultJournalAndItsName) {
 // Paths of any bytes survive the journal; a file that is not a journal, or one cut short before
 // its plan is complete, is refused.
 TEST(RenameJournal, JournalsReadBackAndDamageIsRefused) {
+  SKIP_WITHOUT_POSIX("a file name with a tab and a line feed, which Windows does not allow");
   TempDir d;
   const std::string odd = "sp ace%\ttab\nline";
   d.Write(odd, "x");

@@ -67,7 +67,8 @@ struct Renamer {
   // The line that names the journal of the last --apply, kept beside the files.
   std::string undoLine() {
     for (const auto& e : fs::directory_iterator(d.path())) {
-      if (isJournal(e.path())) return "To undo: brindle rename --undo " + e.path().string() + "\n";
+      if (isJournal(e.path()))
+        return "To undo: brindle rename --undo " + d.path() + "/" + e.path().filename().string() + "\n";
     }
     return "(no journal)";
   }

@@ -150,8 +150,12 @@ TEST(JpegScaled, ReducedDecodeGivesWhatAFullDecodeWouldAndReadsBackEverywhere) {
   // Other decoders read the file as brindle does.
   for (const char* tool : {"djpeg", "convert"}) {
     if (!testing::HaveTool(tool)) {
+#ifdef _WIN32
+      continue;  // the Windows test run has no POSIX shell and no reference decoders
+#else
       ADD_FAILURE() << tool << " is not installed (scripts/setup --test)";
       continue;
+#endif
     }
     std::string cmd = std::string(tool) == "djpeg" ? "djpeg -ppm '" + outPath + "'"
                                                    : "/usr/bin/convert '" + outPath + "' -depth 8 ppm:-";

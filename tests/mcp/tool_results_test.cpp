@@ -120,7 +120,8 @@ class Calls : public ::testing::Test {
     struct stat st;
     EXPECT_EQ(stat((a_ + "/" + rel).c_str(), &st), 0) << rel;
     return R"({"mimeType":")" + mime + R"(","name":")" + cli::BaseName(rel) + R"(","size":)" +
-           std::to_string(st.st_size) + R"(,"type":"resource_link","uri":"file://)" + a_ + "/" + rel + "\"}";
+           std::to_string(st.st_size) + R"(,"type":"resource_link","uri":"file://)" +
+           (a_[0] == '/' ? "" : "/") + a_ + "/" + rel + "\"}";
   }
   testing::TempDir dir_;
   std::string root_, a_, old_;
