@@ -499,12 +499,20 @@ TEST_F(Calls, TheConfinedFileSystemRecordsWritesAndRefusals) {
   auto refused = fs->TakeRefusals();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused.begin()->second, Refusal::kOutside);
-  // Links at the last place: followed when relative, refused with their reason when absolute,
-  // and never followed where the caller asks for that.
+  EXPECT_EQ(fs->ReplaceRefusal("x"),
+            "x already exists; this server was started without --overwrite, so it does not replace files");
+}
+
+// Links at the last place: followed when relative, refused with their reason when absolute,
+// and never followed where the caller asks for that.
+TEST_F(Calls, TheConfinedFileSystemJudgesLinksAtTheLastPlace) {
+  SKIP_WITHOUT_POSIX("symbolic links made by the test (Wine cannot make them)");
+  auto fs = ConfinedFileSystem::New({a_}, false);
+  ASSERT_TRUE(fs.has_value());
   dir_.Write("A/sub/f.txt", "x");
   ASSERT_EQ(symlink("sub/f.txt", (a_ + "/rel").c_str()), 0);
   ASSERT_EQ(symlink((a_ + "/sub/f.txt").c_str(), (a_ + "/abs").c_str()), 0);
-  fd = fs->Open(a_ + "/rel", 0);
+  int fd = fs->Open(a_ + "/rel", 0);
   EXPECT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(fs->Open(a_ + "/rel", O_NOFOLLOW), -1);
@@ -512,8 +520,6 @@ TEST_F(Calls, TheConfinedFileSystemRecordsWritesAndRefusals) {
   EXPECT_EQ(fs->Open(a_ + "/abs", 0), -1);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(fs->TakeRefusals()[a_ + "/abs"], Refusal::kAbsoluteLink);
-  EXPECT_EQ(fs->ReplaceRefusal("x"),
-            "x already exists; this server was started without --overwrite, so it does not replace files");
 }
 
 }  // namespace
