@@ -31,7 +31,7 @@ struct WebpLayout {
   int64_t riffEnd = 0;
 };
 
-// The VP8X flag bits (WebP container specification).
+// The VP8X flag bits, as the WebP container defines them.
 inline constexpr uint8_t kVP8XICC = 0x20;
 inline constexpr uint8_t kVP8XAlpha = 0x10;
 inline constexpr uint8_t kVP8XExif = 0x08;

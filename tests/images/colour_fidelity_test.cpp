@@ -95,10 +95,10 @@ TEST(ColourFidelity, AdobeRGBTiffToPNGShowsAsLcmsConvertsIt) {
   TempDir dir;
   const Raster src = vivid(96, 48);
   const std::string adobe = fixtures::AdobeRGBProfile();
-  fixtures::TiffSpec spec{.width = 96, .height = 48, .icc = adobe};
+  fixtures::TiffLayout layout{.width = 96, .height = 48, .icc = adobe};
   for (size_t i = 0; i < size_t(src.Pixels()); i++)
-    spec.data.insert(spec.data.end(), &src.pix[4 * i], &src.pix[4 * i + 3]);
-  const std::string in = dir.Write("adobe.tif", fixtures::WriteTiff(spec));
+    layout.data.insert(layout.data.end(), &src.pix[4 * i], &src.pix[4 * i + 3]);
+  const std::string in = dir.Write("adobe.tif", fixtures::WriteTiff(layout));
   int code = 0;
   testing::Shell("tificc '" + in + "' '" + dir / "ref.tif" + "' 2>&1", &code);
   ASSERT_EQ(code, 0);
@@ -142,19 +142,19 @@ TEST(ColourFidelity, CmykTiffGoesThroughItsProfile) {
   const std::string cmyk = fixtures::WeakBlackCMYKProfile();
   for (int bits : {8, 16}) {
     SCOPED_TRACE(bits);
-    fixtures::TiffSpec spec{.width = 64,
-                            .height = 32,
-                            .samples = 4,
-                            .bits = bits,
-                            .photometric = PHOTOMETRIC_SEPARATED,
-                            .icc = cmyk};
+    fixtures::TiffLayout layout{.width = 64,
+                                .height = 32,
+                                .samples = 4,
+                                .bits = bits,
+                                .photometric = PHOTOMETRIC_SEPARATED,
+                                .icc = cmyk};
     for (int y = 0; y < 32; y++)
       for (int x = 0; x < 64; x++)
         for (uint8_t v : {uint8_t(x * 4), uint8_t(y * 8), uint8_t((x + y) * 2), uint8_t(x * 2 + y)}) {
-          spec.data.push_back(v);
-          if (bits == 16) spec.data.push_back(v);  // v * 257, in either byte order
+          layout.data.push_back(v);
+          if (bits == 16) layout.data.push_back(v);  // v * 257, in either byte order
         }
-    const std::string in = dir.Write("print.tif", fixtures::WriteTiff(spec));
+    const std::string in = dir.Write("print.tif", fixtures::WriteTiff(layout));
     int code = 0;
     testing::Shell("tificc '" + in + "' '" + dir / "ref.tif" + "' 2>&1", &code);
     ASSERT_EQ(code, 0);
@@ -166,7 +166,7 @@ TEST(ColourFidelity, CmykTiffGoesThroughItsProfile) {
     auto d = fixtures::CompareColours(shown(dir / "print.png"), ref);
     EXPECT_LT(d.max, 1) << "mean " << d.mean;
     // The textbook formula, which a file without a profile still gets, is far from it.
-    fixtures::TiffSpec plain = spec;
+    fixtures::TiffLayout plain = layout;
     plain.icc.clear();
     auto naive = LoadBytes("plain.tif", fixtures::WriteTiff(plain));
     ASSERT_TRUE(naive);
@@ -175,7 +175,7 @@ TEST(ColourFidelity, CmykTiffGoesThroughItsProfile) {
       // Without a profile 16-bit ink reads like the same ink at 8 bits.
       plain.bits = 8;
       plain.data.clear();
-      for (size_t i = 0; i < spec.data.size(); i += 2) plain.data.push_back(spec.data[i]);
+      for (size_t i = 0; i < layout.data.size(); i += 2) plain.data.push_back(layout.data[i]);
       auto eight = LoadBytes("plain8.tif", fixtures::WriteTiff(plain));
       ASSERT_TRUE(eight);
       EXPECT_EQ(ToStraightRGBA(naive->img).pix, ToStraightRGBA(eight->img).pix);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image_fixtures.h"
 #include "images/jpeg_segments.h"
 #include "images/png_chunks.h"
 #include "images/raster.h"
@@ -61,7 +62,7 @@ inline std::string WebpWith(const std::string& simple, int width, int height, co
 }
 
 // What a TIFF holds: samples as stored (8 or 16 bits, 16-bit ones in the machine's order).
-struct TiffSpec {
+struct TiffLayout {
   int width = 0;
   int height = 0;
   int samples = 3;  // per pixel
@@ -74,7 +75,7 @@ struct TiffSpec {
   std::vector<uint8_t> data = {};  // rows top to bottom, no padding
 };
 
-inline std::string WriteTiff(const TiffSpec& s) {
+inline std::string WriteTiff(const TiffLayout& s) {
   char name[] = "/tmp/brindle-fixture-XXXXXX";
   int fd = mkstemp(name);
   close(fd);
@@ -103,14 +104,7 @@ inline std::string WriteTiff(const TiffSpec& s) {
   for (int y = 0; y < s.height; y++)
     TIFFWriteScanline(t, const_cast<uint8_t*>(s.data.data() + row * y), uint32_t(y), 0);
   TIFFClose(t);
-  FILE* f = std::fopen(name, "rb");
-  std::string out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  std::remove(name);
-  return out;
+  return TakeFile(name);
 }
 
 // A binary PPM (P6, 8 bits) as pdftoppm and ImageMagick write it, as straight RGBA.

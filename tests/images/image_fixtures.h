@@ -229,6 +229,18 @@ inline std::string Bmp(const Raster& straight, bool alpha = false) {
   return b;
 }
 
+// The bytes of a scratch file a library wrote, and the file gone.
+inline std::string TakeFile(const char* name) {
+  FILE* f = std::fopen(name, "rb");
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while (f != nullptr && (n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  if (f != nullptr) std::fclose(f);
+  std::remove(name);
+  return out;
+}
+
 // An RGB (or RGBA, unassociated alpha) TIFF written with libtiff through a temporary file.
 inline std::string Tiff(const Raster& straight, bool alpha = false, int orientation = 1) {
   char name[] = "/tmp/brindle-fixture-XXXXXX";
@@ -256,14 +268,7 @@ inline std::string Tiff(const Raster& straight, bool alpha = false, int orientat
     TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0);
   }
   TIFFClose(t);
-  FILE* f = std::fopen(name, "rb");
-  std::string out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  std::remove(name);
-  return out;
+  return TakeFile(name);
 }
 
 // A lossless WebP of a straight RGBA raster.

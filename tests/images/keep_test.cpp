@@ -103,19 +103,20 @@ TEST(KeepWhatItIs, SixteenBitStaysSixteenBit) {
     EXPECT_EQ(pngDepthAndType(dir / "deep-80x60.png"), std::make_pair(16, type));
 
     // The same samples in a TIFF, in the machine's order as libtiff takes them.
-    fixtures::TiffSpec spec{.width = 40,
-                            .height = 30,
-                            .samples = type == 0 ? 1 : 3,
-                            .bits = 16,
-                            .photometric = uint16_t(type == 0 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB)};
+    fixtures::TiffLayout layout{
+        .width = 40,
+        .height = 30,
+        .samples = type == 0 ? 1 : 3,
+        .bits = 16,
+        .photometric = uint16_t(type == 0 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB)};
     const int c = type == 0 ? 1 : 4;
     for (int i = 0; i < 40 * 30; i++)
-      for (int k = 0; k < spec.samples; k++) {
+      for (int k = 0; k < layout.samples; k++) {
         uint16_t v = cli::DecodeBE16(&src.pix[size_t(i * c + k) * 2]);
-        spec.data.push_back(uint8_t(v & 0xFF));
-        spec.data.push_back(uint8_t(v >> 8));
+        layout.data.push_back(uint8_t(v & 0xFF));
+        layout.data.push_back(uint8_t(v >> 8));
       }
-    const std::string tif = dir.Write("deep.tif", fixtures::WriteTiff(spec));
+    const std::string tif = dir.Write("deep.tif", fixtures::WriteTiff(layout));
     r = run("convert-image", {tif, "--to", "png", "--force"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(pngDepthAndType(dir / "deep.png"), std::make_pair(16, type));
@@ -127,8 +128,8 @@ TEST(KeepWhatItIs, SixteenBitStaysSixteenBit) {
     EXPECT_EQ(pngDepthAndType(dir / "deep-20x15.png"), std::make_pair(16, type));
     // Read strip by strip, the picture is still turned by its orientation tag, once.
     for (int o : {3, 6, 7}) {
-      spec.orientation = o;
-      auto turned = LoadBytes("turned.tif", fixtures::WriteTiff(spec));
+      layout.orientation = o;
+      auto turned = LoadBytes("turned.tif", fixtures::WriteTiff(layout));
       ASSERT_TRUE(turned);
       EXPECT_EQ(turned->img.kind, kind);
       EXPECT_EQ(turned->img.pix, Orient(src, o).pix) << o;
@@ -184,9 +185,9 @@ TEST(KeepWhatItIs, ResolutionIsWrittenAgain) {
   EXPECT_EQ(statedResolution(dir / "again.jpg").x, 300);
 
   // A TIFF's resolution tags, and ImageMagick reads what was written.
-  fixtures::TiffSpec spec{.width = 30, .height = 20, .dpi = 300};
-  spec.data.assign(30 * 20 * 3, 90);
-  const std::string tif = dir.Write("page.tif", fixtures::WriteTiff(spec));
+  fixtures::TiffLayout layout{.width = 30, .height = 20, .dpi = 300};
+  layout.data.assign(30 * 20 * 3, 90);
+  const std::string tif = dir.Write("page.tif", fixtures::WriteTiff(layout));
   r = run("convert-image", {tif, "--to", "png"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NEAR(statedResolution(dir / "page.png").y, 300, 0.01);

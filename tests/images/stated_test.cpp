@@ -98,11 +98,11 @@ TEST(Stated, DamagedContainersClaimNothing) {
     }
   }
   // A TIFF whose profile entry points past the file, and an orientation out of range.
-  fixtures::TiffSpec spec{.width = 4, .height = 4, .orientation = 1, .icc = std::string(300, 'p')};
-  spec.data.assign(4 * 4 * 3, 7);
-  std::string tiff = fixtures::WriteTiff(spec);
-  EXPECT_EQ(ReadStated(PictureFormat::kTIFF, tiff).icc, spec.icc);
-  size_t at = tiff.find(spec.icc);
+  fixtures::TiffLayout layout{.width = 4, .height = 4, .orientation = 1, .icc = std::string(300, 'p')};
+  layout.data.assign(4 * 4 * 3, 7);
+  std::string tiff = fixtures::WriteTiff(layout);
+  EXPECT_EQ(ReadStated(PictureFormat::kTIFF, tiff).icc, layout.icc);
+  size_t at = tiff.find(layout.icc);
   EXPECT_TRUE(ReadStated(PictureFormat::kTIFF, tiff.substr(0, at + 100)).icc.empty());
   std::string png = fixtures::PngWithOrientation(fixtures::Png(img), 9);
   EXPECT_EQ(ReadStated(PictureFormat::kPNG, png).orientation, 0);

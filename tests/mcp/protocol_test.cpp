@@ -15,6 +15,7 @@
 
 #include "cli/io.h"
 #include "data/json.h"
+#include "harness.h"
 #include "mcp/server.h"
 #include "registry/registry.h"
 #include "support/posix_only.h"
@@ -22,27 +23,6 @@
 
 namespace brindle::mcp {
 namespace {
-
-// A server over in-memory streams with the real command table.
-struct Harness {
-  cli::StringSource in{""};
-  cli::StringSink out, err;
-  std::optional<Server> server;
-  std::string startError;
-
-  explicit Harness(const std::vector<std::string>& args) {
-    cli::IO io{&in, &out, &err, cli::Style{}, false};
-    auto s = Server::NewFor(args, "1.1.1", registry::Commands(), io);
-    if (s)
-      server.emplace(std::move(*s));
-    else
-      startError = s.error().message();
-  }
-  std::string line(const std::string& request) {
-    auto a = server->HandleLine(request);
-    return a ? *a : "<none>";
-  }
-};
 
 // Sets an environment variable for the length of a scope (unset when value is null).
 class Env {

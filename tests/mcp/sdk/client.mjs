@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { runSession } from './scenario.mjs';
+import { check, finish, runSession } from './scenario.mjs';
 
 const brindle = process.argv[2];
 const work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'brindle-sdk-')));
@@ -22,17 +22,6 @@ fs.writeFileSync(path.join(allowed, 'notes.txt'), 'one two three. four five\n');
 fs.writeFileSync(path.join(outside, 'secret.txt'), 'not for the assistant\n');
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    passed++;
-  } catch (e) {
-    failed++;
-    console.error(`FAIL ${name}: ${e.stack || e}`);
-  }
-}
 
 const transport = new StdioClientTransport({
   command: brindle,
@@ -219,5 +208,4 @@ await client.close();
   await second.close();
 }
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

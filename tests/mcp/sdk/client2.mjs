@@ -8,7 +8,7 @@ import path from 'node:path';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/client';
 import { StdioClientTransport } from '@modelcontextprotocol/client/stdio';
-import { runSession } from './scenario.mjs';
+import { check, finish, runSession } from './scenario.mjs';
 
 const [brindle, version] = process.argv.slice(2);
 const work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'brindle-client2-')));
@@ -18,17 +18,6 @@ fs.mkdirSync(allowed);
 fs.mkdirSync(outside);
 fs.writeFileSync(path.join(outside, 'secret.txt'), 'not for the assistant\n');
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    passed++;
-  } catch (e) {
-    failed++;
-    console.error(`FAIL ${name}: ${e.stack || e}`);
-  }
-}
 
 // Started in the root folder, as assistant apps often start their servers.
 const transport = new StdioClientTransport({
@@ -44,5 +33,4 @@ await check('negotiated version', async () => {
 await runSession(client, { allowed, outside, check });
 await client.close();
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

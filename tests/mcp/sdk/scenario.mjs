@@ -12,6 +12,24 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
+// Named checks, counted: a failure is printed and the run goes on; finish() prints the closing
+// count and ends the process with its status.
+let passed = 0;
+let failed = 0;
+export async function check(name, body) {
+  try {
+    await body();
+    passed++;
+  } catch (e) {
+    failed++;
+    console.error(`FAIL ${name}: ${e.stack || e}`);
+  }
+}
+export function finish() {
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
 const textOf = (r) => r.content.filter((c) => c.type === 'text').map((c) => c.text).join('\n');
 const linksOf = (r) => r.content.filter((c) => c.type === 'resource_link');
 
