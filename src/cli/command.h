@@ -59,6 +59,7 @@ struct Picture {
 
 // The streams and terminal facts of one run. The pointers do not own.
 class RunControl;
+class FileSystem;
 
 struct IO {
   Source* in = nullptr;
@@ -80,6 +81,8 @@ struct IO {
   // The host's hold on the run (RunControl): a request to stop, and where progress is told. Null
   // on the command line.
   RunControl* control = nullptr;
+  // The file system the run reaches files through (a host's confined one); null: the plain one.
+  FileSystem* files = nullptr;
 };
 
 struct ExtraCommand {

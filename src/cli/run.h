@@ -20,7 +20,12 @@ namespace brindle::cli {
 // from a command: go through this.
 class Ctx {
  public:
-  Ctx(IO io, std::string command) : io_(progress_.Attach(io)), command_(std::move(command)) {}
+  Ctx(IO io, std::string command)
+      : io_(progress_.Attach(io)),
+        command_(std::move(command)),
+        files_(io.files != nullptr ? io.files : &plainFiles_) {}
+  Ctx(const Ctx&) = delete;
+  Ctx& operator=(const Ctx&) = delete;
 
   Source& Stdin() { return *io_.in; }
   Sink& Stdout() { return *io_.out; }
@@ -36,7 +41,8 @@ class Ctx {
   }
   const std::string& command() const { return command_; }
   // Where files are opened, listed and written: plain on the command line, confined in a server.
-  FileSystem& files() { return Files(); }
+  // Everything the run does with files goes through it, handed on explicitly.
+  FileSystem& files() const { return *files_; }
 
   // The named inputs concatenated ("-" is standard input), or standard input when there are none.
   // The first failure is returned reworded by PathErr.
@@ -83,6 +89,8 @@ class Ctx {
   Progress progress_;
   IO io_;
   std::string command_;
+  PlainFileSystem plainFiles_;
+  FileSystem* files_;
   Status outStatus_;
   bool recording_ = false;
   JValue records_ = JValue::Array();

@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
+#include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/run.h"
 #include "data/digest.h"
@@ -41,7 +42,8 @@ struct HashResult {
 // Reads src to its end once, in large blocks, feeding every algorithm from the same bytes.
 cli::Result<HashResult> HashReader(cli::Source& src, const std::vector<const HashAlgo*>& algos);
 // Opens, hashes and closes a file; errors are path errors.
-cli::Result<HashResult> HashFile(const std::string& path, const std::vector<const HashAlgo*>& algos);
+cli::Result<HashResult> HashFile(cli::FileSystem& fs, const std::string& path,
+                                 const std::vector<const HashAlgo*>& algos);
 
 // One checksum line with its line feed: "digest  name", or "algo:digest  name" when prefix is
 // given (the --all layout). A name holding a line feed, carriage return or backslash is written

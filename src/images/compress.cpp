@@ -66,6 +66,7 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     if (s.width <= 0 || s.width >= w) return {0, 0};
     return {s.width, keepAspect(static_cast<int>(w), static_cast<int>(h), s.width)};
   };
+  plan.files = &ctx.files();
   auto pic = LoadBytes(ShownInput(input), std::move(*raw), plan);
   if (!pic) return Failed(pic.error());
   int W = pic->img.width, H = pic->img.height;
@@ -259,7 +260,7 @@ constinit const cli::Command kCompressImage = {
         if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
         if (*width < 0) return cli::Usagef("--width must be a positive number of pixels");
         Settings s{static_cast<int>(*quality), flags->Given("quality"), *max, *width};
-        cli::Output output{*out, *force, args};
+        cli::Output output{ctx.files(), *out, *force, args};
         if (auto st = CheckStreams(ctx, output, *json); !st) return st;
         if (*json) ctx.BeginRecords();
         args = WithoutEarlierOutputs(ctx, output, args, "-small");

@@ -49,11 +49,11 @@ cli::Result<std::string> readStdinLimited(cli::Ctx& ctx) {
 
 cli::Result<std::string> ReadInput(cli::Ctx& ctx, const std::string& input) {
   if (input == kStdStream) return readStdinLimited(ctx);
-  return ReadFileLimited(input);
+  return ReadFileLimited(ctx.files(), input);
 }
 
 cli::Result<Picture> LoadInput(cli::Ctx& ctx, const std::string& input, const LoadPlan& plan) {
-  if (input != kStdStream) return Load(input, plan);
+  if (input != kStdStream) return Load(ctx.files(), input, plan);
   auto bytes = readStdinLimited(ctx);
   if (!bytes) return cli::Fail(bytes.error());
   return LoadBytes("standard input", std::move(*bytes), plan);

@@ -175,7 +175,7 @@ TEST(JpegScaled, TurnedPhotosReduceByTheirUprightTarget) {
   auto r = resize({in, "--width", "150"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("  1200 x 1600 → 150 x 200  "), std::string::npos) << r.out;
-  auto pic = Load(dir / "turned-150x200.jpg");
+  auto pic = Load(brindle::testing::PlainFiles(), dir / "turned-150x200.jpg");
   ASSERT_TRUE(pic);
   ASSERT_EQ(pic->img.width, 150);
   ASSERT_EQ(pic->img.height, 200);

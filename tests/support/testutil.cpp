@@ -109,8 +109,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 cli::Captured Run(const cli::Command& command, const std::vector<std::string>& args,
-                  const std::string& stdinText) {
-  return cli::Capture(command, stdinText, args);
+                  const std::string& stdinText, cli::FileSystem* files) {
+  return cli::Capture(command, stdinText, args, files);
 }
 
 cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,
@@ -264,5 +264,10 @@ bool HaveTool(const std::string& name) {
 }
 
 #endif
+
+cli::FileSystem& PlainFiles() {
+  static cli::PlainFileSystem plain;
+  return plain;
+}
 
 }  // namespace brindle::testing

@@ -7,6 +7,7 @@
 
 #include "cli/app.h"
 #include "cli/command.h"
+#include "cli/file_system.h"
 
 namespace brindle::testing {
 
@@ -32,12 +33,14 @@ class TempDir {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The plain file system, for the calls that are handed one.
+cli::FileSystem& PlainFiles();
 // The lines of text without their line feeds (a last line without one counts).
 std::vector<std::string> SplitLines(const std::string& text);
 
-// Runs a command through Capture.
+// Runs a command through Capture, reaching files through files (null: the plain file system).
 cli::Captured Run(const cli::Command& command, const std::vector<std::string>& args,
-                  const std::string& stdinText = "");
+                  const std::string& stdinText = "", cli::FileSystem* files = nullptr);
 // Finds a command by long name or alias among the rows and runs it through Capture.
 cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,
                   const std::vector<std::string>& args, const std::string& stdinText = "");
