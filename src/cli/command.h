@@ -13,6 +13,7 @@
 #include "cli/error.h"
 #include "cli/flags.h"
 #include "cli/io.h"
+#include "cli/random_source.h"
 #include "cli/style.h"
 #include "cli/tool_behavior.h"
 
@@ -83,6 +84,8 @@ struct IO {
   RunControl* control = nullptr;
   // The file system the run reaches files through (a host's confined one); null: the plain one.
   FileSystem* files = nullptr;
+  // Where the run's random bytes come from; empty: the system's secure source.
+  RandomSource random = {};
 };
 
 struct ExtraCommand {

@@ -23,7 +23,8 @@ class Ctx {
   Ctx(IO io, std::string command)
       : io_(progress_.Attach(io)),
         command_(std::move(command)),
-        files_(io.files != nullptr ? io.files : &plainFiles_) {}
+        files_(io.files != nullptr ? io.files : &plainFiles_),
+        random_(io.random ? io.random : RandomSource(SystemRandom)) {}
   Ctx(const Ctx&) = delete;
   Ctx& operator=(const Ctx&) = delete;
 
@@ -43,6 +44,8 @@ class Ctx {
   // Where files are opened, listed and written: plain on the command line, confined in a server.
   // Everything the run does with files goes through it, handed on explicitly.
   FileSystem& files() const { return *files_; }
+  // Where random bytes come from: the system's secure source unless the host hands another.
+  const RandomSource& random() const { return random_; }
 
   // The named inputs concatenated ("-" is standard input), or standard input when there are none.
   // The first failure is returned reworded by PathErr.
@@ -91,6 +94,7 @@ class Ctx {
   std::string command_;
   PlainFileSystem plainFiles_;
   FileSystem* files_;
+  RandomSource random_;
   Status outStatus_;
   bool recording_ = false;
   JValue records_ = JValue::Array();

@@ -1,5 +1,7 @@
 #include "support/testutil.h"
 
+#include "cli/run.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,6 +113,19 @@ std::vector<std::string> SplitLines(const std::string& text) {
 cli::Captured Run(const cli::Command& command, const std::vector<std::string>& args,
                   const std::string& stdinText, cli::FileSystem* files) {
   return cli::Capture(command, stdinText, args, files);
+}
+
+cli::Captured RunWithRandom(const cli::Command& command, const std::vector<std::string>& args,
+                            cli::RandomSource source) {
+  cli::StringSource in("");
+  cli::StringSink out, err;
+  cli::IO io{&in, &out, &err, cli::Style{}, false};
+  io.random = std::move(source);
+  cli::Captured c;
+  c.code = cli::RunCommand(command, args, io);
+  c.out = out.take();
+  c.err = err.take();
+  return c;
 }
 
 cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,

@@ -41,6 +41,9 @@ std::vector<std::string> SplitLines(const std::string& text);
 // Runs a command through Capture, reaching files through files (null: the plain file system).
 cli::Captured Run(const cli::Command& command, const std::vector<std::string>& args,
                   const std::string& stdinText = "", cli::FileSystem* files = nullptr);
+// Runs a command through Capture with random bytes from source.
+cli::Captured RunWithRandom(const cli::Command& command, const std::vector<std::string>& args,
+                            cli::RandomSource source);
 // Finds a command by long name or alias among the rows and runs it through Capture.
 cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,
                   const std::vector<std::string>& args, const std::string& stdinText = "");
