@@ -89,6 +89,8 @@ void Ctx::Warnf(const char* fmt, ...) {
   Warn(s);
 }
 
+void Ctx::WarnPath(const Error& err) { Warnf("%s", PathErr(err).message().c_str()); }
+
 void Ctx::Done(const char* fmt, ...) {
   if (recording_) return;
   va_list ap;

@@ -59,6 +59,9 @@ class Ctx {
   // "brindle: " + message + "\n" on standard error; standard output is flushed first.
   void Warnf(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(2, 3);
   void Warn(std::string_view message);
+  // A path error as every command warns of it: "brindle: <path>: <cause in lower case>" (PathErr);
+  // any other error as its message.
+  void WarnPath(const Error& err);
   // Check mark, space, message, newline on standard output.
   void Done(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(2, 3);
   // writeJSON on standard output.

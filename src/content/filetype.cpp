@@ -55,7 +55,7 @@ Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool
   for (const std::string& arg : args) {
     struct stat st;
     if (ctx.files().Stat(arg, &st, true) != 0) {
-      ctx.Warnf("%s", cli::PathErr(ctx.files().PathError("stat", arg, errno)).message().c_str());
+      ctx.WarnPath(ctx.files().PathError("stat", arg, errno));
       c.failed = true;
       continue;
     }
@@ -66,7 +66,7 @@ Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool
     files::Walk(ctx.files(), arg, [&](const files::WalkEntry& e) {
       ctx.progress().Walked(static_cast<int64_t>(c.paths.size()), -1);
       if (e.err() != nullptr) {
-        ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
+        ctx.WarnPath(*e.err());
         c.failed = true;
         return files::WalkNext::kContinue;
       }

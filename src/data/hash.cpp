@@ -300,7 +300,7 @@ cli::Status printDigests(cli::Ctx& ctx, std::vector<std::string> inputs,
     ctx.progress().Item(++number, total, name);
     auto got = hashInput(ctx, name, algos);
     if (!got) {
-      ctx.Warnf("%s", cli::PathErr(got.error()).message().c_str());
+      ctx.WarnPath(got.error());
       failed = true;
       continue;
     }

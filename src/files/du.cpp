@@ -147,7 +147,7 @@ cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int
 
   Walk(ctx.files(), *root, [&](const WalkEntry& e) {
     if (e.err() != nullptr) {
-      ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
+      ctx.WarnPath(*e.err());
       return WalkNext::kContinue;
     }
     size_t depth = static_cast<size_t>(e.depth());
@@ -160,7 +160,7 @@ cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int
     if (e.type() != EntryType::kFile) return WalkNext::kContinue;
     auto info = e.Info();
     if (!info) {
-      ctx.Warnf("%s", cli::PathErr(info.error()).message().c_str());
+      ctx.WarnPath(info.error());
       return WalkNext::kContinue;
     }
     if (!S_ISREG(info->st_mode)) return WalkNext::kContinue;

@@ -44,7 +44,7 @@ std::vector<SameContent> splitByHash(cli::Ctx& ctx, std::vector<FileEntry>& entr
   for (auto& e : entries) {
     auto h = HashFile(ctx.files(), e.path, limit, &tally);
     if (!h) {
-      ctx.Warnf("%s", cli::PathErr(h.error()).message().c_str());
+      ctx.WarnPath(h.error());
       continue;
     }
     auto [it, fresh] = index.try_emplace(*h, sets.size());
@@ -172,7 +172,7 @@ bool collectCandidates(cli::Ctx& ctx, const std::vector<std::string>& folders, i
   for (const auto& arg : folders) {
     struct stat st;
     if (ctx.files().Stat(arg, &st, true) != 0) {
-      ctx.Warnf("%s", cli::PathErr(ctx.files().PathError("stat", arg, errno)).message().c_str());
+      ctx.WarnPath(ctx.files().PathError("stat", arg, errno));
       *argumentFailed = true;
       continue;
     }
@@ -184,13 +184,13 @@ bool collectCandidates(cli::Ctx& ctx, const std::vector<std::string>& folders, i
     anyFolder = true;
     Walk(ctx.files(), arg, [&](const WalkEntry& e) {
       if (e.err() != nullptr) {
-        ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
+        ctx.WarnPath(*e.err());
         return WalkNext::kContinue;
       }
       if (e.type() != EntryType::kFile) return WalkNext::kContinue;
       auto info = e.Info();
       if (!info) {
-        ctx.Warnf("%s", cli::PathErr(info.error()).message().c_str());
+        ctx.WarnPath(info.error());
         return WalkNext::kContinue;
       }
       // The entry may have been replaced since the folder was listed.

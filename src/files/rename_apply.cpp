@@ -170,8 +170,7 @@ void moveAsideHeldTargets(cli::Ctx& ctx, std::vector<RenameJob>& jobs, ApplyStat
       continue;
     }
     if (ctx.files().RenameNoReplace(jobs[j].current, tmp) != 0) {
-      ctx.Warnf("%s",
-                cli::PathErr(cli::Error::Link("rename", jobs[j].current, tmp, errno)).message().c_str());
+      ctx.WarnPath(cli::Error::Link("rename", jobs[j].current, tmp, errno));
       p.failed[j] = 1;
       continue;
     }
@@ -195,8 +194,7 @@ void renameIntoPlace(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const std::vec
       continue;
     }
     if (ctx.files().RenameNoReplace(job.current, job.target) != 0) {
-      ctx.Warnf("%s",
-                cli::PathErr(cli::Error::Link("rename", job.current, job.target, errno)).message().c_str());
+      ctx.WarnPath(cli::Error::Link("rename", job.current, job.target, errno));
       restore(ctx, job, i, p);
       p.failed[i] = 1;
       continue;

@@ -65,14 +65,14 @@ std::vector<std::string> RenameInputs(cli::Ctx& ctx, const std::vector<std::stri
     }
     struct stat st;
     if (ctx.files().Stat(arg, &st, false) != 0) {
-      ctx.Warnf("%s", cli::PathErr(ctx.files().PathError("lstat", arg, errno)).message().c_str());
+      ctx.WarnPath(ctx.files().PathError("lstat", arg, errno));
       *failed = true;
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
       std::vector<std::string> files;
       if (auto listed = listRegularFiles(ctx.files(), arg, &files); !listed) {
-        ctx.Warnf("%s", cli::PathErr(listed.error()).message().c_str());
+        ctx.WarnPath(listed.error());
         *failed = true;
         continue;
       }

@@ -49,7 +49,7 @@ cli::Result<Plan> PlanRenames(cli::Ctx& ctx, const std::vector<std::string>& pat
     const std::string& path = paths[i];
     struct stat st;
     if (!lookup(ctx.files(), path, &st)) {
-      ctx.Warnf("%s", cli::PathErr(ctx.files().PathError("lstat", path, errno)).message().c_str());
+      ctx.WarnPath(ctx.files().PathError("lstat", path, errno));
       return cli::Fail(cli::Error::Reported());
     }
     std::string base = cli::BaseName(path);
