@@ -210,6 +210,15 @@ bool* Flags::Bool(std::string_view names, std::string_view usage, FlagRole role)
   return &bools_.back();
 }
 
+std::vector<std::string>* Flags::Strings(std::string_view names, std::string_view usage, FlagRole role) {
+  lists_.emplace_back();
+  Def& d = add(names, usage, "", FlagKind::kText, role);
+  d.flag.repeated = true;
+  d.target = &lists_.back();
+  fix("text");
+  return &lists_.back();
+}
+
 int64_t* Flags::Size(std::string_view names, std::string_view def, std::string_view usage) {
   int64_t v = 0;
   if (!def.empty()) {
@@ -315,6 +324,8 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
   if (auto* sp = std::get_if<std::string*>(&d->target)) {
     if (auto st = checkChoice(d->flag, value); !st) return Fail(st.error());
     **sp = value;
+  } else if (auto* lp = std::get_if<std::vector<std::string>*>(&d->target)) {
+    (*lp)->push_back(value);
   } else if (auto* ip = std::get_if<int64_t*>(&d->target)) {
     auto v = d->isSize ? ParseSize(value) : ParseInt(value);
     if (!v) return invalid(v.error());
@@ -351,6 +362,16 @@ Result<std::vector<std::string>> Flags::Parse(const std::vector<std::string>& ar
   return positional;
 }
 
+Result<std::vector<std::string>> Flags::ParseLeading(const std::vector<std::string>& args) {
+  size_t i = 0;
+  while (i < args.size()) {
+    auto more = parseOne(args, i);
+    if (!more) return Fail(more.error());
+    if (!*more) break;
+  }
+  return std::vector<std::string>(args.begin() + static_cast<ptrdiff_t>(i), args.end());
+}
+
 std::string Flags::HelpText() const {
   struct Row {
     std::string left, right;
@@ -374,7 +395,13 @@ std::string Flags::HelpText() const {
   }
   rows.push_back({"-h, --help", "show this help"});
   std::string out;
-  for (const auto& r : rows) out += "  " + PadRight(r.left, width) + "  " + r.right + "\n";
+  const std::string under(width + 4, ' ');
+  for (const auto& r : rows) {
+    std::string right = r.right;
+    for (size_t at = right.find('\n'); at != std::string::npos; at = right.find('\n', at + 1 + under.size()))
+      right.insert(at + 1, under);
+    out += "  " + PadRight(r.left, width) + "  " + right + "\n";
+  }
   return out;
 }
 

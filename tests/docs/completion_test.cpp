@@ -122,7 +122,8 @@ TEST(Completion, ZshAndFishScripts) {
   for (const char* part : {"'compress:Make JPEG and PNG pictures smaller'",
                            "'(-q --quality)--quality=[JPEG quality, 1-100]:1-100: '",
                            ":case:(upper lower title sentence camel pascal snake kebab constant)'",
-                           "'(--allow)--allow=[a folder the tools may read and write]:folder:_files -/'"}) {
+                           "'(--allow)--allow=[a folder the tools may read and write; give it once per "
+                           "folder]:folder:_files -/'"}) {
     EXPECT_NE(zsh.find(part), std::string::npos) << part;
   }
   for (const char* part : {"complete -c brindle -n __fish_use_subcommand -a 'case' -d 'Change the case",

@@ -151,7 +151,7 @@ TEST(ManPage, OverviewListsCommandsServerAndConventions) {
 }
 
 TEST(ManPage, ServerPageSaysWhatIsGuaranteed) {
-  std::string page = ServerPage(mcp::HelpText(), "1.2.3");
+  std::string page = ServerPage(mcp::MCPCommand(), mcp::HelpText(), "1.2.3");
   for (const char* part :
        {".TH BRINDLE-MCP 1 \"\" \"brindle 1.2.3\"", ".SH NAME\nbrindle\\-mcp \\- ", ".SH OPTIONS\n",
         "\\fB\\-\\-allow\\fR \\fIfolder\\fR", "\\fB\\-\\-read\\-only\\fR", "\\fB\\-\\-overwrite\\fR",
