@@ -80,7 +80,7 @@ constexpr E kSplit[] = {
      "Parts of exactly one million bytes, then the file joined back together and checked."},
 };
 constexpr E kWordCount[] = {
-    {"brindle wc notes.txt", "Words, characters, lines and reading time."},
+    {"brindle wc notes.txt", "Words, characters, sentences, paragraphs and reading time."},
     {"cat notes.txt | brindle word-counter", "The same for standard input."},
     {"brindle wc --json notes.txt emails.txt", "Each file and the total, as JSON."},
 };
