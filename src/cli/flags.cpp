@@ -313,10 +313,9 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
     return true;
   }
   if (auto taken = TakeValue(t, args, i); !taken) return Fail(taken.error());
-  // Plain words for a value that is not what the flag takes, the flag as typed.
-  auto invalid = [&](const Error& e) {
-    if (d->isSize) return Errorf("%s: %s", t.typed.c_str(), e.message().c_str());
-    if (e.message() == kRangeError)
+  // Plain words for a number that is not what the flag takes, the flag as typed.
+  auto notANumber = [&](NumberFault fault) {
+    if (fault == NumberFault::kOutOfRange)
       return Errorf("%s: %s is out of range", t.typed.c_str(), Quote(value).c_str());
     const char* wanted = std::holds_alternative<int64_t*>(d->target) ? "a whole number" : "a number";
     return Errorf("%s needs %s, not %s", t.typed.c_str(), wanted, Quote(value).c_str());
@@ -327,13 +326,21 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
   } else if (auto* lp = std::get_if<std::vector<std::string>*>(&d->target)) {
     (*lp)->push_back(value);
   } else if (auto* ip = std::get_if<int64_t*>(&d->target)) {
-    auto v = d->isSize ? ParseSize(value) : ParseInt(value);
-    if (!v) return invalid(v.error());
-    if (auto st = checkRange(d->flag, static_cast<double>(*v)); !st) return Fail(st.error());
-    **ip = *v;
+    int64_t n = 0;
+    if (d->isSize) {
+      auto v = ParseSize(value);
+      if (!v) return Errorf("%s: %s", t.typed.c_str(), v.error().message().c_str());
+      n = *v;
+    } else {
+      auto v = ReadInt(value);
+      if (!v) return notANumber(v.error());
+      n = *v;
+    }
+    if (auto st = checkRange(d->flag, static_cast<double>(n)); !st) return Fail(st.error());
+    **ip = n;
   } else if (auto* fp = std::get_if<double*>(&d->target)) {
-    auto v = ParseFloat(value);
-    if (!v) return invalid(v.error());
+    auto v = ReadFloat(value);
+    if (!v) return notANumber(v.error());
     if (auto st = checkRange(d->flag, *v); !st) return Fail(st.error());
     **fp = *v;
   }

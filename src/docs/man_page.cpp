@@ -308,8 +308,8 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
   }
   s += ".SH DESCRIPTION\n"
        "brindle is one program with " +
-       countWord(commands.size()) +
-       " everyday fixes for photos, files and text. "
+       countWord(commands.size()) + (commands.size() == 1 ? " everyday fix" : " everyday fixes") +
+       " for photos, files and text. "
        "Everything runs on this computer: it uses no network and keeps no configuration or state "
        "between runs.\n"
        ".PP\nEach command has a long name and a short alias. Commands read the files named on "
@@ -340,6 +340,7 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
     s += verbatim(mcpHelp);
   }
   s += exitStatus("", "");
+  s += sizesSection();
   s += ".SH ENVIRONMENT\n"
        ".TP\n.B NO_COLOR\nWhen set to any non-empty value, output carries no colours.\n"
        ".TP\n.B TERM\nThe terminal type; \\(lqdumb\\(rq turns colours off.\n"
