@@ -103,6 +103,7 @@ cli::Result<Options> ParseOptions(const std::vector<std::string>& args) {
   cli::Flags f;
   const Declared d = declare(f);
   auto rest = f.ParseLeading(args);
+  // A help request reads "flag: help requested", as the server has always worded it.
   if (!rest && rest.error().IsHelp()) return cli::Fail(rest.error().Wrap("flag: "));
   if (!rest) return cli::Fail(rest.error());
   Options o;
