@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/strings.h"
 #include "docs/flag_words.h"
 #include "mcp/server.h"
 #include "registry/registry.h"
@@ -188,13 +189,24 @@ TEST(Completion, PowerShellScript) {
   const auto commands = registry::Commands();
   const std::string ps = PowerShellCompletion(commands, {mcp::MCPCommand()});
   EXPECT_EQ(ps.rfind("# PowerShell completion for brindle", 0), 0u);
-  EXPECT_NE(ps.find("Register-ArgumentCompleter -Native -CommandName brindle, brindle.exe -ScriptBlock {\n"),
-            std::string::npos);
-  EXPECT_TRUE(ps.ends_with("}.GetNewClosure()\n"));
+  EXPECT_NE(ps.find("$brindleCompleter = {\n"), std::string::npos);
+  EXPECT_TRUE(
+      ps.ends_with("}.GetNewClosure()\n"
+                   "Register-ArgumentCompleter -Native -CommandName brindle, brindle.exe -ScriptBlock "
+                   "$brindleCompleter\n"));
   EXPECT_TRUE(balancedOutsideStrings(ps));
+  // PowerShell's hashtables fold letter case, so a key given twice apart from case would stop the
+  // script: the names, and each command's flags, are distinct without it.
+  std::set<std::string> names;
   for (const cli::Command* c : commands) {
     for (std::string_view n : {c->name, c->alias}) {
       EXPECT_NE(ps.find("$brindleCommands['" + std::string(n) + "'] = $e\n"), std::string::npos) << n;
+      EXPECT_TRUE(names.insert(cli::ToLowerASCII(n)).second) << n;
+    }
+    std::set<std::string> spellings;
+    for (const auto& f : c->FlagSpecs()) {
+      for (const auto& sp : WordsFor(f).spellings)
+        EXPECT_TRUE(spellings.insert(cli::ToLowerASCII(sp)).second) << c->name << " " << sp;
     }
     for (const auto& f : c->FlagSpecs()) {
       for (const auto& sp : WordsFor(f).spellings) {
