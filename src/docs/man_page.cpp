@@ -49,7 +49,7 @@ std::string exitStatus(std::string_view strictOne, std::string_view onSignal) {
        "read or written; the message ends with a hint such as \"Try: brindle help\".\n";
   s += ".PP\n";
   if (onSignal.empty()) {
-    s += "Stopped by a signal (SIGINT from Ctrl+C, SIGTERM or SIGHUP), brindle removes the temporary "
+    s += "Stopped by a signal (SIGINT from Ctrl+C, SIGTERM or SIGHUP), brindle removes any temporary "
          "file it was writing and ends by that signal, which a shell reports as 128 plus its number "
          "(130 for Ctrl+C). Files already finished stay.\n";
   } else {
