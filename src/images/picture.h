@@ -73,9 +73,10 @@ cli::Status CheckPictureSize(const std::string& path, int64_t width, int64_t hei
 // The whole file, refused above 1 GiB ("%s is larger than 1 GB").
 cli::Result<std::string> ReadFileLimited(const std::string& path);
 
-// Scales any raster to exactly width x height (Catmull-Rom). Grey stays grey and 16-bit samples
-// stay 16-bit (grey or straight RGBA); everything else becomes working-form RGBA.
-Raster Resize(const Raster& img, int width, int height, ScaleLight light = ScaleLight::kEncoded);
+// Scales any raster to exactly width x height (Catmull-Rom), in linear light unless asked
+// otherwise. Grey stays grey and 16-bit samples stay 16-bit (grey or straight RGBA); everything
+// else becomes working-form RGBA.
+Raster Resize(const Raster& img, int width, int height, ScaleLight light = ScaleLight::kLinear);
 
 // Baseline JPEG of the picture flattened onto white, with the profile's segments when icc is set
 // and a JFIF segment when the resolution is known. A grey picture (under no profile or a grey one)
