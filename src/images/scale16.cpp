@@ -59,22 +59,37 @@ uint16_t toSample(float v) {
   return static_cast<uint16_t>(std::lround(v));
 }
 
-// Linear light (0-65535) of every 16-bit sRGB value.
-const std::vector<float>& linearOf16() {
-  static const std::vector<float> table = [] {
-    std::vector<float> t(65536);
-    for (size_t v = 0; v < t.size(); v++) t[v] = static_cast<float>(SrgbToLinear(v / 65535.0) * 65535.0);
-    return t;
+// The sRGB curve for 16-bit samples: linear light (0-65535) of every value, and the curve back
+// at kBackSteps steps of light, read between steps. Near black, where the curve bends most, the
+// straight line between two steps lies within a tenth of a level of it.
+struct Curve16 {
+  static constexpr int kBackSteps = 16384;
+  std::vector<float> toLinear = std::vector<float>(65536);
+  std::vector<float> back = std::vector<float>(kBackSteps + 1);  // encoded value, 0-65535
+};
+
+const Curve16& curve16() {
+  static const Curve16 curve = [] {
+    Curve16 c;
+    for (size_t v = 0; v < c.toLinear.size(); v++)
+      c.toLinear[v] = static_cast<float>(SrgbToLinear(v / 65535.0) * 65535.0);
+    for (int i = 0; i <= Curve16::kBackSteps; i++)
+      c.back[static_cast<size_t>(i)] =
+          static_cast<float>(LinearToSrgb(static_cast<double>(i) / Curve16::kBackSteps) * 65535.0);
+    return c;
   }();
-  return table;
+  return curve;
 }
 
-// The 16-bit sRGB value of linear light 0-65535, from the curve itself: a table fine enough near
-// black, where one step of light moves the result by 12.92, would need a million entries.
-uint16_t encode16(float linear) {
+// The 16-bit sRGB value of linear light 0-65535; values outside are held to the ends.
+uint16_t encode16(const Curve16& c, float linear) {
   if (!(linear > 0)) return 0;
   if (linear >= 65535) return 65535;
-  return static_cast<uint16_t>(std::lround(LinearToSrgb(linear / 65535.0) * 65535.0));
+  const float at = linear * (Curve16::kBackSteps / 65535.0f);
+  const auto i = std::min(static_cast<size_t>(at), size_t{Curve16::kBackSteps - 1});
+  const float f = at - static_cast<float>(i);
+  const float v = c.back[i] + f * (c.back[i + 1] - c.back[i]);
+  return static_cast<uint16_t>(std::min(v + 0.5f, 65535.0f));
 }
 
 }  // namespace
@@ -86,12 +101,12 @@ Raster Scale16(const Raster& img, int width, int height, ScaleLight light) {
   const int W = img.width, H = img.height;
   const bool linear = light == ScaleLight::kLinear;
   const Taps across = makeTaps(width, W, linear), down = makeTaps(height, H, linear);
-  const float* toLinear = linear ? linearOf16().data() : nullptr;
-  auto colour = [toLinear](const uint8_t* p) -> float {
+  const Curve16* curve = linear ? &curve16() : nullptr;
+  auto colour = [curve](const uint8_t* p) -> float {
     uint16_t v = cli::DecodeBE16(p);
-    return toLinear ? toLinear[v] : v;
+    return curve ? curve->toLinear[v] : v;
   };
-  auto store = [linear](float v) { return linear ? encode16(v) : toSample(v); };
+  auto store = [curve](float v) { return curve ? encode16(*curve, v) : toSample(v); };
 
   // Source samples as floats, colour premultiplied by alpha so that transparent pixels do not bleed.
   auto sample = [&](int x, int y, float* out) {
