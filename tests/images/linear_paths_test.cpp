@@ -11,6 +11,7 @@
 #include "images/compress.h"
 #include "images/linear_light.h"
 #include "images/picture.h"
+#include "images/picture_encode.h"
 #include "picture_commands.h"
 #include "support/testutil.h"
 
