@@ -80,8 +80,6 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
   int W = reduced ? static_cast<int>(reduce.width) : pic->img.width;
   int H = reduced ? static_cast<int>(reduce.height) : pic->img.height;
   bool narrow = s.width > 0 && s.width < W;
-  // The reduced picture is brought to the width here, so that its height keeps the full size's aspect.
-  if (reduced) pic->img = Resize(pic->img, static_cast<int>(s.width), keepAspect(W, H, s.width));
   if (!narrow && s.max > 0 && pic->size <= s.max && !s.qualityGiven) {
     return [&ctx, &output, input, width, max = s.max,
             raw = ToStdout(output) ? std::move(pic->raw) : std::string()]() -> cli::Status {
@@ -115,6 +113,8 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     } else {
       FitProfileToRGB(pic->img, pic->icc);
     }
+    // A reduced decode is brought to the width here, so that its height keeps the full size's aspect.
+    if (reduced) pic->img = Resize(pic->img, static_cast<int>(s.width), keepAspect(W, H, s.width));
     auto enc =
         CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, reduced ? 0 : s.width, pic->res);
     if (!enc) return Failed(enc.error().Wrap(input + ": "));
