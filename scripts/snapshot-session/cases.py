@@ -272,7 +272,7 @@ def mcp(recorder):
         call(10, "brindle_no-such-tool", {}),
         request(11, "no/such/method"),
         call(12, "brindle_case-converter", {"text": "hello there", "to": "constant"}),
-    ], tags=("uuid",))
+    ])
     recorder.mcp("mcp-read-only", ["--allow", "out", "--read-only"], hello + [
         call(2, "brindle_qr-code-generator", {"text": "x", "output": "ro.svg"}),
         call(3, "brindle_word-counter", {"text": "one two"}),
