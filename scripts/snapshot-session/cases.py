@@ -136,6 +136,10 @@ def files(run):
     run("filetype-strict", "filetype", "--strict", "tree/sub/renamed.txt")
     run("filetype-folder-not-recursive", "filetype", "tree")
     run("filetype-stdin", "filetype", "-", stdin="pics/shot.png")
+    run("filetype-devices", "filetype", "/dev/null", "/dev/zero")
+    run("du-link-loop", "du", "--files", "loop")
+    run("dupes-link-loop", "dupes", "loop")
+    run("filetype-link-loop", "filetype", "-r", "loop")
     run("rename-plan", "batch-rename-files", "--pattern", "trip-{n:3}{ext}", "ren")
     run("rename-plan-json", "rename", "--json", "--find", "IMG_", "--replace", "holiday-",
         "--lower", "ren")
@@ -147,6 +151,10 @@ def files(run):
     run("rename-apply-again-collides", "rename", "--pattern", "same{ext}", "--apply", "ren")
     run("rename-undo", "rename", "--undo", "out/trip.journal")
     run("rename-undo-again", "rename", "--undo", "out/trip.journal")
+    run("rename-then-name-taken", "rename", "--find", "a", "--replace", "z", "--apply",
+        "--journal", "out/taken.journal", "taken/a.txt", "taken/c.txt")
+    run("rename-undo-name-taken", "rename", "--undo", "out/taken.journal",
+        create={"taken/a.txt": b"a newcomer\n"})
     run("rename-apply-default-journal-json", "rename", "--json", "--find", "IMG_",
         "--replace", "img-", "--apply", "ren")
     run("rename-undo-missing-journal", "rename", "--undo", "out/none.journal")
@@ -159,6 +167,10 @@ def files(run):
         "-o", "out/joined.bin")
     run("join-not-a-part", "split", "--join", "split/blob.bin")
     run("join-missing-part", "split", "--join", "split/nothing.001")
+    run("split-gap-remove", "split", "--size", "64KB", "split/blob.bin", "-o", "out/gap")
+    run("join-gap", "split", "--join", "out/gap/blob.bin.001", "-o", "out/gap-joined.bin",
+        remove=("out/gap/blob.bin.002",))
+    run("join-to-full-disk", "split", "--join", "out/parts/blob.bin.001", "-o", "/dev/full")
 
 
 def text(run):
@@ -217,6 +229,9 @@ def data_and_generators(run):
     run("hash-check-mismatch-and-missing", "hash", "-c", "data/sums-wrong")
     run("hash-check-ignore-missing", "hash", "-c", "data/sums-wrong", "--ignore-missing")
     run("hash-missing", "hash", "text/none.txt")
+    run("hash-devices", "hash", "/dev/null", "--algo", "md5")
+    run("wc-json-devices", "wc", "--json", "/dev/null")
+    run("json-devices", "json", "/dev/null")
     run("pw", "password-generator", tags=("password",))
     run("pw-options", "pw", "--length", "32", "--count", "3", "--no-symbols",
         "--avoid-lookalikes", tags=("password",))
@@ -272,6 +287,9 @@ def mcp(recorder):
         call(10, "brindle_no-such-tool", {}),
         request(11, "no/such/method"),
         call(12, "brindle_case-converter", {"text": "hello there", "to": "constant"}),
+        '{"jsonrpc":"2.0","id":14,"method":"ping"',
+        call(15, "brindle_split-file", {"file": "../split/blob.bin", "size": "64KB"}),
+        call(16, "brindle_base64-encode-decode", {"text": "aGk=", "decode": True}),
     ])
     recorder.mcp("mcp-read-only", ["--allow", "out", "--read-only"], hello + [
         call(2, "brindle_qr-code-generator", {"text": "x", "output": "ro.svg"}),

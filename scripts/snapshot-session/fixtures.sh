@@ -15,7 +15,7 @@ im=/usr/bin/convert
 command -v exiftool >/dev/null || { echo "snapshot: exiftool is not installed" >&2; exit 1; }
 mkdir -p "$dir"
 cd "$dir"
-mkdir pics text data tree ren split out out/resized out/converted out/clean
+mkdir pics text data tree ren split loop taken out out/resized out/converted out/clean
 
 # Pictures. Drawn, not noise, so that nothing depends on ImageMagick's random seed.
 "$im" -size 160x120 gradient:'#2060c0-#f0d040' -fill '#c03020' -draw 'circle 80,60 80,20' \
@@ -71,9 +71,18 @@ ln -s ../one.txt tree/sub/link.txt
 head -c 5000 /dev/zero | tr '\0' 'x' > tree/sub/deep/big.txt
 cp tree/sub/deep/big.txt 'tree/other/big copy ü.txt'
 printf 'odd\n' > "tree/tab$(printf '\t')name.txt"
+printf 'odd\n' > "tree/new$(printf '\nline')name.txt"
 cp pics/shot.png tree/picture.png
 cp pics/photo.jpg tree/sub/renamed.txt
 printf '%%PDF-1.4\n%%fake\n' > tree/doc.pdf
+
+# A folder that holds a link to itself and a dangling link; files to rename back after one of
+# their old names was taken.
+printf 'inside the loop\n' > loop/f.txt
+ln -s . loop/self
+ln -s nowhere loop/dangling
+printf 'a\n' > taken/a.txt
+printf 'c\n' > taken/c.txt
 
 # Files to rename.
 for i in 1 2 3; do printf 'file %s\n' "$i" > "ren/IMG_00$i.JPG"; done

@@ -133,11 +133,17 @@ class Recorder:
     def _rc(code):
         return "signal %d" % -code if code < 0 else str(code)
 
-    def run(self, name, *args, stdin=None, stdout=None, tags=()):
+    def run(self, name, *args, stdin=None, stdout=None, tags=(), remove=(), create=None):
         """One run of the program: stdin is bytes or a path (default: empty), stdout a path
-        to write into instead of capturing (/dev/full: lost output)."""
+        to write into instead of capturing (/dev/full: lost output). Before it, the paths in
+        remove are removed and the files in create (path: bytes) are written, unrecorded."""
         argv = ["brindle", *args]
         folder = self._folder(name, argv, tags)
+        for path in remove:
+            os.remove(os.path.join(self.scratch, path))
+        for path, data in (create or {}).items():
+            with open(os.path.join(self.scratch, path), "wb") as f:
+                f.write(data)
         before = snapshot_tree(self.scratch)
         feed, stdin_file = (stdin, None) if isinstance(stdin, bytes) or stdin is None else (None, stdin)
         in_handle = open(os.path.join(self.scratch, stdin_file), "rb") if stdin_file else subprocess.PIPE
@@ -161,8 +167,8 @@ class Recorder:
 
     def mcp(self, name, args, messages, tags=()):
         """An assistant session over stdio: each message is written as one line; after a
-        request (a message with an id) the answers are read up to the one with that id. Then
-        standard input is closed and the server must end."""
+        request (a message with an id, or a line of text) the answers are read up to the one
+        with that id. Then standard input is closed and the server must end."""
         import json
 
         argv = ["brindle", "mcp", *args]
@@ -179,9 +185,14 @@ class Recorder:
         out = []
         rc = None
         for message in messages:
-            proc.stdin.write((json.dumps(message, ensure_ascii=False) + "\n").encode())
+            # A message given as text is written as it is (a broken line) and awaits the one
+            # answer such a line gets.
+            raw = message if isinstance(message, str) else json.dumps(message, ensure_ascii=False)
+            proc.stdin.write((raw + "\n").encode())
             proc.stdin.flush()
-            if "id" not in message:
+            if isinstance(message, str):
+                message = {"id": None}
+            elif "id" not in message:
                 continue
             while True:
                 try:
