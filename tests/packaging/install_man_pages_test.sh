@@ -56,9 +56,12 @@ touch -d '2001-01-01' "$work/man"/*.1
 layout again >/dev/null
 for f in brindle.1.gz brindle-mcp.1.gz; do cmp -s "$work/out/$f" "$work/again/$f" || fail "$f changed"; done
 
-# An alias page that names a page that is not there is refused, and so is a command without a page.
+# An alias page that names a page that is not there, or itself, is refused, and so is a command
+# without a page.
 printf '.so man1/brindle-nothing.1\n' >"$work/man/brindle-x.1"
 if layout bad >/dev/null 2>&1; then fail "an alias page of a missing page was accepted"; fi
+printf '.so man1/brindle-x.1\n' >"$work/man/brindle-x.1"
+if layout bad >/dev/null 2>&1; then fail "an alias page of itself was accepted"; fi
 rm "$work/man/brindle-x.1" "$work/man/brindle-hash-generator.1"
 if layout bad >/dev/null 2>&1; then fail "a command without a page was accepted"; fi
 echo "the manual pages are laid out as installed"
