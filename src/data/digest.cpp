@@ -17,10 +17,9 @@ namespace brindle::data {
 namespace {
 
 // The digest functions of libcrypto. Linked from its static archive in a standalone build;
-// otherwise the shared library is opened by the first digest instead of at every start: the
-// loader spends about 1.5 ms relocating libcrypto, more than the rest of a short run, and most
-// runs compute no digest.
-
+// otherwise the shared library is opened by the first digest instead of at every start: mapping
+// and relocating libcrypto took the loader about 1.7 ms of a 5 ms start (bench/startup.sh), and
+// most runs compute no digest.
 struct Crypto {
   decltype(&MD5_Init) md5Init = nullptr;
   decltype(&MD5_Update) md5Update = nullptr;
