@@ -206,7 +206,9 @@ Status WriteFile(FileSystem& fs, const std::string& path, const std::function<St
   // The folder stays open for the whole write: the temporary file is made, renamed and, on a
   // failure or a signal, removed inside it, so a folder renamed away or replaced by a link
   // meanwhile cannot send the file elsewhere or leave it behind. Every call goes through fs,
-  // which confines it inside the assistant server.
+  // which confines it inside the assistant server. (In the Windows build "inside the folder" is
+  // under the folder handle's final path at the moment of each call, src/port: a folder renamed
+  // away is followed, but a link put in its place between that lookup and the call is not seen.)
   int owned = -1;
   int dirFd = rules.folderFd;
   if (dirFd < 0) {

@@ -45,7 +45,10 @@ EntryType typeOfMode(mode_t mode) {
 // Open folders are capped so that very deep trees do not run out of descriptors; a folder whose
 // descriptor was given up is opened again when the walk comes back to it: from its child through
 // "..", or name by name from the nearest open folder above it, and checked to be the same folder.
-// Nothing is opened by its whole path below the root, so the depth of a tree is no limit.
+// Nothing is opened by its whole path below the root, so the depth of a tree is no limit. (In the
+// Windows build a name in an open folder is opened by that folder's final path joined with the
+// name, src/port: a folder moved meanwhile is followed, but each open is by a whole path, so
+// there the depth is bounded by the longest path Windows takes, 32,767 characters.)
 constexpr size_t kMaxOpenFolders = 96;
 
 struct Item {
