@@ -198,6 +198,4 @@ std::string EncodeJSON(const JValue& v, bool indent) {
   return out;
 }
 
-Status WriteJSON(Sink& w, const JValue& v) { return w.Write(EncodeJSON(v, true)); }
-
 }  // namespace brindle::cli

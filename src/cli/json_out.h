@@ -85,7 +85,6 @@ class JValue {
 
 // Indented (two spaces) with a final newline, or compact on one line without one.
 std::string EncodeJSON(const JValue& v, bool indent = true);
-Status WriteJSON(Sink& w, const JValue& v);
 // The two forms of a JSON string the program writes. Both are JSON (RFC 8259) and escape only
 // what they must: ", \ and the control characters (\n, \r, \t short, the others as \u00XX).
 enum class JSONText {
