@@ -26,6 +26,8 @@ const std::string& scratchPath() {
     close(fd);
     return p;
   }();
+  static const bool removedAtExit = [] { return std::atexit([] { unlink(scratchPath().c_str()); }) == 0; }();
+  (void)removedAtExit;
   return path;
 }
 
