@@ -129,9 +129,10 @@ cli::Captured RunWithRandom(const cli::Command& command, const std::vector<std::
 }
 
 cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,
-                  const std::vector<std::string>& args, const std::string& stdinText) {
+                  const std::vector<std::string>& args, const std::string& stdinText,
+                  cli::FileSystem* files) {
   for (const cli::Command* c : commands) {
-    if (c->name == name || c->alias == name) return cli::Capture(*c, stdinText, args);
+    if (c->name == name || c->alias == name) return cli::Capture(*c, stdinText, args, files);
   }
   throw std::runtime_error("no command " + name);
 }

@@ -46,7 +46,8 @@ cli::Captured RunWithRandom(const cli::Command& command, const std::vector<std::
                             cli::RandomSource source);
 // Finds a command by long name or alias among the rows and runs it through Capture.
 cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,
-                  const std::vector<std::string>& args, const std::string& stdinText = "");
+                  const std::vector<std::string>& args, const std::string& stdinText = "",
+                  cli::FileSystem* files = nullptr);
 
 // Runs the real brindle binary with the arguments (shell-quoted for you), feeding stdinText;
 // cwd is the working folder ("" for the current one). env is a list of NAME=VALUE set on top.
