@@ -9,8 +9,9 @@ namespace {
 // The contrast of a block is the mean magnitude of its AC coefficients, in 8-bit sample units.
 // kTypicalContrast is a block of ordinary photo texture, where the factor is 1; kNoiseFloor
 // keeps noise-free flat blocks from driving the factor to nothing. The factor grows with the
-// square root of contrast (masking is sub-linear) within [kFlattest, kBusiest]. The values were
-// tuned on bench/quality.sh's butteraugli and SSIMULACRA scores.
+// square root of contrast (masking is sub-linear) within [kFlattest, kBusiest]. On
+// bench/quality.sh's photos it moves the butteraugli and SSIMULACRA figures by under a percent
+// (stronger settings did no better); it keeps the trellis gentle in flat skies and walls.
 constexpr float kTypicalContrast = 6.0f;
 constexpr float kNoiseFloor = 1.0f;
 constexpr float kMaskingPower = 0.5f;

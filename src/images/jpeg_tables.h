@@ -15,9 +15,10 @@ struct QuantTables {
   QuantTable chroma;
 };
 
-// The tables for a quality of 1 to 100 (clamped). Quality keeps the meaning it has in the IJG
-// encoders: the scale is 5000 / q percent below 50 and 200 - 2q percent from 50 up, so 50 is the
-// base table, 100 is all ones, and each step down the ladder costs about as many bytes as it did.
+// The tables for a quality of 1 to 100 (clamped). The base tables (quality 50) are scaled as the
+// IJG encoders scale theirs: by 5000 / q percent below 50 and 200 - 2q percent from 50 up, so
+// 100 is all ones. With the trellis, quality q scores about as libjpeg's quality q does on
+// butteraugli (80 against its 80, 88 against its 85 on bench/quality.sh's photos), in fewer bytes.
 QuantTables TablesForQuality(int quality);
 
 }  // namespace brindle::images
