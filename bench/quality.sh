@@ -11,8 +11,8 @@
 # quality 80, as a percentage of that file (interpolated along the encoder's curve in log bytes),
 # per photo and overall (total bytes). Then `--max 200KB` and `--max 500KB`: the score each
 # encoder reaches at the highest quality whose file fits (for brindle its own search, `brindle
-# compress --max`, from a quality 100 JPEG of the photo), and a check that no file is over the
-# limit.
+# compress --max`, of a quality 100 JPEG of the photo; the others encode that JPEG's pixels), and
+# a check that no file is over the limit.
 #
 # Figures of the last run are kept at the end of this file. Needs libjxl-devtools,
 # libjpeg-turbo-progs, imagemagick, libvips-tools and python3-skimage (scripts/setup --test).
@@ -46,8 +46,8 @@ reference, reference_q = "cjpeg", 80
 def run(*args):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-def encode(kind, photo, q, out):
-    src = photo + ".png"
+def encode(kind, photo, q, out, src=None):
+    src = src or photo + ".png"
     if kind == "brindle":
         run(brindle, "convert", "--to", "jpg", "-q", str(q), src, "-o", out, "--force")
     elif kind == "cjpeg":
@@ -130,18 +130,22 @@ for metric in metrics:
     print("    %-16s" % "overall" + "".join("%12.1f%%" % (100 * totals[k] / ref_total) for k in encoders))
 
 def fit(kind, photo, limit):
-    """The highest quality whose file fits, and its file (brindle: its own --max search)."""
+    """The highest quality whose file fits, and its file (brindle: its own --max search).
+
+    compress keeps a PNG lossless, so brindle starts from a quality 100, 4:4:4 JPEG of the photo;
+    the others start from that JPEG's pixels, so every encoder pays the same first generation."""
     out = f"{photo}.{kind}.max{limit}.jpg"
+    first = f"{photo}.q100.jpg"
+    run("sh", "-c", f"[ -e {first} ] || {im} {photo}.png ppm:- | cjpeg -quality 100 -sample 1x1 > {first}")
+    run("sh", "-c", f"[ -e {photo}.q100.png ] || {im} {first} {photo}.q100.png")
     if kind == "brindle":
-        # compress keeps a PNG lossless, so it starts from a quality 100, 4:4:4 JPEG of the photo.
-        run("sh", "-c", f"{im} {photo}.png ppm:- | cjpeg -quality 100 -sample 1x1 > {photo}.q100.jpg")
-        run(brindle, "compress", "--max", str(limit), photo + ".q100.jpg", "-o", out, "--force")
+        run(brindle, "compress", "--max", str(limit), first, "-o", out, "--force")
         return out
     lo, hi, best = 1, 100, None
     while lo <= hi:
         mid = (lo + hi) // 2
         trial = out[:-4] + ".try.jpg"
-        encode(kind, photo, mid, trial)
+        encode(kind, photo, mid, trial, f"{photo}.q100.png")
         if os.path.getsize(trial) <= limit:
             best, lo = mid, mid + 1
             os.replace(trial, out)

@@ -116,43 +116,46 @@ void inBands(int bands, int rows, const Work& work) {
 // column and row into the padding.
 void convertStrip(const Plan& p, Band& band, int mcuRow) {
   const Raster& img = *p.img;
-  const int bpp = int(Raster::BytesPerPixel(img.kind));
+  const size_t bpp = Raster::BytesPerPixel(img.kind);
+  const int w = img.width;
   for (int sy = 0; sy < p.stripHeight; sy++) {
     const int y = std::min(mcuRow * p.stripHeight + sy, img.height - 1);
     const uint8_t* row = img.Row(y);
     float* Y = band.strip[0].data() + size_t(sy) * size_t(p.stripWidth);
     if (p.components == 1) {
-      for (int x = 0; x < p.stripWidth; x++) Y[x] = float(row[std::min(x, img.width - 1)]) - 128.0f;
+      for (int x = 0; x < w; x++) Y[x] = float(row[x]) - 128.0f;
+      std::fill(Y + w, Y + p.stripWidth, Y[w - 1]);
       continue;
     }
     float* Cb = band.strip[1].data() + size_t(sy) * size_t(p.stripWidth);
     float* Cr = band.strip[2].data() + size_t(sy) * size_t(p.stripWidth);
-    for (int x = 0; x < p.stripWidth; x++) {
-      const uint8_t* s = row + size_t(std::min(x, img.width - 1)) * size_t(bpp);
+    for (int x = 0; x < w; x++) {
+      const uint8_t* s = row + size_t(x) * bpp;
       const float r = s[0], g = s[1], b = s[2];
       Y[x] = 0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
       Cb[x] = -0.168736f * r - 0.331264f * g + 0.5f * b;
       Cr[x] = 0.5f * r - 0.418688f * g - 0.081312f * b;
     }
+    std::fill(Y + w, Y + p.stripWidth, Y[w - 1]);
+    std::fill(Cb + w, Cb + p.stripWidth, Cb[w - 1]);
+    std::fill(Cr + w, Cr + p.stripWidth, Cr[w - 1]);
   }
 }
 
 // The samples of one block of a component from the strip, averaging each 2x2 for subsampled
 // chroma.
 void blockSamples(const Plan& p, const Band& band, int component, int bx, int by, float out[64]) {
-  const float* plane = band.strip[component].data();
-  const int factor = component == 0 ? 1 : p.hSamp;  // 4:2:0 halves both ways, 4:4:4 neither
   const size_t w = size_t(p.stripWidth);
-  for (int y = 0; y < 8; y++) {
-    for (int x = 0; x < 8; x++) {
-      const size_t sx = size_t(bx * 8 + x) * size_t(factor), sy = size_t(by * 8 + y) * size_t(factor);
-      if (factor == 1) {
-        out[y * 8 + x] = plane[sy * w + sx];
-      } else {
-        out[y * 8 + x] = 0.25f * (plane[sy * w + sx] + plane[sy * w + sx + 1] + plane[(sy + 1) * w + sx] +
-                                  plane[(sy + 1) * w + sx + 1]);
-      }
-    }
+  const bool halved = component != 0 && p.hSamp == 2;  // 4:2:0 halves both ways, 4:4:4 neither
+  if (!halved) {
+    const float* s = band.strip[component].data() + size_t(by * 8) * w + size_t(bx * 8);
+    for (int y = 0; y < 8; y++, s += w) std::copy(s, s + 8, out + y * 8);
+    return;
+  }
+  const float* s = band.strip[component].data() + size_t(by * 16) * w + size_t(bx * 16);
+  for (int y = 0; y < 8; y++, s += 2 * w) {
+    for (int x = 0; x < 8; x++)
+      out[y * 8 + x] = 0.25f * (s[2 * x] + s[2 * x + 1] + s[w + 2 * x] + s[w + 2 * x + 1]);
   }
 }
 

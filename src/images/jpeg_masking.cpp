@@ -14,7 +14,6 @@ namespace {
 // (stronger settings did no better); it keeps the trellis gentle in flat skies and walls.
 constexpr float kTypicalContrast = 6.0f;
 constexpr float kNoiseFloor = 1.0f;
-constexpr float kMaskingPower = 0.5f;
 constexpr float kFlattest = 0.5f;
 constexpr float kBusiest = 2.0f;
 
@@ -24,7 +23,7 @@ float MaskingFactor(const float coefficients[64]) {
   float sum = 0;
   for (int k = 1; k < 64; k++) sum += std::fabs(coefficients[k]);
   const float contrast = sum / 63.0f;
-  const float f = std::pow((contrast + kNoiseFloor) / (kTypicalContrast + kNoiseFloor), kMaskingPower);
+  const float f = std::sqrt((contrast + kNoiseFloor) / (kTypicalContrast + kNoiseFloor));
   return std::clamp(f, kFlattest, kBusiest);
 }
 
