@@ -1,7 +1,7 @@
 // The one way commands reach files: open, stat, list, resolve, make folders, and create, rename
 // and remove files. A run's file system is carried by its Ctx and handed to whatever needs it (no
-// global, nothing per thread): on the command line the plain system calls (file_system_posix.cpp);
-// the assistant server hands each call a confined one; tests may hand in their own.
+// global, nothing per thread): on the command line the plain system calls (file_system_linux.cpp,
+// file_system_windows.cpp); the assistant server hands each call a confined one; tests may hand in their own.
 #pragma once
 
 #include <sys/stat.h>
@@ -91,7 +91,8 @@ class FileSystem {
 // Regular files only; a folder cannot be hard-linked (EPERM).
 int RenameByLinkAt(int dirFd, const std::string& from, const std::string& to);
 
-// The plain system calls (file_system_posix.cpp). Holds nothing: any number may be made.
+// The plain system calls (file_system_linux.cpp; on Windows the Win32 ones, file_system_windows.cpp). Holds
+// nothing: any number may be made.
 class PlainFileSystem : public FileSystem {
  public:
   int Open(const std::string& path, int flags) override;

@@ -1,6 +1,5 @@
 #include "cli/progress.h"
 
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "cli/numbers.h"
 #include "cli/run_control.h"
 #include "cli/strings.h"
+#include "cli/terminal.h"
 
 namespace brindle::cli {
 
@@ -85,7 +85,7 @@ std::string firstRunes(std::string_view s, size_t width) {
 }  // namespace
 
 int ProgressFd(int fd) {
-  if (::isatty(fd) != 1) return -1;
+  if (!IsTerminalDevice(fd)) return -1;
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strcmp(term, "dumb") == 0) return -1;
   return fd;
@@ -263,9 +263,8 @@ void Progress::Stop() {
 }
 
 size_t Progress::width() const {
-  struct winsize ws {};
-  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return kDefaultWidth;
+  size_t columns = TerminalColumns(fd_);
+  return columns > 0 ? columns : kDefaultWidth;
 }
 
 std::string Progress::SafeLabel(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/file_system.h"
+#include "cli/terminal.h"
 
 namespace brindle::cli {
 
@@ -31,7 +32,7 @@ bool enableVT(int fd) {
 }
 #else
 // On a POSIX terminal the escape sequences are understood whenever the device is a terminal.
-bool enableVT(int fd) { return isatty(fd) == 1; }
+bool enableVT(int fd) { return IsTerminalDevice(fd); }
 #endif
 
 }  // namespace

@@ -21,7 +21,6 @@
 #undef rmdir
 #undef access
 #undef getcwd
-#undef isatty
 
 namespace brindle::port {
 
@@ -533,11 +532,6 @@ int brindle_fcntl(int fd, int cmd, ...) {
   return failWith(EINVAL);
 }
 
-int brindle_isatty(int fd) {
-  DWORD mode;
-  return GetConsoleMode(brindle::port::handleOf(fd), &mode) ? 1 : 0;
-}
-
 struct brindle_DIR {
   HANDLE find = INVALID_HANDLE_VALUE;
   int fd = -1;
@@ -628,20 +622,6 @@ int brindle_sigaction(int sig, const struct brindle_sigaction* act, struct brind
     old->sa_mask = 0;
     old->sa_flags = 0;
   }
-  return 0;
-}
-
-int brindle_ioctl(int fd, unsigned long request, ...) {
-  if (request != TIOCGWINSZ) return failWith(EINVAL);
-  va_list ap;
-  va_start(ap, request);
-  auto* ws = va_arg(ap, struct winsize*);
-  va_end(ap);
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(brindle::port::handleOf(fd), &info)) return failWith(ENOTTY);
-  ws->ws_col = static_cast<unsigned short>(info.srWindow.Right - info.srWindow.Left + 1);
-  ws->ws_row = static_cast<unsigned short>(info.srWindow.Bottom - info.srWindow.Top + 1);
-  ws->ws_xpixel = ws->ws_ypixel = 0;
   return 0;
 }
 

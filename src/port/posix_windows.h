@@ -120,7 +120,6 @@ ssize_t brindle_readlink(const char* path, char* buf, size_t size);
 ssize_t brindle_pread(int fd, void* buf, size_t n, off_t offset);
 int brindle_fsync(int fd);
 int brindle_fcntl(int fd, int cmd, ...);
-int brindle_isatty(int fd);
 
 // Folder listing over FindFirstFileExW.
 #define DT_UNKNOWN 0
@@ -167,13 +166,6 @@ static inline int sigaddset(sigset_t* set, int sig) {
   return 0;
 }
 
-// Terminal width.
-struct winsize {
-  unsigned short ws_row, ws_col, ws_xpixel, ws_ypixel;
-};
-#define TIOCGWINSZ 0x5413
-int brindle_ioctl(int fd, unsigned long request, ...);
-
 // Random bytes from the system's generator (BCryptGenRandom).
 ssize_t getrandom(void* buf, size_t n, unsigned flags);
 
@@ -208,9 +200,7 @@ static inline int fchmod(int, mode_t) { return 0; }
 #define pread brindle_pread
 #define fsync brindle_fsync
 #define fcntl brindle_fcntl
-#define isatty brindle_isatty
 #define sigaction brindle_sigaction
-#define ioctl brindle_ioctl
 #define DIR brindle_DIR
 #define dirent brindle_dirent
 #define fdopendir brindle_fdopendir

@@ -84,6 +84,57 @@ TEST(FileSystem, RenameByLinkNeverReplaces) {
   close(dirFd);
 }
 
+// Names inside a folder held open are looked up in that folder: after it is renamed away and
+// another put at its path, every call still reaches the folder that was opened.
+TEST(FileSystem, NamesInAnOpenFolderFollowTheFolderNotItsPath) {
+  SKIP_WITHOUT_POSIX("names looked up in a folder handle itself (the Windows side goes by its path)");
+  PlainFileSystem fs;
+  TempDir d;
+  ASSERT_EQ(fs.MakeDir(d / "held", 0755), 0);
+  d.Write("held/old", "kept");
+  int dirFd = fs.Open(d / "held", O_DIRECTORY);
+  ASSERT_GE(dirFd, 0);
+  ASSERT_EQ(fs.Rename(d / "held", d / "moved"), 0);
+  ASSERT_EQ(fs.MakeDir(d / "held", 0755), 0);
+  d.Write("held/decoy", "elsewhere");
+
+  struct stat st;
+  EXPECT_EQ(fs.StatAt(dirFd, "old", &st), 0);
+  EXPECT_EQ(st.st_size, 4);
+  errno = 0;
+  EXPECT_EQ(fs.StatAt(dirFd, "decoy", &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  int in = fs.OpenAt(dirFd, "old", 0);
+  ASSERT_GE(in, 0);
+  char buf[8] = {};
+  EXPECT_EQ(read(in, buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf), "kept");
+  close(in);
+
+  int out = fs.CreateTempAt(dirFd, "new", 0644);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(write(out, "fresh", 5), 5);
+  close(out);
+  errno = 0;
+  EXPECT_EQ(fs.CreateTempAt(dirFd, "new", 0644), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadBytes(d / "moved/new"), "fresh");
+  EXPECT_FALSE(testing::FileExists(d / "held/new"));
+
+  errno = 0;
+  EXPECT_EQ(fs.RenameAt(dirFd, "new", "old", false), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(fs.RenameAt(dirFd, "new", "renamed", false), 0);
+  EXPECT_EQ(ReadBytes(d / "moved/renamed"), "fresh");
+  EXPECT_EQ(fs.RenameAt(dirFd, "renamed", "old", true), 0);
+  EXPECT_EQ(ReadBytes(d / "moved/old"), "fresh");
+  EXPECT_EQ(fs.RemoveAt(dirFd, "old"), 0);
+  EXPECT_FALSE(testing::FileExists(d / "moved/old"));
+  EXPECT_EQ(ReadBytes(d / "held/decoy"), "elsewhere");
+  close(dirFd);
+}
+
 }  // namespace
 }  // namespace brindle::cli
 

@@ -1,5 +1,5 @@
-// The plain file system: each call is the system call itself. The Windows build compiles this
-// file too, over the POSIX layer in src/port/.
+// The plain file system on Linux: each call is the system call itself (the Windows side is
+// file_system_windows.cpp).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,10 +17,6 @@ namespace {
 // open(2) that also reaches paths longer than the system takes in one call (files deep in a
 // tree): such a path is opened folder by folder. Returns the descriptor, or -1 with errno set.
 int OpenLongPath(const std::string& path, int flags) {
-#ifdef _WIN32
-  // The Windows open gives a long path the form that has no length limit.
-  return brindle_open(path.c_str(), flags, 0);
-#else
   int fd = ::open(path.c_str(), flags, 0);
   if (fd >= 0 || errno != ENAMETOOLONG) return fd;
   size_t last = path.find_last_not_of('/');
@@ -54,7 +50,6 @@ int OpenLongPath(const std::string& path, int flags) {
   if (at != AT_FDCWD) ::close(at);
   errno = e;
   return fd;
-#endif
 }
 
 }  // namespace
@@ -78,13 +73,7 @@ int FileSystem::OpenAt(int dirFd, const std::string& name, int flags) {
 }
 
 int FileSystem::ReopenForReading(int refFd) {
-#ifdef __linux__
   return ::open(("/proc/self/fd/" + std::to_string(refFd)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-#else
-  (void)refFd;
-  errno = ENOENT;
-  return -1;
-#endif
 }
 
 int FileSystem::StatAt(int dirFd, const std::string& name, struct stat* st) {
@@ -92,38 +81,21 @@ int FileSystem::StatAt(int dirFd, const std::string& name, struct stat* st) {
 }
 
 int FileSystem::OpenExistingForWriteAt(int dirFd, const std::string& name) {
-#ifdef _WIN32
-  return ::openat(dirFd, name.c_str(), O_WRONLY);
-#else
   return ::openat(dirFd, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-#endif
 }
 
 int FileSystem::CreateTempAt(int dirFd, const std::string& name, mode_t mode) {
-#ifdef _WIN32
-  return ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-#else
   return ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-#endif
 }
 
 int FileSystem::RenameAt(int dirFd, const std::string& from, const std::string& to, bool replace) {
   if (replace) return ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
   if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-#ifdef _WIN32
-  return -1;
-#else
   if (errno != EINVAL && errno != ENOSYS) return -1;
   return RenameByLinkAt(dirFd, from, to);
-#endif
 }
 
 int RenameByLinkAt(int dirFd, const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  (void)dirFd, (void)from, (void)to;
-  errno = ENOSYS;
-  return -1;
-#else
   // A second name made by linkat fails with EEXIST when anything is there, and only then is the
   // first name let go.
   if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) return -1;
@@ -134,7 +106,6 @@ int RenameByLinkAt(int dirFd, const std::string& from, const std::string& to) {
     return -1;
   }
   return 0;
-#endif
 }
 
 int FileSystem::RemoveAt(int dirFd, const std::string& name) { return ::unlinkat(dirFd, name.c_str(), 0); }
@@ -151,11 +122,7 @@ int PlainFileSystem::Stat(const std::string& path, struct stat* st, bool follow)
 int PlainFileSystem::MakeDir(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode); }
 
 int PlainFileSystem::CreateTemp(const std::string& path, mode_t mode) {
-#ifdef _WIN32
-  return brindle_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-#else
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-#endif
 }
 
 int PlainFileSystem::Rename(const std::string& from, const std::string& to) {
@@ -165,9 +132,6 @@ int PlainFileSystem::Rename(const std::string& from, const std::string& to) {
 int PlainFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-#ifdef _WIN32
-  return FileSystem::RenameNoReplace(from, to);
-#else
   // Some file systems cannot refuse by themselves; a hard link never replaces either.
   if (::link(from.c_str(), to.c_str()) != 0) {
     if (errno == EEXIST) return -1;
@@ -180,7 +144,6 @@ int PlainFileSystem::RenameNoReplace(const std::string& from, const std::string&
     return -1;
   }
   return 0;
-#endif
 }
 
 int PlainFileSystem::RemoveTemp(const std::string& path) { return ::unlink(path.c_str()); }
