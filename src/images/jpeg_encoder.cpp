@@ -92,7 +92,7 @@ struct Band {
 
 // Splits count rows into bands, one a thread (at most kThreads, and one for small pictures),
 // and runs work(band, begin, end) on each; where a thread cannot be had, its band runs here.
-constexpr int kThreads = 4;
+constexpr int kThreads = 8;
 constexpr int kRowsPerThread = 8;  // fewer MCU rows than this a thread are not worth one
 
 int bandCount(int rows) {
