@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "data/hash.h"
+#include "data/checksum_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -27,7 +27,7 @@
 #include "cli/strings.h"
 #include "cli/terminal_text.h"
 #include "content/commands.h"
-#include "data/hash.h"
+#include "data/checksum_file.h"
 
 namespace brindle::content {
 
@@ -160,10 +160,7 @@ cli::Result<std::optional<std::string>> expectedDigest(const std::string& sums, 
   std::vector<data::CheckLine> lines;
   std::string_view rest = text;
   while (!rest.empty()) {
-    size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line = data::NextLine(rest);
     if (auto parsed = data::ParseCheckLine(line, data::FindAlgo("sha256")))
       lines.push_back(std::move(*parsed));
   }

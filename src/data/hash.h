@@ -1,6 +1,5 @@
-// Checksums: MD5, SHA-1, SHA-256 and SHA-512 over streams, the checksum-line writer and parser
-// (GNU and BSD layouts, escaped names), and the hash-generator command that prints digests and
-// verifies checksum files.
+// Checksums: MD5, SHA-1, SHA-256 and SHA-512 over streams, and the hash-generator command that
+// prints digests and verifies checksum files (their format is checksum_file.h).
 #pragma once
 
 #include <cstdint>
@@ -13,23 +12,10 @@
 #include "cli/error.h"
 #include "cli/io.h"
 #include "cli/run.h"
+#include "data/checksum_file.h"
 #include "data/digest.h"
 
 namespace brindle::data {
-
-// One entry of the algorithm table (md5, sha1, sha256, sha512, in that order).
-struct HashAlgo {
-  const char* name;    // "sha256"
-  const char* bsdTag;  // "SHA256", the tag of the BSD line layout
-  DigestKind kind;
-  int hexLen;  // digest length in hexadecimal digits
-};
-
-// The table in its fixed order: the order of --all output, of JSON fields and of the search by
-// digest length.
-const std::vector<HashAlgo>& HashAlgos();
-// Exact lookup by table name ("sha256"); null when unknown.
-const HashAlgo* FindAlgo(std::string_view name);
 
 // What hashing one stream produced: a hex digest per requested algorithm (in the order asked)
 // and the number of bytes read.
@@ -42,38 +28,5 @@ struct HashResult {
 cli::Result<HashResult> HashReader(cli::Source& src, const std::vector<const HashAlgo*>& algos);
 // Opens, hashes and closes a file; errors are path errors.
 cli::Result<HashResult> HashFile(const std::string& path, const std::vector<const HashAlgo*>& algos);
-
-// One checksum line with its line feed: "digest  name", or "algo:digest  name" when prefix is
-// given (the --all layout). A name holding a line feed, carriage return or backslash is written
-// escaped the way GNU tools write it: the line starts with a backslash and the name carries \n,
-// \r and \\ in place of those bytes; any other name is written as it is.
-std::string ChecksumLine(std::string_view digest, std::string_view name, std::string_view prefix = "");
-
-// ChecksumLine as it is shown on standard output: on a terminal, a name that the line's own
-// escapes would leave able to act on it (an ESC, other controls, bytes that are not UTF-8) is
-// written in the $'...' form people see everywhere else; to a file or pipe, the line is exactly
-// ChecksumLine, the format hash --check reads back.
-std::string ShownChecksumLine(const cli::Ctx& ctx, std::string_view digest, std::string_view name,
-                              std::string_view prefix = "");
-
-// Whether a name needs the escaped form in a checksum line.
-bool NeedsEscape(std::string_view name);
-// The name with line feeds, carriage returns and backslashes written as \n, \r and \\.
-std::string EscapeName(std::string_view name);
-
-// One accepted line of a checksum file.
-struct CheckLine {
-  const HashAlgo* algo = nullptr;
-  std::string digest;  // as written (either letter case)
-  std::string name;    // as written, escapes undone
-  bool bsd = false;    // "TAG (name) = digest" rather than "digest  name"
-};
-
-// Parses one checksum line (without its line ending) in the BSD layout, else the GNU layout, either
-// of them possibly escaped (a leading backslash). In the GNU layout the digest may carry its
-// algorithm as a prefix ("md5:..."), which then decides it. With fixed set, the algorithm must be
-// that one and the digest must have its length; otherwise the length picks the algorithm. Returns
-// nothing for an improperly formatted line.
-std::optional<CheckLine> ParseCheckLine(std::string_view line, const HashAlgo* fixed);
 
 }  // namespace brindle::data

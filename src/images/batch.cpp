@@ -1,10 +1,36 @@
 #include "images/batch.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "cli/format.h"
+#include "cli/item_records.h"
+#include "cli/run_control.h"
 #include "images/in_order.h"
-#include "images/picture.h"
 
 namespace brindle::images {
+
+cli::Status ForEachInput(cli::Ctx& ctx, const std::vector<std::string>& inputs,
+                         const std::function<cli::Status(const std::string&)>& fn) {
+  bool failed = false;
+  int64_t number = 0, total = static_cast<int64_t>(inputs.size());
+  for (const std::string& input : inputs) {
+    if (ctx.StopRequested()) return cli::Fail(cli::Stopped());
+    ctx.progress().Item(++number, total, input);
+    cli::Status st = fn(input);
+    ctx.EndItem();
+    if (st) continue;
+    // A wrong -o for several inputs is wrong for all of them: said once, as a usage error.
+    if (st.error().IsUsage()) return st;
+    failed = true;
+    if (st.error().IsReported()) continue;
+    const std::string message = cli::PathErr(st.error()).message();
+    ctx.Warnf("%s", message.c_str());
+    if (ctx.Recording()) ctx.Record(cli::FailedRecord(input, message));
+  }
+  if (failed) return cli::Fail(cli::Error::Reported());
+  return {};
+}
 
 FinishStep Failed(cli::Error err) {
   return [err = std::move(err)]() -> cli::Status { return cli::Fail(err); };

@@ -1,6 +1,6 @@
-// Picture batches on several threads with the output of a one-at-a-time run: each input is
-// prepared (read, decoded, encoded) on a worker, and finished (named, saved, printed) on the
-// command's own thread in input order.
+// The batch loop of the picture commands, one input at a time or on several threads with the same
+// output: each input is prepared (read, decoded, encoded) on a worker, and finished (named, saved,
+// printed) on the command's own thread in input order.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,12 @@ using FinishStep = std::function<cli::Status()>;
 // Runs on a worker: everything that does not depend on another input's outcome. It must not print
 // or write files; it may read its input.
 using PrepareStep = std::function<FinishStep(const std::string& input)>;
+
+// The batch loop of the picture commands: fn runs for every input in order; a failure is reported
+// with a "brindle: " line (unless fn reported it already) and the loop goes on. Returns
+// Error::Reported() when any input failed.
+cli::Status ForEachInput(cli::Ctx& ctx, const std::vector<std::string>& inputs,
+                         const std::function<cli::Status(const std::string&)>& fn);
 
 // A finish step that only returns err (a preparation that failed).
 FinishStep Failed(cli::Error err);

@@ -16,7 +16,11 @@
 #include "images/colour.h"
 #include "images/commands.h"
 #include "images/delivery.h"
+#include "images/output_extension.h"
 #include "images/picture.h"
+#include "images/picture_encode.h"
+#include "images/report_lines.h"
+#include "images/scale.h"
 
 namespace brindle::images {
 namespace {
@@ -157,8 +161,8 @@ cli::Result<CompressedJPEG> CompressJPEG(const Raster& img, std::string_view icc
   int nw = static_cast<int>(widthLimit), nh = keepAspect(img.width, img.height, widthLimit);
   Raster owned;
   const Raster* basePtr = &img;
-  if (!IsOpaque(img)) {
-    owned = OnWhite(CopyToRGBA(img));
+  if (auto flat = FlattenedForJPEG(img)) {
+    owned = std::move(*flat);
     basePtr = &owned;
   } else if (!narrow && img.kind != RasterKind::kRGB8 && img.kind != RasterKind::kRGBAP8 &&
              img.kind != RasterKind::kGrey8) {

@@ -15,7 +15,10 @@
 #include "images/commands.h"
 #include "images/delivery.h"
 #include "images/gif_quant.h"
+#include "images/output_extension.h"
 #include "images/picture.h"
+#include "images/picture_encode.h"
+#include "images/report_lines.h"
 
 namespace brindle::images {
 namespace {

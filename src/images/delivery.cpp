@@ -5,6 +5,8 @@
 #include "cli/atomic_write.h"
 #include "cli/format.h"
 #include "cli/item_records.h"
+#include "images/output_extension.h"
+#include "images/report_lines.h"
 
 namespace brindle::images {
 

@@ -26,7 +26,10 @@
 #include "images/delivery.h"
 #include "images/in_order.h"
 #include "images/jpeg_segments.h"
+#include "images/output_extension.h"
 #include "images/picture.h"
+#include "images/picture_encode.h"
+#include "images/report_lines.h"
 
 namespace brindle::images {
 

@@ -18,7 +18,10 @@
 #include "images/decode_scale.h"
 #include "images/delivery.h"
 #include "images/jpeg_segments.h"
+#include "images/output_extension.h"
 #include "images/picture.h"
+#include "images/picture_encode.h"
+#include "images/report_lines.h"
 #include "images/scale.h"
 
 namespace brindle::images {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "images/linear_light.h"
+#include "images/scale16.h"
 
 namespace brindle::images {
 
@@ -312,6 +313,16 @@ Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order, Sc
     storeRow(a, dw, out.Row(y), curve);
   }
   return out;
+}
+
+Raster Resize(const Raster& img, int width, int height, ScaleLight light) {
+  if (img.kind == RasterKind::kGrey16 || img.kind == RasterKind::kRGBA16) return Scale16(img, width, height);
+  Raster scaled = ScaleRGBA(img, width, height, ScaleOrder::kAuto, light);
+  if (img.kind != RasterKind::kGrey8) return scaled;
+  // The scaler treats the three channels alike, so a grey picture's channels stay equal.
+  Raster grey = Raster::Make(RasterKind::kGrey8, width, height);
+  for (size_t i = 0; i < grey.pix.size(); i++) grey.pix[i] = scaled.pix[4 * i];
+  return grey;
 }
 
 }  // namespace brindle::images

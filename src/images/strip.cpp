@@ -13,7 +13,9 @@
 #include "images/batch.h"
 #include "images/commands.h"
 #include "images/delivery.h"
+#include "images/output_extension.h"
 #include "images/picture.h"
+#include "images/report_lines.h"
 
 #include <algorithm>
 

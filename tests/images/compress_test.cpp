@@ -6,6 +6,8 @@
 #include "image_fixtures.h"
 #include "images/commands.h"
 #include "images/picture.h"
+#include "images/picture_encode.h"
+#include "images/report_lines.h"
 #include "support/testutil.h"
 
 namespace brindle::images {

@@ -6,6 +6,7 @@
 #include "image_fixtures.h"
 #include "images/commands.h"
 #include "images/picture.h"
+#include "images/report_lines.h"
 #include "support/testutil.h"
 
 namespace brindle::images {

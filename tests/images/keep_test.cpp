@@ -8,6 +8,7 @@
 #include "images/jpeg_segments.h"
 #include "images/picture.h"
 #include "images/png_chunks.h"
+#include "images/scale.h"
 #include "images/stated.h"
 #include "picture_commands.h"
 #include "support/testutil.h"

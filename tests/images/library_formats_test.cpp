@@ -19,6 +19,7 @@
 #ifndef _WIN32
 #include "images/heif_library.h"
 #include "images/jxl_library.h"
+#include "images/picture_encode.h"
 #endif
 
 namespace brindle::images {

@@ -10,6 +10,7 @@
 #include "image_fixtures.h"
 #include "images/picture.h"
 #include "images/png_chunks.h"
+#include "images/scale.h"
 #include "picture_commands.h"
 #include "support/testutil.h"
 

@@ -7,7 +7,10 @@
 
 #include "image_fixtures.h"
 #include "images/jpeg_segments.h"
+#include "images/output_extension.h"
+#include "images/picture_encode.h"
 #include "images/png_chunks.h"
+#include "images/report_lines.h"
 #include "support/testutil.h"
 
 namespace brindle::images {

@@ -20,6 +20,7 @@
 #include "cli/read_file.h"
 #include "data/json.h"
 #include "images/picture.h"
+#include "images/picture_encode.h"
 #include "images/raster.h"
 #include "mcp/confined.h"
 #include "support/posix_only.h"

@@ -12,6 +12,7 @@
 #include "data/json.h"
 #include "harness.h"
 #include "images/picture.h"
+#include "images/picture_encode.h"
 #include "images/raster.h"
 #include "registry/registry.h"
 #include "support/posix_only.h"

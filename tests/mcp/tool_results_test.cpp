@@ -23,6 +23,7 @@
 #include "data/json.h"
 #include "images/batch.h"
 #include "images/picture.h"
+#include "images/picture_encode.h"
 #include "images/raster.h"
 #include "mcp/capture.h"
 #include "mcp/server.h"
