@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # GIF palettes of photos: `brindle convert --to gif` beside ImageMagick's default
 # `convert x.png x.gif`, on the colour photos python3-skimage ships (astronaut, coffee, chelsea,
-# ...). Prints hyperfine's times and a table of PSNR against the original (ImageMagick's
-# `compare -metric PSNR`), and fails when brindle's PSNR is below ImageMagick's on any photo.
+# ...). Prints a table of PSNR against the original (ImageMagick's `compare -metric PSNR`) and
+# hyperfine's times of each photo, and fails when brindle's PSNR is below ImageMagick's or its
+# mean time above ImageMagick's on any photo.
 # A second brindle (BEFORE, for example a build of an earlier commit) gets a column of its own.
 #
 #   bench/gif.sh [path/to/brindle [path/to/before/brindle]]
@@ -44,10 +45,14 @@ for p in "${photos[@]}"; do
 done
 echo
 
-for p in astronaut coffee; do
+slower=0
+for p in "${photos[@]}"; do
   cmds=("$brindle convert $p.png --to gif -o b.gif --force" "$im $p.png im.gif")
   [ -z "$before" ] || cmds+=("$before convert $p.png --to gif -o o.gif --force")
-  hyperfine --warmup 1 --runs "${RUNS:-10}" -N "${cmds[@]}"
+  hyperfine --warmup 1 --runs "${RUNS:-10}" -N --export-csv "$work/gif.csv" "${cmds[@]}"
   echo
+  # The first row is brindle's, the second ImageMagick's: mean seconds in the second column.
+  awk -F, 'NR == 2 { b = $2 } NR == 3 { m = $2 } END { exit !(b > m) }' "$work/gif.csv" && slower=1
 done
 [ "$worse" = 0 ] || { echo "bench/gif.sh: brindle's PSNR is below ImageMagick's on some photo" >&2; exit 1; }
+[ "$slower" = 0 ] || { echo "bench/gif.sh: brindle is slower than ImageMagick on some photo" >&2; exit 1; }

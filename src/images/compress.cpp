@@ -15,6 +15,7 @@
 #include "images/codecs.h"
 #include "images/colour.h"
 #include "images/commands.h"
+#include "images/decode_scale.h"
 #include "images/delivery.h"
 #include "images/output_extension.h"
 #include "images/picture.h"
@@ -70,9 +71,14 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     if (s.width <= 0 || s.width >= w) return {0, 0};
     return {s.width, keepAspect(static_cast<int>(w), static_cast<int>(h), s.width)};
   };
+  // A JPEG narrowed with --width is reduced by its IDCT first, as resize-image does it.
+  const JpegDecodePlan reduce = PlanJpegDecode(*raw, plan.scaledTo);
+  plan.jpegDenom = reduce.denom;
   auto pic = LoadBytes(ShownInput(input), std::move(*raw), plan);
   if (!pic) return Failed(pic.error());
-  int W = pic->img.width, H = pic->img.height;
+  const bool reduced = pic->format == PictureFormat::kJPEG && reduce.denom > 1;
+  int W = reduced ? static_cast<int>(reduce.width) : pic->img.width;
+  int H = reduced ? static_cast<int>(reduce.height) : pic->img.height;
   bool narrow = s.width > 0 && s.width < W;
   if (!narrow && s.max > 0 && pic->size <= s.max && !s.qualityGiven) {
     return [&ctx, &output, input, width, max = s.max,
@@ -107,7 +113,10 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
     } else {
       FitProfileToRGB(pic->img, pic->icc);
     }
-    auto enc = CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, s.width, pic->res);
+    // A reduced decode is brought to the width here, so that its height keeps the full size's aspect.
+    if (reduced) pic->img = Resize(pic->img, static_cast<int>(s.width), keepAspect(W, H, s.width));
+    auto enc =
+        CompressJPEG(pic->img, pic->icc, s.quality, s.qualityGiven, s.max, reduced ? 0 : s.width, pic->res);
     if (!enc) return Failed(enc.error().Wrap(input + ": "));
     bytes = std::move(enc->bytes);
     note = std::move(enc->note);

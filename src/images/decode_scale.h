@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
 
 namespace brindle::images {
 
@@ -13,5 +16,15 @@ int JpegReduction(int64_t width, int64_t height, int64_t targetWidth, int64_t ta
 
 // True when an EXIF orientation (5-8) turns the picture a quarter, swapping width and height.
 inline bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The reduction for a file's bytes and the upright size it was chosen from. target gives the
+// upright result wanted of an upright full size (0 x 0 for none). Bytes that are not a JPEG with
+// a readable header get a reduction of 1 and a size of 0 x 0.
+struct JpegDecodePlan {
+  int denom = 1;
+  int64_t width = 0, height = 0;
+};
+using UprightTarget = std::function<std::pair<int64_t, int64_t>(int64_t width, int64_t height)>;
+JpegDecodePlan PlanJpegDecode(std::string_view bytes, const UprightTarget& target);
 
 }  // namespace brindle::images

@@ -3,18 +3,19 @@
 #include <cmath>
 
 namespace brindle::images {
-namespace {
 
-double decode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
-double encode(double l) { return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055; }
+double SrgbToLinear(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
+double LinearToSrgb(double l) { return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055; }
+
+namespace {
 
 SrgbCurve make() {
   SrgbCurve c;
   for (int v = 0; v < 256; v++)
-    c.toLinear[static_cast<size_t>(v)] = static_cast<float>(decode(v / 255.0) * 255.0);
+    c.toLinear[static_cast<size_t>(v)] = static_cast<float>(SrgbToLinear(v / 255.0) * 255.0);
   for (int i = 0; i <= SrgbCurve::kBackSteps; i++)
-    c.toSrgb[static_cast<size_t>(i)] =
-        static_cast<uint8_t>(std::lround(encode(static_cast<double>(i) / SrgbCurve::kBackSteps) * 255.0));
+    c.toSrgb[static_cast<size_t>(i)] = static_cast<uint8_t>(
+        std::lround(LinearToSrgb(static_cast<double>(i) / SrgbCurve::kBackSteps) * 255.0));
   return c;
 }
 

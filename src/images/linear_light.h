@@ -27,4 +27,8 @@ struct SrgbCurve {
 // The tables, made on first use.
 const SrgbCurve& Srgb();
 
+// The curve itself on values 0-1, for deeper samples than the tables cover.
+double SrgbToLinear(double encoded);
+double LinearToSrgb(double linear);
+
 }  // namespace brindle::images

@@ -51,21 +51,13 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
   if (!raw) return Failed(raw.error());
   // A JPEG's upright size and the target are known from its header, so its IDCT can take the
   // first steps of a large reduction.
-  int64_t fullW = 0, fullH = 0;
-  int denom = 1;
-  if (IsJPEG(*raw)) {
-    if (auto head = ProbeJPEG(*raw)) {
-      JpegInfo info;
-      bool swap = ReadJPEG(*raw, info) && SwapsSides(info.orientation);
-      fullW = swap ? head->height : head->width;
-      fullH = swap ? head->width : head->height;
-      if (fullW > 0 && fullH > 0) {
-        Size want = TargetSize(fullW, fullH, s.width, s.height, s.exact, s.percent);
-        denom = swap ? JpegReduction(head->width, head->height, want.height, want.width)
-                     : JpegReduction(head->width, head->height, want.width, want.height);
-      }
-    }
-  }
+  const JpegDecodePlan reduce =
+      PlanJpegDecode(*raw, [&](int64_t w, int64_t h) -> std::pair<int64_t, int64_t> {
+        Size want = TargetSize(w, h, s.width, s.height, s.exact, s.percent);
+        return {want.width, want.height};
+      });
+  const int denom = reduce.denom;
+  const int64_t fullW = reduce.width, fullH = reduce.height;
   LoadPlan plan;
   plan.encodeFor = [](PictureFormat f) {
     return f == PictureFormat::kJPEG ? EncodeKind::kJPEG : EncodeKind::kPNG;

@@ -316,7 +316,8 @@ Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order, Sc
 }
 
 Raster Resize(const Raster& img, int width, int height, ScaleLight light) {
-  if (img.kind == RasterKind::kGrey16 || img.kind == RasterKind::kRGBA16) return Scale16(img, width, height);
+  if (img.kind == RasterKind::kGrey16 || img.kind == RasterKind::kRGBA16)
+    return Scale16(img, width, height, light);
   Raster scaled = ScaleRGBA(img, width, height, ScaleOrder::kAuto, light);
   if (img.kind != RasterKind::kGrey8) return scaled;
   // The scaler treats the three channels alike, so a grey picture's channels stay equal.

@@ -18,9 +18,10 @@ enum class ScaleLight { kEncoded, kLinear };
 Raster ScaleRGBA(const Raster& rgba, int width, int height, ScaleOrder order = ScaleOrder::kAuto,
                  ScaleLight light = ScaleLight::kEncoded);
 
-// Scales any raster to exactly width x height (Catmull-Rom). Grey stays grey and 16-bit samples
-// stay 16-bit (grey or straight RGBA); everything else becomes working-form RGBA.
-Raster Resize(const Raster& img, int width, int height, ScaleLight light = ScaleLight::kEncoded);
+// Scales any raster to exactly width x height (Catmull-Rom), in linear light unless asked
+// otherwise. Grey stays grey and 16-bit samples stay 16-bit (grey or straight RGBA); everything
+// else becomes working-form RGBA.
+Raster Resize(const Raster& img, int width, int height, ScaleLight light = ScaleLight::kLinear);
 
 // The filter itself, for callers that want to check against it.
 double CatmullRom(double x);

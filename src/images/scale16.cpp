@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/coding.h"
+#include "images/linear_light.h"
 #include "images/scale.h"
 
 namespace brindle::images {
@@ -17,7 +18,9 @@ struct Tap {
 };
 using Taps = std::vector<std::vector<Tap>>;
 
-Taps makeTaps(int dst, int src) {
+// With mirror set, taps beyond an edge read the picture reflected about its first or last pixel
+// (index -1 reads 1); without, they read the edge pixel.
+Taps makeTaps(int dst, int src, bool mirror) {
   Taps taps(static_cast<size_t>(dst));
   double scale = static_cast<double>(src) / dst;
   double support = 2, argScale = 1;
@@ -25,6 +28,13 @@ Taps makeTaps(int dst, int src) {
     support *= scale;
     argScale = 1 / scale;
   }
+  auto reflect = [src](int i) {
+    if (src == 1) return 0;
+    const int period = 2 * (src - 1);
+    i %= period;
+    if (i < 0) i += period;
+    return i < src ? i : period - i;
+  };
   for (int x = 0; x < dst; x++) {
     double center = (x + 0.5) * scale - 0.5;
     int lo = static_cast<int>(std::floor(center - support));
@@ -34,7 +44,7 @@ Taps makeTaps(int dst, int src) {
     for (int i = lo; i <= hi; i++) {
       double w = CatmullRom((i - center) * argScale);
       if (w == 0) continue;
-      t.push_back({std::clamp(i, 0, src - 1), static_cast<float>(w)});
+      t.push_back({mirror ? reflect(i) : std::clamp(i, 0, src - 1), static_cast<float>(w)});
       sum += w;
     }
     if (sum != 0)
@@ -49,24 +59,64 @@ uint16_t toSample(float v) {
   return static_cast<uint16_t>(std::lround(v));
 }
 
+// The sRGB curve for 16-bit samples: linear light (0-65535) of every value, and the curve back
+// at kBackSteps steps of light, read between steps. Near black, where the curve bends most, the
+// straight line between two steps lies within a tenth of a level of it.
+struct Curve16 {
+  static constexpr int kBackSteps = 16384;
+  std::vector<float> toLinear = std::vector<float>(65536);
+  std::vector<float> back = std::vector<float>(kBackSteps + 1);  // encoded value, 0-65535
+};
+
+const Curve16& curve16() {
+  static const Curve16 curve = [] {
+    Curve16 c;
+    for (size_t v = 0; v < c.toLinear.size(); v++)
+      c.toLinear[v] = static_cast<float>(SrgbToLinear(v / 65535.0) * 65535.0);
+    for (int i = 0; i <= Curve16::kBackSteps; i++)
+      c.back[static_cast<size_t>(i)] =
+          static_cast<float>(LinearToSrgb(static_cast<double>(i) / Curve16::kBackSteps) * 65535.0);
+    return c;
+  }();
+  return curve;
+}
+
+// The 16-bit sRGB value of linear light 0-65535; values outside are held to the ends.
+uint16_t encode16(const Curve16& c, float linear) {
+  if (!(linear > 0)) return 0;
+  if (linear >= 65535) return 65535;
+  const float at = linear * (Curve16::kBackSteps / 65535.0f);
+  const auto i = std::min(static_cast<size_t>(at), size_t{Curve16::kBackSteps - 1});
+  const float f = at - static_cast<float>(i);
+  const float v = c.back[i] + f * (c.back[i + 1] - c.back[i]);
+  return static_cast<uint16_t>(std::min(v + 0.5f, 65535.0f));
+}
+
 }  // namespace
 
-Raster Scale16(const Raster& img, int width, int height) {
+Raster Scale16(const Raster& img, int width, int height, ScaleLight light) {
   const bool rgba = img.kind == RasterKind::kRGBA16;
   if (!rgba && img.kind != RasterKind::kGrey16) return img;
   const int c = rgba ? 4 : 1;
   const int W = img.width, H = img.height;
-  const Taps across = makeTaps(width, W), down = makeTaps(height, H);
+  const bool linear = light == ScaleLight::kLinear;
+  const Taps across = makeTaps(width, W, linear), down = makeTaps(height, H, linear);
+  const Curve16* curve = linear ? &curve16() : nullptr;
+  auto colour = [curve](const uint8_t* p) -> float {
+    uint16_t v = cli::DecodeBE16(p);
+    return curve ? curve->toLinear[v] : v;
+  };
+  auto store = [curve](float v) { return curve ? encode16(*curve, v) : toSample(v); };
 
   // Source samples as floats, colour premultiplied by alpha so that transparent pixels do not bleed.
   auto sample = [&](int x, int y, float* out) {
     const uint8_t* p = img.Row(y) + static_cast<size_t>(x) * 2 * c;
     if (!rgba) {
-      out[0] = cli::DecodeBE16(p);
+      out[0] = colour(p);
       return;
     }
     float a = cli::DecodeBE16(p + 6) / 65535.0f;
-    for (int k = 0; k < 3; k++) out[k] = cli::DecodeBE16(p + 2 * k) * a;
+    for (int k = 0; k < 3; k++) out[k] = colour(p + 2 * k) * a;
     out[3] = cli::DecodeBE16(p + 6);
   };
 
@@ -119,11 +169,11 @@ Raster Scale16(const Raster& img, int width, int height) {
       const float* v = &acc[static_cast<size_t>(x) * c];
       uint16_t out[4];
       if (!rgba) {
-        out[0] = toSample(v[0]);
+        out[0] = store(v[0]);
       } else {
         uint16_t a = toSample(v[3]);
         float scale = a == 0 ? 0 : 65535.0f / a;
-        for (int k = 0; k < 3; k++) out[k] = a == 0 ? 0 : toSample(v[k] * scale);
+        for (int k = 0; k < 3; k++) out[k] = a == 0 ? 0 : store(v[k] * scale);
         out[3] = a;
       }
       for (int k = 0; k < c; k++) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "image_fixtures.h"
 #include "images/codecs.h"
 #include "images/gif_quant.h"
@@ -57,14 +59,25 @@ TEST(GifExact, FewColoursAreKeptExactly) {
 }
 
 TEST(GifExact, TooManyColoursFallBackToTheQuantiser) {
-  Raster pic = logo(300, false);
-  EXPECT_FALSE(ExactPalette(CopyToRGBA(pic), false));
+  EXPECT_TRUE(ExactPalette(CopyToRGBA(logo(256, false)), false));
   EXPECT_FALSE(ExactPalette(CopyToRGBA(logo(256, true)), true));  // 256 colours and the clear entry
-  auto gif = EncodeGIF(pic);
-  ASSERT_TRUE(gif);
-  auto back = LoadBytes("q.gif", *gif);
-  ASSERT_TRUE(back);
-  EXPECT_LE(back->img.palette.size(), 256u);
+  for (int n : {257, 300}) {
+    Raster pic = logo(n, false);
+    EXPECT_FALSE(ExactPalette(CopyToRGBA(pic), false)) << n;
+    auto gif = EncodeGIF(pic);
+    ASSERT_TRUE(gif);
+    auto back = LoadBytes("q.gif", *gif);
+    ASSERT_TRUE(back);
+    EXPECT_LE(back->img.palette.size(), 256u);
+    // One colour too many costs little: the colours stay within a level or two of their own.
+    Raster got = ToStraightRGBA(back->img);
+    ASSERT_EQ(got.pix.size(), pic.pix.size());
+    double squares = 0;
+    for (size_t i = 0; i < got.pix.size(); i += 4)
+      for (int k = 0; k < 3; k++) squares += std::pow(int(got.pix[i + k]) - int(pic.pix[i + k]), 2);
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / (got.pix.size() / 4 * 3)));
+    EXPECT_GT(psnr, 40) << n;
+  }
 }
 
 TEST(GifExact, FrameIsPlacedOnTheLogicalScreen) {

@@ -166,6 +166,38 @@ TEST(JpegScaled, ReducedDecodeGivesWhatAFullDecodeWouldAndReadsBackEverywhere) {
   }
 }
 
+TEST(JpegScaled, CompressNarrowsThroughAReducedDecodeToo) {
+  TempDir dir;
+  const std::string jpeg = fixtures::Jpeg(photo(), 92);
+  const std::string in = dir.Write("big.jpg", jpeg);
+  auto r = testing::Run(kPictureCommands, "compress", {in, "--width", "100"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto pic = Load(dir / "big-small.jpg");
+  ASSERT_TRUE(pic);
+  auto full = DecodeJPEG(jpeg);
+  ASSERT_TRUE(full);
+  EXPECT_GT(psnr(pic->img, ScaleRGBA(*full, 100, 75, ScaleOrder::kAuto, ScaleLight::kLinear)), 30);
+  // The height keeps the full size's aspect: 1190 x 100 / 1600 is 74.4, where the 200 x 149
+  // of the reduced decode would give 74.5 and so 75.
+  const std::string odd = dir.Write("odd.jpg", fixtures::Jpeg(fixtures::Gradient(1600, 1190), 90));
+  ASSERT_EQ(JpegReduction(1600, 1190, 100, 74), 8);
+  r = testing::Run(kPictureCommands, "compress", {odd, "--width", "100"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto small = Load(dir / "odd-small.jpg");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->img.width, 100);
+  EXPECT_EQ(small->img.height, 74);
+  // Turned photos reduce by their upright size.
+  const std::string turned = dir.Write("turned.jpg", jpeg.substr(0, 2) + MinimalExif(6) + jpeg.substr(2));
+  r = testing::Run(kPictureCommands, "compress", {turned, "--width", "150"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto up = Load(dir / "turned-small.jpg");
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->img.width, 150);
+  EXPECT_EQ(up->img.height, 200);
+  EXPECT_GT(ToStraightRGBA(up->img).Row(20)[4 * 75], 200);  // red on top
+}
+
 TEST(JpegScaled, TurnedPhotosReduceByTheirUprightTarget) {
   TempDir dir;
   // Stored 1600 x 1200 with orientation 6: upright 1200 x 1600, the red part on top.

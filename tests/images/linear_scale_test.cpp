@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "cli/coding.h"
 #include "image_fixtures.h"
 #include "images/linear_light.h"
 #include "images/scale.h"
+#include "images/scale16.h"
 
 namespace brindle::images {
 namespace {
@@ -54,6 +56,19 @@ TEST(LinearScale, FlatColoursAndEveryLevelComeBackUnchanged) {
     Raster got = ScaleRGBA(grey, 4, 3, ScaleOrder::kAuto, ScaleLight::kLinear);
     ASSERT_EQ(got.Row(1)[4], v);
     ASSERT_EQ(Srgb().Encode(Srgb().toLinear[static_cast<size_t>(v)]), v);
+  }
+}
+
+TEST(LinearScale, FlatSixteenBitLevelsComeBackUnchanged) {
+  // Every 16-bit level through linear light and back: a flat picture of each.
+  for (int v = 0; v < 65536; v++) {
+    Raster grey = Raster::Make(RasterKind::kGrey16, 9, 7);
+    for (size_t i = 0; i < grey.pix.size(); i += 2) {
+      grey.pix[i] = static_cast<uint8_t>(v >> 8);
+      grey.pix[i + 1] = static_cast<uint8_t>(v & 255);
+    }
+    Raster got = Scale16(grey, 4, 3, ScaleLight::kLinear);
+    ASSERT_EQ(cli::DecodeBE16(got.Row(1) + 2), v);
   }
 }
 

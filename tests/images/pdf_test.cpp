@@ -431,6 +431,29 @@ TEST(PdfTest, PageSizesAndMargins) {
   checkWithTools(dir / "a4.pdf", 1);
 }
 
+TEST(PdfTest, PicturesAreDrawnToThePageNotResampled) {
+  // A one-pixel checkerboard on an A4 page: the page scales it when drawing, and the PDF holds
+  // the picture's own pixels (resampling them would turn it grey).
+  TempDir dir;
+  Raster board = Raster::Make(RasterKind::kGrey8, 64, 48);
+  for (int y = 0; y < 48; y++)
+    for (int x = 0; x < 64; x++) board.Row(y)[x] = (x + y) % 2 ? 255 : 0;
+  const std::string path = dir.Write("board.png", fixtures::Png(board));
+  ASSERT_EQ(img2pdf({"--page", "a4", path, "-o", dir / "b.pdf"}).code, 0);
+  std::string dict;
+  const std::string rows = inflate(imageObject(testing::ReadBytes(dir / "b.pdf"), 0, &dict));
+  EXPECT_NE(dict.find("/Width 64 /Height 48 "), std::string::npos) << dict;
+  ASSERT_EQ(rows.size(), 48u * 65);
+  std::vector<uint8_t> above(64, 0);
+  for (int y = 0; y < 48; y++) {
+    ASSERT_EQ(rows[size_t(y) * 65], 2);  // each row the difference to the row above
+    for (int x = 0; x < 64; x++) {
+      above[size_t(x)] = uint8_t(above[size_t(x)] + uint8_t(rows[size_t(y) * 65 + 1 + size_t(x)]));
+      ASSERT_EQ(above[size_t(x)], board.Row(y)[x]) << x << "," << y;
+    }
+  }
+}
+
 TEST(PdfTest, UsageErrors) {
   TempDir dir;
   const std::string p = dir.Write("p.jpg", makeJPEG({}));
