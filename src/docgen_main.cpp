@@ -1,7 +1,8 @@
 // brindle_docgen: writes the manual pages and shell completions from the command table at build
 // time, so that they always match the program.
 //
-//   brindle_docgen <folder>   ->  <folder>/man/*.1 and <folder>/completions/{brindle,_brindle,brindle.fish}
+//   brindle_docgen <folder>   ->  <folder>/man/*.1 (a ".so" page for each alias among them) and
+//                                 <folder>/completions/{brindle,_brindle,brindle.fish,brindle.ps1}
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,10 +52,17 @@ int main(int argc, char** argv) {
                       docs::OverviewPage(commands, extras, mcp::HelpText(), cli::kVersion));
   for (const cli::Command* c : commands) {
     ok = writeText(root / "man" / (docs::PageName(*c) + ".1"), docs::CommandPage(*c, cli::kVersion)) && ok;
+    if (!c->alias.empty())
+      ok = writeText(root / "man" / (docs::AliasPageName(*c) + ".1"), docs::AliasPage(*c)) && ok;
   }
-  ok = writeText(root / "man" / "brindle-mcp.1", docs::ServerPage(mcp::HelpText(), cli::kVersion)) && ok;
+  for (const cli::ExtraCommand& x : extras) {
+    ok = writeText(root / "man" / ("brindle-" + x.name + ".1"),
+                   docs::ServerPage(x, mcp::HelpText(), cli::kVersion)) &&
+         ok;
+  }
   ok = writeText(root / "completions" / "brindle", docs::BashCompletion(commands, extras)) && ok;
   ok = writeText(root / "completions" / "_brindle", docs::ZshCompletion(commands, extras)) && ok;
   ok = writeText(root / "completions" / "brindle.fish", docs::FishCompletion(commands, extras)) && ok;
+  ok = writeText(root / "completions" / "brindle.ps1", docs::PowerShellCompletion(commands, extras)) && ok;
   return ok ? 0 : 1;
 }

@@ -85,6 +85,7 @@ struct IO {
 struct ExtraCommand {
   std::string name;
   std::string summary;
+  std::vector<FlagSpec> flags;  // its declared flags, for help pages and completions
   std::function<int(const std::vector<std::string>&, IO)> run;
 };
 

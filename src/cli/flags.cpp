@@ -210,6 +210,15 @@ bool* Flags::Bool(std::string_view names, std::string_view usage, FlagRole role)
   return &bools_.back();
 }
 
+std::vector<std::string>* Flags::Strings(std::string_view names, std::string_view usage, FlagRole role) {
+  lists_.emplace_back();
+  Def& d = add(names, usage, "", FlagKind::kText, role);
+  d.flag.repeated = true;
+  d.target = &lists_.back();
+  fix("text");
+  return &lists_.back();
+}
+
 int64_t* Flags::Size(std::string_view names, std::string_view def, std::string_view usage) {
   int64_t v = 0;
   if (!def.empty()) {
@@ -304,10 +313,9 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
     return true;
   }
   if (auto taken = TakeValue(t, args, i); !taken) return Fail(taken.error());
-  // Plain words for a value that is not what the flag takes, the flag as typed.
-  auto invalid = [&](const Error& e) {
-    if (d->isSize) return Errorf("%s: %s", t.typed.c_str(), e.message().c_str());
-    if (e.message() == kRangeError)
+  // Plain words for a number that is not what the flag takes, the flag as typed.
+  auto notANumber = [&](NumberFault fault) {
+    if (fault == NumberFault::kOutOfRange)
       return Errorf("%s: %s is out of range", t.typed.c_str(), Quote(value).c_str());
     const char* wanted = std::holds_alternative<int64_t*>(d->target) ? "a whole number" : "a number";
     return Errorf("%s needs %s, not %s", t.typed.c_str(), wanted, Quote(value).c_str());
@@ -315,14 +323,24 @@ Result<bool> Flags::parseOne(const std::vector<std::string>& args, size_t& i) {
   if (auto* sp = std::get_if<std::string*>(&d->target)) {
     if (auto st = checkChoice(d->flag, value); !st) return Fail(st.error());
     **sp = value;
+  } else if (auto* lp = std::get_if<std::vector<std::string>*>(&d->target)) {
+    (*lp)->push_back(value);
   } else if (auto* ip = std::get_if<int64_t*>(&d->target)) {
-    auto v = d->isSize ? ParseSize(value) : ParseInt(value);
-    if (!v) return invalid(v.error());
-    if (auto st = checkRange(d->flag, static_cast<double>(*v)); !st) return Fail(st.error());
-    **ip = *v;
+    int64_t n = 0;
+    if (d->isSize) {
+      auto v = ParseSize(value);
+      if (!v) return Errorf("%s: %s", t.typed.c_str(), v.error().message().c_str());
+      n = *v;
+    } else {
+      auto v = ReadInt(value);
+      if (!v) return notANumber(v.error());
+      n = *v;
+    }
+    if (auto st = checkRange(d->flag, static_cast<double>(n)); !st) return Fail(st.error());
+    **ip = n;
   } else if (auto* fp = std::get_if<double*>(&d->target)) {
-    auto v = ParseFloat(value);
-    if (!v) return invalid(v.error());
+    auto v = ReadFloat(value);
+    if (!v) return notANumber(v.error());
     if (auto st = checkRange(d->flag, *v); !st) return Fail(st.error());
     **fp = *v;
   }
@@ -351,6 +369,16 @@ Result<std::vector<std::string>> Flags::Parse(const std::vector<std::string>& ar
   return positional;
 }
 
+Result<std::vector<std::string>> Flags::ParseLeading(const std::vector<std::string>& args) {
+  size_t i = 0;
+  while (i < args.size()) {
+    auto more = parseOne(args, i);
+    if (!more) return Fail(more.error());
+    if (!*more) break;
+  }
+  return std::vector<std::string>(args.begin() + static_cast<ptrdiff_t>(i), args.end());
+}
+
 std::string Flags::HelpText() const {
   struct Row {
     std::string left, right;
@@ -374,7 +402,13 @@ std::string Flags::HelpText() const {
   }
   rows.push_back({"-h, --help", "show this help"});
   std::string out;
-  for (const auto& r : rows) out += "  " + PadRight(r.left, width) + "  " + r.right + "\n";
+  const std::string under(width + 4, ' ');
+  for (const auto& r : rows) {
+    std::string right = r.right;
+    for (size_t at = right.find('\n'); at != std::string::npos; at = right.find('\n', at + 1 + under.size()))
+      right.insert(at + 1, under);
+    out += "  " + PadRight(r.left, width) + "  " + right + "\n";
+  }
   return out;
 }
 

@@ -39,15 +39,18 @@ enum class FlagRole {
 // The exported copy of one declaration; the assistant server builds input schemas from these.
 struct FlagSpec {
   std::vector<std::string> names = {};  // without dashes, declaration order ("q", "quality")
-  std::string usage = {};               // with the meta word's backquotes removed
-  std::string meta = {};                // placeholder shown in help, e.g. "1-100"
-  std::string def = {};                 // default as help shows it ("" when none)
+  // With the meta word's backquotes removed. Its first line is the flag's one-line description
+  // (completions show it); further lines, after a "\n", say more, in help and manual pages.
+  std::string usage = {};
+  std::string meta = {};  // placeholder shown in help, e.g. "1-100"
+  std::string def = {};   // default as help shows it ("" when none)
   FlagKind kind = FlagKind::kText;
   FlagRole role = FlagRole::kPlain;
   std::vector<std::string> choices = {};       // the fixed set of values, when the flag has one
   std::vector<std::string> alsoAccepted = {};  // other spellings of those values ("jpeg" for "jpg")
   std::optional<double> min = {}, max = {};    // the range of a number, where it has one
   bool required = false;                       // a run without a value always fails
+  bool repeated = false;                       // each use adds a value (Strings) instead of replacing it
   // The complaints about a value outside the choices, below min or above max; "%s" in the
   // first stands for the value, quoted.
   std::string notAChoice = {}, belowMin = {}, aboveMax = {};
@@ -69,6 +72,9 @@ class Flags {
   int64_t* Int(std::string_view names, int64_t def, std::string_view usage, FlagRole role = FlagRole::kPlain);
   double* Float(std::string_view names, double def, std::string_view usage);
   bool* Bool(std::string_view names, std::string_view usage, FlagRole role = FlagRole::kPlain);
+  // A text flag that may be given many times, each value kept in the order given.
+  std::vector<std::string>* Strings(std::string_view names, std::string_view usage,
+                                    FlagRole role = FlagRole::kPlain);
   // A byte count; def must be a valid size ("" for 0). Aborts on an invalid default.
   int64_t* Size(std::string_view names, std::string_view def, std::string_view usage);
 
@@ -98,8 +104,13 @@ class Flags {
   // Parses flags mixed with positional arguments. Errors carry the raw parser message;
   // a help request (-h, --help) is Error::Help().
   Result<std::vector<std::string>> Parse(const std::vector<std::string>& args);
+  // Parses the flags before the first positional argument (or a lone "--") and gives that
+  // argument and everything after it unparsed: for a command that takes no inputs and refuses
+  // the first one it finds.
+  Result<std::vector<std::string>> ParseLeading(const std::vector<std::string>& args);
 
-  // The "Flags:" rows, ending with the -h, --help row.
+  // The "Flags:" rows, ending with the -h, --help row; the further lines of a usage stand
+  // indented under its first.
   std::string HelpText() const;
   std::vector<FlagSpec> Specs() const;
 
@@ -107,7 +118,7 @@ class Flags {
   struct Def {
     FlagSpec flag;
     bool boolean = false;
-    std::variant<std::string*, int64_t*, double*, bool*> target;
+    std::variant<std::string*, int64_t*, double*, bool*, std::vector<std::string>*> target;
     bool isSize = false;
     bool given = false;
   };
@@ -125,6 +136,7 @@ class Flags {
   std::deque<int64_t> ints_;
   std::deque<double> floats_;
   std::deque<bool> bools_;
+  std::deque<std::vector<std::string>> lists_;
 };
 
 // One flag token: "-name" or "--name", either with "=value".

@@ -49,9 +49,9 @@ Result<bool> ParseBool(std::string_view s) {
   return Errorf("%s", kParseError);
 }
 
-Result<int64_t> ParseInt(std::string_view s0) {
+tl::expected<int64_t, NumberFault> ReadInt(std::string_view s0) {
   std::string_view s = s0;
-  if (s.empty()) return Errorf("%s", kParseError);
+  if (s.empty()) return tl::unexpected(NumberFault::kNotANumber);
   bool neg = false;
   if (s[0] == '+' || s[0] == '-') {
     neg = s[0] == '-';
@@ -74,7 +74,7 @@ Result<int64_t> ParseInt(std::string_view s0) {
       if (s.empty()) return 0;
     }
   }
-  if (s.empty()) return Errorf("%s", kParseError);
+  if (s.empty()) return tl::unexpected(NumberFault::kNotANumber);
   bool underscores = false;
   uint64_t n = 0;
   const uint64_t limit = neg ? (uint64_t(1) << 63) : (uint64_t(1) << 63) - 1;
@@ -88,21 +88,21 @@ Result<int64_t> ParseInt(std::string_view s0) {
     } else if (lower(c) >= 'a' && lower(c) <= 'z') {
       d = lower(c) - 'a' + 10;
     } else {
-      return Errorf("%s", kParseError);
+      return tl::unexpected(NumberFault::kNotANumber);
     }
-    if (d >= base) return Errorf("%s", kParseError);
+    if (d >= base) return tl::unexpected(NumberFault::kNotANumber);
     if (n > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
-      return Errorf("%s", kRangeError);
+      return tl::unexpected(NumberFault::kOutOfRange);
     n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
-  if (underscores && !underscoreOK(s0)) return Errorf("%s", kParseError);
+  if (underscores && !underscoreOK(s0)) return tl::unexpected(NumberFault::kNotANumber);
   if (neg) return n == (uint64_t(1) << 63) ? INT64_MIN : -static_cast<int64_t>(n);
   return static_cast<int64_t>(n);
 }
 
-Result<double> ParseFloat(std::string_view s0) {
+tl::expected<double, NumberFault> ReadFloat(std::string_view s0) {
   std::string_view s = s0;
-  if (s.empty()) return Errorf("%s", kParseError);
+  if (s.empty()) return tl::unexpected(NumberFault::kNotANumber);
   // Infinity and not-a-number spellings.
   {
     std::string_view t = s;
@@ -138,7 +138,7 @@ Result<double> ParseFloat(std::string_view s0) {
       break;
     }
   }
-  if (!sawDigits) return Errorf("%s", kParseError);
+  if (!sawDigits) return tl::unexpected(NumberFault::kNotANumber);
   if (i < s.size() && lower(s[i]) == (hex ? 'p' : 'e')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -151,12 +151,12 @@ Result<double> ParseFloat(std::string_view s0) {
       else
         break;
     }
-    if (!expDigits) return Errorf("%s", kParseError);
+    if (!expDigits) return tl::unexpected(NumberFault::kNotANumber);
   } else if (hex) {
-    return Errorf("%s", kParseError);  // a hexadecimal mantissa needs a p exponent
+    return tl::unexpected(NumberFault::kNotANumber);  // a hexadecimal mantissa needs a p exponent
   }
-  if (i != s.size()) return Errorf("%s", kParseError);
-  if (underscores && !underscoreOK(s0)) return Errorf("%s", kParseError);
+  if (i != s.size()) return tl::unexpected(NumberFault::kNotANumber);
+  if (underscores && !underscoreOK(s0)) return tl::unexpected(NumberFault::kNotANumber);
   std::string clean;
   clean.reserve(s.size());
   for (char c : s) {
@@ -165,9 +165,29 @@ Result<double> ParseFloat(std::string_view s0) {
   errno = 0;
   char* end = nullptr;
   double v = std::strtod(clean.c_str(), &end);
-  if (end != clean.c_str() + clean.size()) return Errorf("%s", kParseError);
-  if (std::isinf(v)) return Errorf("%s", kRangeError);
+  if (end != clean.c_str() + clean.size()) return tl::unexpected(NumberFault::kNotANumber);
+  if (std::isinf(v)) return tl::unexpected(NumberFault::kOutOfRange);
   return v;
+}
+
+namespace {
+
+Error numberError(NumberFault fault) {
+  return Error::Plain(fault == NumberFault::kOutOfRange ? kRangeError : kParseError);
+}
+
+}  // namespace
+
+Result<int64_t> ParseInt(std::string_view s) {
+  auto v = ReadInt(s);
+  if (!v) return Fail(numberError(v.error()));
+  return *v;
+}
+
+Result<double> ParseFloat(std::string_view s) {
+  auto v = ReadFloat(s);
+  if (!v) return Fail(numberError(v.error()));
+  return *v;
 }
 
 Result<int64_t> ParseSize(std::string_view text) {

@@ -25,6 +25,10 @@ std::string FormatSize(int64_t n);
 // Error messages: "parse error" or "value out of range".
 Result<int64_t> ParseInt(std::string_view s);
 Result<double> ParseFloat(std::string_view s);
+// The same, failing with why: for callers that word the complaint themselves (the flag parser).
+enum class NumberFault { kNotANumber, kOutOfRange };
+tl::expected<int64_t, NumberFault> ReadInt(std::string_view s);
+tl::expected<double, NumberFault> ReadFloat(std::string_view s);
 // 1, 0, t, f, T, F, true, false, TRUE, FALSE, True, False; otherwise "parse error".
 Result<bool> ParseBool(std::string_view s);
 

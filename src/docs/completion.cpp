@@ -1,4 +1,4 @@
-// Generates the bash, zsh and fish completion scripts.
+// Generates the bash, zsh, fish and PowerShell completion scripts.
 #include "docs/completion.h"
 
 #include "docs/flag_words.h"
@@ -6,18 +6,6 @@
 namespace brindle::docs {
 
 namespace {
-
-// The assistant server's options; it parses them itself, outside the flag declarations.
-std::vector<cli::FlagSpec> extraFlags() {
-  cli::FlagSpec allow{.names = {"allow"}, .usage = "a folder the tools may read and write", .meta = "folder"};
-  cli::FlagSpec overwrite{.names = {"overwrite"},
-                          .usage = "let a tool replace an output file that already exists",
-                          .kind = cli::FlagKind::kBool};
-  cli::FlagSpec readOnly{.names = {"read-only"},
-                         .usage = "refuse every call that would write a file",
-                         .kind = cli::FlagKind::kBool};
-  return {allow, overwrite, readOnly};
-}
 
 struct Entry {
   std::vector<std::string> names;  // long name, then alias
@@ -42,7 +30,7 @@ std::vector<Entry> entries(std::span<const cli::Command* const> commands,
     Entry e;
     e.names.push_back(x.name);
     e.summary = x.summary;
-    if (x.name == "mcp") e.flags = extraFlags();
+    e.flags = x.flags;
     e.flags.push_back(HelpFlag());
     e.files = false;
     out.push_back(std::move(e));
@@ -79,6 +67,19 @@ std::string zshDescription(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+// Text as a single-quoted PowerShell string ('it''s').
+std::string psQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string psList(const std::vector<std::string>& items) {
+  std::vector<std::string> quoted;
+  for (const auto& i : items) quoted.push_back(psQuote(i));
+  return "@(" + join(quoted, ", ") + ")";
 }
 
 }  // namespace
@@ -223,7 +224,8 @@ std::string ZshCompletion(std::span<const cli::Command* const> commands,
       }
       for (const auto& sp : w.spellings) {
         std::string form = sp + (w.takesValue ? (sp.size() == 2 ? "+" : "=") : "");
-        s += " \\\n        " + ShellQuote(exclusion + form + "[" + zshDescription(f.usage) + "]" + action);
+        s += " \\\n        " +
+             ShellQuote(exclusion + form + "[" + zshDescription(FlagSummary(f)) + "]" + action);
       }
     }
     s += e.files ? " \\\n        '*:file:_files'\n" : "\n";
@@ -271,9 +273,104 @@ std::string FishCompletion(std::span<const cli::Command* const> commands,
             break;
         }
       }
-      s += line + " -d " + ShellQuote(f.usage) + "\n";
+      s += line + " -d " + ShellQuote(FlagSummary(f)) + "\n";
     }
   }
+  return s;
+}
+
+}  // namespace brindle::docs
+
+namespace brindle::docs {
+
+std::string PowerShellCompletion(std::span<const cli::Command* const> commands,
+                                 const std::vector<cli::ExtraCommand>& extras) {
+  std::vector<Entry> es = entries(commands, extras);
+  std::string s =
+      "# PowerShell completion for brindle, generated from its command table; do not edit.\n"
+      "# Load it with: . ./brindle.ps1 (for example from $PROFILE).\n"
+      "$brindleCommands = [ordered]@{}\n";
+  for (const auto& e : es) {
+    s += "$e = @{\n  Summary = " + psQuote(e.summary) + "\n  Files = " + (e.files ? "$true" : "$false") +
+         "\n  Flags = [ordered]@{\n";
+    std::string values, paths;
+    std::vector<std::string> pathForms;
+    for (const auto& f : e.flags) {
+      FlagWords w = WordsFor(f);
+      for (const auto& sp : w.spellings) s += "    " + psQuote(sp) + " = " + psQuote(FlagSummary(f)) + "\n";
+      if (!w.takesValue) continue;
+      // The parser takes one or two dashes before any name.
+      std::vector<std::string> forms;
+      for (const auto& n : f.names) {
+        forms.push_back("-" + n);
+        forms.push_back("--" + n);
+      }
+      if (w.hint == ValueHint::kChoices) {
+        for (const auto& form : forms) values += "    " + psQuote(form) + " = " + psList(f.choices) + "\n";
+      } else {
+        pathForms.insert(pathForms.end(), forms.begin(), forms.end());
+      }
+    }
+    s += "  }\n  Choices = @{\n" + values + "  }\n  TakesValue = " + psList(pathForms) + "\n}\n";
+    for (const auto& n : e.names) s += "$brindleCommands[" + psQuote(n) + "] = $e\n";
+  }
+  s +=
+      "$brindleTableNames = " + psList(tableNames(commands)) +
+      "\n"
+      "# Each command's table is a hashtable; Choices are the fixed values of a flag, TakesValue the flags\n"
+      "# whose value is a path or free text.\n"
+      "$brindleCompleter = {\n"
+      "  param($wordToComplete, $commandAst, $cursorPosition)\n"
+      "  $words = @($commandAst.CommandElements | Where-Object { $_.Extent.EndOffset -le $cursorPosition } "
+      "|\n"
+      "    ForEach-Object { $_.Extent.Text })\n"
+      "  # The word being typed is not one of the words before it.\n"
+      "  if ($wordToComplete -ne '' -and $words.Count -gt 0 -and $words[-1] -eq $wordToComplete) {\n"
+      "    $words = @($words | Select-Object -SkipLast 1)\n"
+      "  }\n"
+      "  $offer = {\n"
+      "    param($candidates, $kind, $tips)\n"
+      "    foreach ($c in $candidates) {\n"
+      "      if ($c -like \"$wordToComplete*\") {\n"
+      "        $tip = if ($tips -and $tips[$c]) { $tips[$c] } else { $c }\n"
+      "        [System.Management.Automation.CompletionResult]::new($c, $c, $kind, $tip)\n"
+      "      }\n"
+      "    }\n"
+      "  }\n"
+      "  if ($words.Count -le 1) {\n"
+      "    $tips = @{}\n"
+      "    foreach ($n in $brindleCommands.Keys) { $tips[$n] = $brindleCommands[$n].Summary }\n"
+      "    & $offer (@($brindleCommands.Keys) + @('help', '--help', '--version')) 'Command' $tips\n"
+      "    return\n"
+      "  }\n"
+      "  $command = $words[1]\n"
+      "  if ($command -in @('help', '-h', '-help', '--help')) {\n"
+      "    if ($words.Count -eq 2) { & $offer $brindleTableNames 'Command' $null }\n"
+      "    return\n"
+      "  }\n"
+      "  $entry = $brindleCommands[$command]\n"
+      "  if (-not $entry) { return }\n"
+      "  # --flag=value: the values of the flag, each with the flag in front.\n"
+      "  if ($wordToComplete -match '^(--?[^=]+)=(.*)$') {\n"
+      "    $flag = $Matches[1]\n"
+      "    $choices = $entry.Choices[$flag]\n"
+      "    if ($choices) {\n"
+      "      & $offer @($choices | ForEach-Object { \"$flag=$_\" }) 'ParameterValue' $null\n"
+      "    }\n"
+      "    return\n"
+      "  }\n"
+      "  $previous = if ($words.Count -gt 2) { $words[-1] } else { '' }\n"
+      "  if ($entry.Choices.ContainsKey($previous)) {\n"
+      "    & $offer $entry.Choices[$previous] 'ParameterValue' $null\n"
+      "    return\n"
+      "  }\n"
+      "  # A file, a folder or free text: PowerShell's own completion of paths.\n"
+      "  if ($previous -in $entry.TakesValue) { return }\n"
+      "  if ($wordToComplete -like '-*') {\n"
+      "    & $offer @($entry.Flags.Keys) 'ParameterName' $entry.Flags\n"
+      "  }\n"
+      "}.GetNewClosure()\n"
+      "Register-ArgumentCompleter -Native -CommandName brindle, brindle.exe -ScriptBlock $brindleCompleter\n";
   return s;
 }
 

@@ -1,4 +1,4 @@
-// Shell completion scripts for bash, zsh and fish, written from the command table and the flag
+// Shell completion scripts for bash, zsh, fish and PowerShell, written from the command table and the flag
 // declarations at build time: command names and aliases, each command's flags, the fixed values
 // of flags that have them, and file names elsewhere. The scripts never run brindle itself.
 #pragma once
@@ -20,6 +20,11 @@ std::string ZshCompletion(std::span<const cli::Command* const> commands,
 // For share/fish/vendor_completions.d/brindle.fish.
 std::string FishCompletion(std::span<const cli::Command* const> commands,
                            const std::vector<cli::ExtraCommand>& extras);
+
+// For brindle.ps1 beside brindle.exe (and PowerShell on any system): registers a native argument
+// completer for brindle and brindle.exe; load it with ". ./brindle.ps1", for example in $PROFILE.
+std::string PowerShellCompletion(std::span<const cli::Command* const> commands,
+                                 const std::vector<cli::ExtraCommand>& extras);
 
 // The text as one single-quoted shell word ('it'\''s').
 std::string ShellQuote(const std::string& text);

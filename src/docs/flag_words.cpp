@@ -34,6 +34,21 @@ FlagWords WordsFor(const cli::FlagSpec& flag) {
   return w;
 }
 
+std::string FlagDescription(const cli::FlagSpec& flag) {
+  std::string text = flag.usage;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+std::string FlagSummary(const cli::FlagSpec& flag) {
+  std::string text = FlagDescription(flag);
+  // A sentence ends at a period before a space or the end, not inside "1.5".
+  for (size_t at = text.find('.'); at != std::string::npos; at = text.find('.', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] == ' ') return text.substr(0, at);
+  }
+  return text;
+}
+
 cli::FlagSpec HelpFlag() {
   cli::FlagSpec h;
   h.names = {"h", "help"};

@@ -20,6 +20,11 @@ struct FlagWords {
 
 FlagWords WordsFor(const cli::FlagSpec& flag);
 
+// The usage's first sentence on one line, without its period: what a shell shows beside the flag.
+std::string FlagSummary(const cli::FlagSpec& flag);
+// The whole usage on one line (its further lines joined with spaces): what a manual page says.
+std::string FlagDescription(const cli::FlagSpec& flag);
+
 // The "-h, --help" row every command has besides its declared flags.
 cli::FlagSpec HelpFlag();
 

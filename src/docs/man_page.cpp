@@ -1,10 +1,12 @@
 // Writes brindle(1) and the brindle-<command>(1) pages in roff.
 #include "docs/man_page.h"
 
-#include "cli/format.h"
+#include <algorithm>
 
+#include "cli/format.h"
 #include "cli/strings.h"
 #include "docs/flag_words.h"
+#include "docs/manual_text.h"
 
 namespace brindle::docs {
 
@@ -34,8 +36,9 @@ std::string verbatim(std::string_view text) {
   return out + ".RE\n.fi\n";
 }
 
-// strictOne: what the exit status 1 entry adds for a command with a strict flag ("" for none).
-std::string exitStatus(std::string_view strictOne) {
+// strictOne: what the exit status 1 entry adds for a command with a strict flag ("" for none);
+// onSignal: what a signal does where it is not the common way ("" for that).
+std::string exitStatus(std::string_view strictOne, std::string_view onSignal) {
   std::string s = ".SH \"EXIT STATUS\"\n";
   s += ".TP\n.B 0\nSuccess, also for help and the version line.\n";
   s += ".TP\n.B 1\nA failure: an input could not be read or an output could not be written. "
@@ -44,6 +47,53 @@ std::string exitStatus(std::string_view strictOne) {
   s += strictOne;
   s += "\n.TP\n.B 2\nA usage error: an unknown command or flag, or a bad flag value. Nothing is "
        "read or written; the message ends with a hint such as \"Try: brindle help\".\n";
+  s += ".PP\n";
+  if (onSignal.empty()) {
+    s += "Stopped by a signal (SIGINT from Ctrl+C, SIGTERM or SIGHUP), brindle removes any temporary "
+         "file it was writing and ends by that signal, which a shell reports as 128 plus its number "
+         "(130 for Ctrl+C). Files already finished stay.\n";
+  } else {
+    s += RoffText(onSignal) + "\n";
+  }
+  return s;
+}
+
+// A count as a word ("twenty"), as prose spells small numbers; digits from a hundred on.
+std::string countWord(size_t n) {
+  static constexpr const char* kOnes[] = {"no",      "one",     "two",       "three",    "four",
+                                          "five",    "six",     "seven",     "eight",    "nine",
+                                          "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                                          "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+  static constexpr const char* kTens[] = {"",      "",      "twenty",  "thirty", "forty",
+                                          "fifty", "sixty", "seventy", "eighty", "ninety"};
+  if (n < 20) return kOnes[n];
+  if (n >= 100) return std::to_string(n);
+  std::string word = kTens[n / 10];
+  if (n % 10 != 0) word += std::string("-") + kOnes[n % 10];
+  return word;
+}
+
+// How sizes are written and shown: the rules of cli::ParseSize and cli::FormatSize.
+std::string sizesSection() {
+  return ".SH SIZES\n"
+         "A size is a number of bytes, or a number with a unit: " +
+         bold("KB") + ", " + bold("MB") + ", " + bold("GB") + " or " + bold("TB") +
+         " (also written K, M, G, T or KiB, MiB, GiB, TiB, in any letter case, with or without a space "
+         "before the unit). The units are binary: 1 KB = 1024 bytes, 1 MB = 1024 KB = 1048576 bytes, "
+         "1 GB = 1024 MB, 1 TB = 1024 GB. A fraction is allowed (" +
+         bold("1.5MB") +
+         ") and rounded to a whole byte; a plain number, or one ending in B, is bytes.\n"
+         ".PP\nSizes in reports use the same units: below 1 KB in bytes (\\(lq512 B\\(rq), above it with "
+         "two, one or no decimals (\\(lq1.50 KB\\(rq, \\(lq25.0 MB\\(rq, \\(lq512 MB\\(rq). JSON "
+         "output gives every size as a whole number of bytes.\n";
+}
+
+// The examples of the manual table: what each does, then the line as typed.
+std::string examplesSection(std::span<const ManualExample> examples) {
+  std::string s = ".SH EXAMPLES\n";
+  for (const ManualExample& e : examples) {
+    s += ".PP\n" + RoffText(e.says) + "\n" + verbatim(std::string(e.line) + "\n");
+  }
   return s;
 }
 
@@ -55,7 +105,7 @@ std::string flagEntry(const cli::FlagSpec& flag) {
     head += bold(s);
   }
   if (w.takesValue) head += " " + italic(flag.meta);
-  std::string body = RoffText(flag.usage);
+  std::string body = RoffText(FlagDescription(flag));
   if (!body.empty()) body[0] = static_cast<char>(cli::ToUpperASCII(body.substr(0, 1))[0]);
   if (!body.empty() && body.back() != '.') body += ".";
   // Most usages already name their values; the list is added only where one is missing.
@@ -106,6 +156,13 @@ std::string RoffText(std::string_view text) {
 
 std::string PageName(const cli::Command& command) { return "brindle-" + std::string(command.name); }
 
+std::string AliasPageName(const cli::Command& command) { return "brindle-" + std::string(command.alias); }
+
+std::string AliasPage(const cli::Command& command) {
+  if (command.alias.empty()) return "";
+  return ".so man1/" + PageName(command) + ".1\n";
+}
+
 std::string CommandPage(const cli::Command& c, std::string_view version) {
   std::string s = titleLine(PageName(c), version);
   s += ".SH NAME\n" + RoffText(PageName(c)) + " \\- " + RoffText(c.summary) + "\n";
@@ -126,6 +183,7 @@ std::string CommandPage(const cli::Command& c, std::string_view version) {
     s += ".PP\nWildcards in the inputs (" + bold("*") + ", " + bold("?") + ", " + bold("[...]") +
          ") are expanded by brindle itself, so they work also where the shell leaves them alone.\n";
   }
+  if (!c.details.empty()) s += verbatim(c.details);
   s += ".SH OPTIONS\n";
   const std::vector<cli::FlagSpec> flags = c.FlagSpecs();
   std::string strictOne;
@@ -136,23 +194,36 @@ std::string CommandPage(const cli::Command& c, std::string_view version) {
     }
   }
   s += flagEntry(HelpFlag());
-  if (!c.examples.empty()) {
+  const ManualText* manual = ManualFor(c.name);
+  if (manual != nullptr && !manual->metadata.empty())
+    s += ".SH \"METADATA AND COLOUR\"\n" + RoffText(manual->metadata) + "\n";
+  const bool takesSize = std::any_of(flags.begin(), flags.end(),
+                                     [](const cli::FlagSpec& f) { return f.kind == cli::FlagKind::kSize; });
+  if (takesSize || (manual != nullptr && manual->showsSizes)) s += sizesSection();
+  if (manual != nullptr && !manual->examples.empty()) {
+    s += examplesSection(manual->examples);
+  } else if (!c.examples.empty()) {
     std::string lines;
     for (std::string_view e : c.examples) lines += std::string(e) + "\n";
     s += ".SH EXAMPLES\n" + verbatim(lines);
   }
-  s += exitStatus(strictOne);
+  s += exitStatus(strictOne, manual != nullptr ? manual->onSignal : std::string_view());
   s += ".SH \"SEE ALSO\"\n" + bold("brindle") +
        "(1)\n.PP\nThe same tool in the browser: " + RoffText(c.WebURL()) + "\n";
   return s;
 }
 
-std::string ServerPage(std::string_view mcpHelp, std::string_view version) {
-  std::string s = titleLine("brindle-mcp", version);
-  s += ".SH NAME\n" + RoffText("brindle-mcp") +
-       " \\- serve the brindle tools to a coding assistant over MCP\n";
-  s += ".SH SYNOPSIS\n" + bold("brindle mcp") + " [" + bold("--allow") + " " + italic("folder") + "]... [" +
-       bold("--overwrite") + "] [" + bold("--read-only") + "]\n.br\n" + bold("brindle help mcp") + "\n";
+std::string ServerPage(const cli::ExtraCommand& server, std::string_view help, std::string_view version) {
+  const std::string page = "brindle-" + server.name;
+  std::string s = titleLine(page, version);
+  s += ".SH NAME\n" + RoffText(page) + " \\- serve the brindle tools to a coding assistant over MCP\n";
+  s += ".SH SYNOPSIS\n" + bold("brindle " + server.name);
+  for (const cli::FlagSpec& f : server.flags) {
+    s += " [" + bold("--" + f.LongestName());
+    if (f.kind != cli::FlagKind::kBool) s += " " + italic(f.meta);
+    s += f.repeated ? "]..." : "]";
+  }
+  s += "\n.br\n" + bold("brindle help " + server.name) + "\n";
   s += ".SH DESCRIPTION\n" + bold("brindle mcp") +
        " is a Model Context Protocol server. A coding assistant starts it, writes JSON-RPC 2.0 "
        "messages to its standard input, one a line, and reads one message a line from its standard "
@@ -178,21 +249,18 @@ std::string ServerPage(std::string_view mcpHelp, std::string_view version) {
        "assistant and the server can read it differently; so is a request whose id is null. A "
        "request without an id is a notification and is never run.\n";
   s += ".SH OPTIONS\n";
-  s += ".TP\n" + bold("--allow") + " " + italic("folder") +
-       "\nA folder the tools may read and write; give it once per folder. A leading " + bold("~") +
-       " stands for the home folder (from " + bold("HOME") +
+  for (const cli::FlagSpec& f : server.flags) s += flagEntry(f);
+  s += flagEntry(HelpFlag());
+  s += ".PP\nA help request is one wherever it stands among the options; nothing is started then.\n";
+  s += verbatim(help);
+  s += ".SH FOLDERS\n"
+       "A leading " +
+       bold("~") + " in an " + bold("--allow") + " folder stands for the home folder (from " + bold("HOME") +
        ", or the password database when it is not set), since an assistant's configuration starts "
        "the server without a shell. The root of the file system (also when reached as " +
        bold(".") + ", through a link or with " + bold("..") +
-       ") and an empty value are refused. Without any " + bold("--allow") +
-       ", the tools that take no files still work and every file is refused.\n";
-  s += ".TP\n" + bold("--overwrite") +
-       "\nLet a tool replace an output file that already exists. Without it, a call whose output "
-       "is taken fails and says so.\n";
-  s += ".TP\n" + bold("--read-only") + "\nRefuse every call that would write a file.\n";
-  s += ".TP\n" + bold("-h") + ", " + bold("--help") +
-       "\nShow the help below and exit, wherever it stands among the options.\n";
-  s += verbatim(mcpHelp);
+       ") and an empty value are refused. A relative path a tool is given is taken inside the first "
+       "allowed folder.\n";
   s += ".SH CONFINEMENT\n"
        "Every path a tool opens, lists, creates, renames or removes is opened beneath a handle of an "
        "allowed folder, taken once at start, with " +
@@ -239,7 +307,9 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
     s += ".br\n" + bold("brindle " + x.name) + " [" + italic("flags") + "]\n";
   }
   s += ".SH DESCRIPTION\n"
-       "brindle is one program with twenty everyday fixes for photos, files and text. "
+       "brindle is one program with " +
+       countWord(commands.size()) + (commands.size() == 1 ? " everyday fix" : " everyday fixes") +
+       " for photos, files and text. "
        "Everything runs on this computer: it uses no network and keeps no configuration or state "
        "between runs.\n"
        ".PP\nEach command has a long name and a short alias. Commands read the files named on "
@@ -269,7 +339,8 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
     }
     s += verbatim(mcpHelp);
   }
-  s += exitStatus("");
+  s += exitStatus("", "");
+  s += sizesSection();
   s += ".SH ENVIRONMENT\n"
        ".TP\n.B NO_COLOR\nWhen set to any non-empty value, output carries no colours.\n"
        ".TP\n.B TERM\nThe terminal type; \\(lqdumb\\(rq turns colours off.\n"

@@ -22,9 +22,15 @@ std::string OverviewPage(std::span<const cli::Command* const> commands,
 // exit codes.
 std::string CommandPage(const cli::Command& command, std::string_view version);
 
-// The assistant server's page, brindle-mcp(1): its options (mcpHelp is its help text), the
-// protocol it speaks, what its confinement guarantees, exit codes.
-std::string ServerPage(std::string_view mcpHelp, std::string_view version);
+// The assistant server's page, brindle-mcp(1): its options from the declarations in server.flags
+// (help is its help text), the protocol it speaks, what its confinement guarantees, exit codes.
+std::string ServerPage(const cli::ExtraCommand& server, std::string_view help, std::string_view version);
+
+// The page of an alias, brindle-<alias>(1): a ".so" request that man follows to the command's page.
+// Empty for a command without an alias.
+std::string AliasPage(const cli::Command& command);
+// "brindle-" followed by the alias: the alias page's name.
+std::string AliasPageName(const cli::Command& command);
 
 // "brindle-" followed by the long name: the page's name, and its file name without ".1".
 std::string PageName(const cli::Command& command);

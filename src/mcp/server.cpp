@@ -6,11 +6,6 @@
 #include <map>
 #include <new>
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include "cli/app.h"
 #include "cli/flags.h"
 #include "cli/format.h"
@@ -34,68 +29,6 @@ namespace {
 
 const std::array<const char*, 5> kProtocolVersions = {"2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26",
                                                       "2024-11-05"};
-
-// The home folder for "~": HOME, or when it is not set the password database's entry of the user.
-cli::Result<std::string> homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
-#ifdef _WIN32
-  if (const char* home = std::getenv("USERPROFILE"); home != nullptr && *home != '\0')
-    return std::string(home);
-#else
-  if (const struct passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir)
-    return std::string(pw->pw_dir);
-#endif
-  return Errorf("the home folder is not known (HOME is not set)");
-}
-
-// One --allow value as a folder name: "~" and "~/..." stand for the home folder, as a shell would
-// have it (an assistant's configuration starts the server without one); an empty value is refused,
-// since it would quietly mean the current folder.
-cli::Result<std::string> allowedFolder(const std::string& value) {
-  if (value.empty()) {
-    return Errorf(
-        "--allow needs a folder; an empty one would mean the current folder (say --allow . for that)");
-  }
-  if (value[0] != '~' || (value.size() > 1 && !cli::IsPathSeparator(value[1]))) return value;
-  auto home = homeFolder();
-  if (!home) return Errorf("--allow %s: %s", value.c_str(), home.error().message().c_str());
-  return *home + value.substr(1);
-}
-
-// Start-up options: the usual flag syntax, stopping at the first positional argument. A help
-// request anywhere among them is a help request.
-cli::Result<Options> parseOptions(const std::vector<std::string>& args, std::vector<std::string>& rest) {
-  Options o;
-  size_t i = 0;
-  while (i < args.size()) {
-    auto next = cli::NextFlag(args, i);
-    if (!next) return cli::Fail(next.error());
-    if (!*next) break;
-    cli::FlagToken& t = **next;
-    const std::string& name = t.name;
-    if (name == "overwrite" || name == "read-only") {
-      bool v = true;
-      if (t.hasValue) {
-        auto b = cli::ParseBool(t.value);
-        if (!b) return Errorf("%s", cli::NotASwitchValue(t).c_str());
-        v = *b;
-      }
-      (name == "overwrite" ? o.overwrite : o.readOnly) = v;
-      continue;
-    }
-    if (name == "allow") {
-      if (auto taken = cli::TakeValue(t, args, i); !taken) return cli::Fail(taken.error());
-      auto folder = allowedFolder(t.value);
-      if (!folder) return cli::Fail(folder.error());
-      o.allow.push_back(*folder);
-      continue;
-    }
-    if (name == "h" || name == "help") return cli::Fail(cli::Error::Help().Wrap("flag: "));
-    return Errorf("%s", cli::UnknownFlag(t, {"allow", "overwrite", "read-only"}).c_str());
-  }
-  rest.assign(args.begin() + static_cast<ptrdiff_t>(i), args.end());
-  return o;
-}
 
 // Every allowed folder is a real folder below the root: allowing the root (also as ".", a link
 // or "/tmp/..") would let every call reach every file on the computer.
@@ -132,16 +65,8 @@ std::string HelpText() {
          "leaves the computer.\n"
          "\n"
          "Usage:\n"
-         "  brindle mcp [--allow <folder>]... [--overwrite] [--read-only]\n"
-         "\n"
-         "Flags:\n"
-         "  --allow <folder>  a folder the tools may read and write; give it once per folder.\n"
-         "                    Without it, tools that take no files still work and every file tool call is "
-         "refused.\n"
-         "  --overwrite       let a tool replace an output file that already exists. Without it, a tool\n"
-         "                    never overwrites: if the output is taken, the call fails and says so.\n"
-         "  --read-only       refuse every call that would write a file.\n"
-         "  -h, --help        show this help\n"
+         "  brindle mcp " +
+         OptionSynopsis() + "\n\nFlags:\n" + OptionRows() +
          "\n"
          "Example:\n"
          "  brindle mcp --allow ~/Pictures\n"
@@ -152,15 +77,8 @@ std::string HelpText() {
 
 cli::Result<Server> Server::NewFor(const std::vector<std::string>& args, const std::string& version,
                                    std::span<const cli::Command* const> commands, cli::IO io) {
-  std::vector<std::string> rest;
-  auto opts = parseOptions(args, rest);
+  auto opts = ParseOptions(args);
   if (!opts) return Fail(opts.error());
-  if (!rest.empty()) {
-    return Errorf("mcp takes no inputs (got %s); its options are --allow, --overwrite and --read-only",
-                  cli::Quote(rest[0]).c_str());
-  }
-  if (opts->readOnly && opts->overwrite)
-    return Errorf("--read-only and --overwrite contradict each other; give only one");
   Server s;
   s.version_ = version;
   s.options_ = *opts;
@@ -405,6 +323,7 @@ cli::ExtraCommand MCPCommand() {
   cli::ExtraCommand e;
   e.name = "mcp";
   e.summary = "Serve these tools to a coding assistant over MCP (stdio)";
+  e.flags = OptionSpecs();
   e.run = [](const std::vector<std::string>& args, cli::IO io) {
     return RunMCP(args, cli::kVersion, io, registry::Commands());
   };

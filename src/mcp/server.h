@@ -17,6 +17,7 @@
 #include "cli/json_out.h"
 #include "mcp/confined.h"
 #include "mcp/json_rpc.h"
+#include "mcp/options.h"
 #include "mcp/policy.h"
 #include "mcp/schema.h"
 
@@ -31,12 +32,6 @@ inline constexpr const char* kDefaultProtocol = "2026-07-28";
 // The newest revision that still opens with initialize (2026-07-28 has no handshake): what an
 // initialize gets when it asks for a revision this server does not speak, or for one without it.
 inline constexpr const char* kNewestHandshakeProtocol = "2025-11-25";
-
-struct Options {
-  std::vector<std::string> allow;
-  bool overwrite = false;
-  bool readOnly = false;
-};
 
 // A prepared command line, with what the run needs besides it.
 struct Call {

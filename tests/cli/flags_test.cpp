@@ -271,3 +271,62 @@ TEST(Flags, ChoicesAndRangesAreCheckedWhereTheyAreDeclared) {
 
 }  // namespace
 }  // namespace brindle::cli
+
+namespace brindle::cli {
+namespace {
+
+TEST(Flags, RepeatedValuesKeepTheirOrder) {
+  Flags f;
+  std::vector<std::string>* allow = f.Strings("a,allow", "a `folder` to allow");
+  auto rest = f.Parse({"--allow", "x", "in", "-a=y", "--allow", "x"});
+  ASSERT_TRUE(rest.has_value()) << rest.error().message();
+  EXPECT_EQ(*allow, (std::vector<std::string>{"x", "y", "x"}));
+  EXPECT_EQ(*rest, std::vector<std::string>{"in"});
+  EXPECT_TRUE(f.Given("allow"));
+  const FlagSpec spec = f.Specs()[0];
+  EXPECT_TRUE(spec.repeated);
+  EXPECT_EQ(spec.meta, "folder");
+  EXPECT_EQ(spec.kind, FlagKind::kText);
+  EXPECT_EQ(f.Parse({"--allow"}).error().message(), "--allow needs a value");
+}
+
+TEST(Flags, FurtherLinesOfAUsageStandUnderItsFirst) {
+  Flags f;
+  f.Bool("overwrite", "replace outputs. Without it,\nnothing is replaced.");
+  f.Int("n", 3, "how many\nat most");
+  EXPECT_EQ(f.HelpText(),
+            "  --overwrite  replace outputs. Without it,\n"
+            "               nothing is replaced.\n"
+            "  -n <n>       how many\n"
+            "               at most (default 3)\n"
+            "  -h, --help   show this help\n");
+}
+
+TEST(Flags, ParseLeadingStopsAtTheFirstInput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> rest;
+    bool set;
+  } cases[] = {
+      {{"--on", "x", "--bogus"}, {"x", "--bogus"}, true},
+      {{"--", "--on"}, {"--on"}, false},
+      {{}, {}, false},
+      {{"--on=false", "-"}, {"-"}, false},
+  };
+  for (const Case& c : cases) {
+    Flags f;
+    bool* on = f.Bool("on", "a switch");
+    auto rest = f.ParseLeading(c.args);
+    ASSERT_TRUE(rest.has_value()) << rest.error().message();
+    EXPECT_EQ(*rest, c.rest);
+    EXPECT_EQ(*on, c.set);
+  }
+  Flags f;
+  f.Bool("on", "a switch");
+  EXPECT_EQ(f.ParseLeading({"--of", "x"}).error().message(), "unknown flag --of (did you mean --on?)");
+  EXPECT_TRUE(f.ParseLeading({"x", "-h"}).has_value());
+  EXPECT_TRUE(f.ParseLeading({"-h", "x"}).error().IsHelp());
+}
+
+}  // namespace
+}  // namespace brindle::cli

@@ -1,5 +1,6 @@
 #include "docs/completion.h"
 
+#include <array>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/strings.h"
 #include "docs/flag_words.h"
 #include "mcp/server.h"
 #include "registry/registry.h"
@@ -122,7 +124,8 @@ TEST(Completion, ZshAndFishScripts) {
   for (const char* part : {"'compress:Make JPEG and PNG pictures smaller'",
                            "'(-q --quality)--quality=[JPEG quality, 1-100]:1-100: '",
                            ":case:(upper lower title sentence camel pascal snake kebab constant)'",
-                           "'(--allow)--allow=[a folder the tools may read and write]:folder:_files -/'"}) {
+                           "'(--allow)--allow=[a folder the tools may read and write; give it once per "
+                           "folder]:folder:_files -/'"}) {
     EXPECT_NE(zsh.find(part), std::string::npos) << part;
   }
   for (const char* part : {"complete -c brindle -n __fish_use_subcommand -a 'case' -d 'Change the case",
@@ -144,6 +147,104 @@ TEST(Completion, ZshAndFishScripts) {
               "compress\ncompress-image\ngif\njpg\npng\n");
   }
 }
+
+// Brackets of every kind close in order outside PowerShell's strings ('...' with '' for a quote,
+// "..." with a backtick escape) and comments: the script's structure, checked without PowerShell
+// (which Debian does not package).
+bool balancedOutsideStrings(const std::string& script) {
+  std::string open;
+  for (size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    if (c == '#' && (i == 0 || script[i - 1] == '\n' || script[i - 1] == ' ')) {
+      i = script.find('\n', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      for (++i; i < script.size(); ++i) {
+        if (c == '"' && script[i] == '`') {
+          ++i;
+        } else if (script[i] == c) {
+          if (c == '\'' && i + 1 < script.size() && script[i + 1] == '\'') {
+            ++i;
+          } else {
+            break;
+          }
+        }
+      }
+      if (i >= script.size()) return false;  // a string left open
+      continue;
+    }
+    if (c == '{' || c == '(' || c == '[') open += c;
+    if (c == '}' || c == ')' || c == ']') {
+      const char want = c == '}' ? '{' : c == ')' ? '(' : '[';
+      if (open.empty() || open.back() != want) return false;
+      open.pop_back();
+    }
+  }
+  return open.empty();
+}
+
+TEST(Completion, PowerShellScript) {
+  const auto commands = registry::Commands();
+  const std::string ps = PowerShellCompletion(commands, {mcp::MCPCommand()});
+  EXPECT_EQ(ps.rfind("# PowerShell completion for brindle", 0), 0u);
+  EXPECT_NE(ps.find("$brindleCompleter = {\n"), std::string::npos);
+  EXPECT_TRUE(
+      ps.ends_with("}.GetNewClosure()\n"
+                   "Register-ArgumentCompleter -Native -CommandName brindle, brindle.exe -ScriptBlock "
+                   "$brindleCompleter\n"));
+  EXPECT_TRUE(balancedOutsideStrings(ps));
+  // PowerShell's hashtables fold letter case, so a key given twice apart from case would stop the
+  // script: the names, and each command's flags, are distinct without it.
+  std::set<std::string> names;
+  for (const cli::Command* c : commands) {
+    for (std::string_view n : {c->name, c->alias}) {
+      EXPECT_NE(ps.find("$brindleCommands['" + std::string(n) + "'] = $e\n"), std::string::npos) << n;
+      EXPECT_TRUE(names.insert(cli::ToLowerASCII(n)).second) << n;
+    }
+    std::set<std::string> spellings;
+    for (const auto& f : c->FlagSpecs()) {
+      for (const auto& sp : WordsFor(f).spellings)
+        EXPECT_TRUE(spellings.insert(cli::ToLowerASCII(sp)).second) << c->name << " " << sp;
+    }
+    for (const auto& f : c->FlagSpecs()) {
+      for (const auto& sp : WordsFor(f).spellings) {
+        EXPECT_NE(ps.find("    '" + sp + "' = '"), std::string::npos) << c->name << " " << sp;
+      }
+    }
+  }
+  for (const char* part : {
+           "$brindleCommands['mcp'] = $e\n",
+           "    '--allow' = 'a folder the tools may read and write; give it once per folder'\n",
+           "  TakesValue = @('-allow', '--allow')\n",
+           "    '--to' = @('jpg', 'png', 'gif')\n",
+           "    '-to' = @('jpg', 'png', 'gif')\n",
+           "    '--help' = 'show this help'\n",
+       }) {
+    EXPECT_NE(ps.find(part), std::string::npos) << part;
+  }
+  // Quotes in the table's words are doubled, so they cannot end the string.
+  const cli::Command quoting{
+      .name = "quote-it", .alias = "q", .summary = "say 'hi'", .setup = [](cli::Flags& f) -> cli::RunFunc {
+        f.Bool("loud", "don't whisper");
+        return nullptr;
+      }};
+  const std::array<const cli::Command*, 1> one = {&quoting};
+  const std::string quoted = PowerShellCompletion(one, {});
+  EXPECT_NE(quoted.find("Summary = 'say ''hi'''\n"), std::string::npos) << quoted;
+  EXPECT_NE(quoted.find("    '--loud' = 'don''t whisper'\n"), std::string::npos) << quoted;
+  EXPECT_TRUE(balancedOutsideStrings(quoted));
+  EXPECT_FALSE(balancedOutsideStrings("@('open"));
+  EXPECT_FALSE(balancedOutsideStrings("{ (} )"));
+}
+
+#ifdef BRINDLE_DOCS_DIR
+TEST(Completion, GeneratedPowerShellScriptIsTheTables) {
+  EXPECT_EQ(testing::ReadBytes(std::string(BRINDLE_DOCS_DIR) + "/completions/brindle.ps1"),
+            PowerShellCompletion(registry::Commands(), {mcp::MCPCommand()}));
+}
+#endif
 
 }  // namespace
 }  // namespace brindle::docs

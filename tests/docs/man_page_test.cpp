@@ -151,7 +151,7 @@ TEST(ManPage, OverviewListsCommandsServerAndConventions) {
 }
 
 TEST(ManPage, ServerPageSaysWhatIsGuaranteed) {
-  std::string page = ServerPage(mcp::HelpText(), "1.2.3");
+  std::string page = ServerPage(mcp::MCPCommand(), mcp::HelpText(), "1.2.3");
   for (const char* part :
        {".TH BRINDLE-MCP 1 \"\" \"brindle 1.2.3\"", ".SH NAME\nbrindle\\-mcp \\- ", ".SH OPTIONS\n",
         "\\fB\\-\\-allow\\fR \\fIfolder\\fR", "\\fB\\-\\-read\\-only\\fR", "\\fB\\-\\-overwrite\\fR",
@@ -162,6 +162,42 @@ TEST(ManPage, ServerPageSaysWhatIsGuaranteed) {
   }
   std::string overview = OverviewPage(registry::Commands(), {mcp::MCPCommand()}, mcp::HelpText(), "1.2.3");
   EXPECT_TRUE(contains(overview, "\\fBbrindle\\-mcp\\fR(1)\n")) << overview;
+}
+
+// The server's synopsis and options are its declarations, whatever they are.
+TEST(ManPage, ServerOptionsComeFromTheDeclarations) {
+  cli::ExtraCommand server = mcp::MCPCommand();
+  std::string page = ServerPage(server, "", "1");
+  EXPECT_TRUE(contains(page,
+                       ".SH SYNOPSIS\n\\fBbrindle mcp\\fR [\\fB\\-\\-allow\\fR \\fIfolder\\fR]... "
+                       "[\\fB\\-\\-overwrite\\fR] [\\fB\\-\\-read\\-only\\fR]\n"))
+      << page;
+  // The further lines of a usage join the first in one paragraph.
+  EXPECT_TRUE(contains(page,
+                       ".TP\n\\fB\\-\\-allow\\fR \\fIfolder\\fR\nA folder the tools may read and write; give "
+                       "it once per folder. Without it, tools that take no files still work"))
+      << page;
+  server.flags.push_back({.names = {"v", "verbose"}, .usage = "say more", .kind = cli::FlagKind::kBool});
+  page = ServerPage(server, "", "1");
+  EXPECT_TRUE(contains(page, "[\\fB\\-\\-verbose\\fR]\n")) << page;
+  EXPECT_TRUE(contains(page, ".TP\n\\fB\\-v\\fR, \\fB\\-\\-verbose\\fR\nSay more.\n")) << page;
+}
+
+// The overview counts the commands it lists, in words.
+TEST(ManPage, OverviewCountsTheCommands) {
+  struct Case {
+    size_t n;
+    const char* says;
+  } cases[] = {{1, "one everyday fix "},
+               {3, "three everyday fixes "},
+               {21, "twenty-one everyday fixes "},
+               {40, "forty everyday fixes "},
+               {120, "120 everyday fixes "}};
+  for (const Case& c : cases) {
+    std::vector<const cli::Command*> rows(c.n, registry::Commands().front());
+    std::string page = OverviewPage(rows, {}, "", "1");
+    EXPECT_TRUE(contains(page, std::string("brindle is one program with ") + c.says)) << c.n;
+  }
 }
 
 // The generated files, checked with the tools that read them.

@@ -119,6 +119,16 @@ TEST(Startup, OptionsAndTheirErrors) {
        "--read-only and --overwrite contradict each other; give only one"},
       {{".", "--allow", "x"},
        "mcp takes no inputs (got \".\"); its options are --allow, --overwrite and --read-only"},
+      // The first input ends the options, as before: what follows it is not read as one.
+      {{"x", "--allow"},
+       "mcp takes no inputs (got \"x\"); its options are --allow, --overwrite and --read-only"},
+      {{"--", "--allow"},
+       "mcp takes no inputs (got \"--allow\"); its options are --allow, --overwrite and --read-only"},
+      {{"--overwrite=maybe"},
+       "--overwrite is a switch: give it alone, or --overwrite=true or --overwrite=false (not \"maybe\")"},
+      {{"--alow", "."}, "unknown flag --alow (did you mean --allow?)"},
+      {{"--allow="},
+       "--allow needs a folder; an empty one would mean the current folder (say --allow . for that)"},
       {{"--allow", ".", "-h"}, "flag: help requested"},
       {{"--nosuch"}, "unknown flag --nosuch"},
       {{"--allow"}, "--allow needs a value"},
@@ -131,6 +141,27 @@ TEST(Startup, OptionsAndTheirErrors) {
   }
   Harness ok({});
   EXPECT_TRUE(ok.server.has_value());
+}
+
+// The help, the parser and the server's record for the manual page and completions read the
+// same declarations.
+TEST(Startup, OptionsComeFromTheirDeclarations) {
+  const std::vector<cli::FlagSpec> specs = OptionSpecs();
+  std::vector<std::string> names;
+  for (const auto& f : specs) names.push_back(f.LongestName());
+  EXPECT_EQ(names, (std::vector<std::string>{"allow", "overwrite", "read-only"}));
+  EXPECT_TRUE(specs[0].repeated);
+  EXPECT_EQ(OptionSynopsis(), "[--allow <folder>]... [--overwrite] [--read-only]");
+  const cli::ExtraCommand mcp = MCPCommand();
+  ASSERT_EQ(mcp.flags.size(), specs.size());
+  for (size_t i = 0; i < specs.size(); ++i) EXPECT_EQ(mcp.flags[i].names, specs[i].names);
+  EXPECT_NE(HelpText().find("Usage:\n  brindle mcp " + OptionSynopsis() + "\n\nFlags:\n" + OptionRows()),
+            std::string::npos);
+  auto both = ParseOptions({"--allow", "/tmp", "--read-only=true", "--allow=/"});
+  ASSERT_TRUE(both.has_value()) << both.error().message();
+  EXPECT_EQ(both->allow, (std::vector<std::string>{"/tmp", "/"}));
+  EXPECT_TRUE(both->readOnly);
+  EXPECT_FALSE(both->overwrite);
 }
 
 TEST(Startup, HelpAndExitCodesFromTheBinary) {

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { check, finish, runSession } from './scenario.mjs';
+import { check, commandNames, finish, runSession } from './scenario.mjs';
 
 const brindle = process.argv[2];
 const work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'brindle-sdk-')));
@@ -56,9 +56,11 @@ await check('initialize', async () => {
   assert.match(client.getInstructions(), /Access: files are readable and writable only inside/);
 });
 
-await check('twenty tools', async () => {
+const commands = commandNames(brindle);
+await check('a tool for every command', async () => {
   const { tools } = await client.listTools();
-  assert.equal(tools.length, 20);
+  assert.ok(commands.length > 0);
+  assert.equal(tools.length, commands.length);
   for (const t of tools) {
     assert.match(t.name, /^brindle_/);
     assert.equal(t.inputSchema.type, 'object');
@@ -204,7 +206,7 @@ await client.close();
   await second.connect(new StdioClientTransport({
     command: brindle, args: ['mcp', '--allow', sharedAllowed], cwd: '/', stderr: 'pipe',
   }));
-  await runSession(second, { allowed: sharedAllowed, outside: sharedOutside, check });
+  await runSession(second, { allowed: sharedAllowed, outside: sharedOutside, check, commands });
   await second.close();
 }
 fs.rmSync(work, { recursive: true, force: true });

@@ -8,7 +8,7 @@ import path from 'node:path';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/client';
 import { StdioClientTransport } from '@modelcontextprotocol/client/stdio';
-import { check, finish, runSession } from './scenario.mjs';
+import { check, commandNames, finish, runSession } from './scenario.mjs';
 
 const [brindle, version] = process.argv.slice(2);
 const work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'brindle-client2-')));
@@ -30,7 +30,7 @@ await check('negotiated version', async () => {
   assert.equal(client.getServerVersion().name, 'brindle');
   assert.equal(client.getNegotiatedProtocolVersion(), '2026-07-28');
 });
-await runSession(client, { allowed, outside, check });
+await runSession(client, { allowed, outside, check, commands: commandNames(brindle) });
 await client.close();
 fs.rmSync(work, { recursive: true, force: true });
 finish();

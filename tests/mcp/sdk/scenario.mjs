@@ -3,10 +3,11 @@
 // subfolder, a report with its JSON form), the files each call writes and links, and the refusals
 // that must come back as error results while the session goes on.
 //
-//   await runSession(client, { allowed, outside, check })
+//   await runSession(client, { allowed, outside, check, commands })
 //
 // The client is connected to `brindle mcp --allow <allowed>`, started in another folder;
-// `check(name, body)` counts a named check.
+// `check(name, body)` counts a named check; `commands` are the long names `brindle help` lists
+// (commandNames), one tool each.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -44,7 +45,18 @@ function filesBelow(dir) {
   return out.sort();
 }
 
-export async function runSession(client, { allowed, outside, check }) {
+// The commands' long names, in the order `brindle help` lists them: its rows are
+// "  <name>  (<alias>)  <summary>" under each group's heading.
+export function commandNames(brindle) {
+  const help = execFileSync(brindle, ['help'], { encoding: 'utf8' });
+  return help
+    .split('\n')
+    .map((line) => /^  ([a-z0-9-]+) +\([a-z0-9]+\) /.exec(line))
+    .filter((m) => m !== null)
+    .map((m) => m[1]);
+}
+
+export async function runSession(client, { allowed, outside, check, commands }) {
   const call = (name, args) => client.callTool({ name: `brindle_${name}`, arguments: args });
   // A refusal: an error result, nothing new outside, and the session still answers (a list:
   // the 2026-07-28 revision has no ping).
@@ -52,7 +64,7 @@ export async function runSession(client, { allowed, outside, check }) {
     const r = await call(name, args);
     assert.equal(r.isError, true, textOf(r));
     assert.deepEqual(filesBelow(outside), ['secret.txt']);
-    assert.equal((await client.listTools()).tools.length, 20);
+    assert.equal((await client.listTools()).tools.length, commands.length);
     return textOf(r);
   }
   // A call that writes: the files it links are exactly the new files on disk, with their sizes.
@@ -76,7 +88,11 @@ export async function runSession(client, { allowed, outside, check }) {
   let tools = [];
   await check('the catalogue', async () => {
     ({ tools } = await client.listTools());
-    assert.equal(tools.length, 20);
+    assert.ok(commands.length > 0);
+    assert.deepEqual(
+      tools.map((t) => t.name),
+      commands.map((c) => `brindle_${c}`),
+    );
     for (const t of tools) {
       assert.match(t.name, /^brindle_/);
       assert.equal(typeof t.title, 'string', t.name);
