@@ -42,16 +42,8 @@ uint64_t randomNumber() {
   return v % 10000000000ULL;
 }
 
-// Writes into an fd it owns until Close().
-class FileSink : public Sink {
- public:
-  FileSink(int fd, std::string name) : inner_(fd, std::move(name), 1 << 20) {}
-  Status Write(std::string_view data) override { return inner_.Write(data); }
-  Status Flush() override { return inner_.Flush(); }
-
- private:
-  FdSink inner_;
-};
+// The buffer of a file's writer: the writes of a large output go out a megabyte at a time.
+constexpr size_t kWriteBuffer = size_t{1} << 20;
 
 bool kept(const WriteRules& rules, const struct stat& st) {
   FileIdentity id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -100,7 +92,7 @@ Status writeInPlace(int dirFd, const std::string& name, const std::string& path,
   }
   Status result;
   {
-    FileSink sink(fd, path);
+    FdSink sink(fd, path, kWriteBuffer);
     result = write(sink);
     if (result) result = sink.Flush();
   }
@@ -233,7 +225,7 @@ Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& wr
     return Fail(std::move(e));
   };
   {
-    FileSink sink(fd, path);
+    FdSink sink(fd, path, kWriteBuffer);
     if (auto s = write(sink); !s) return fail(s.error());
     if (auto s = sink.Flush(); !s) return fail(s.error());
   }

@@ -20,63 +20,78 @@ JValue& JValue::Set(std::string key, JValue v) {
   return *this;
 }
 
-void AppendJSONString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
+namespace {
+
+// Bytes a JSON string can take as they are: printable ASCII other than '"' and '\\'.
+struct PlainTable {
+  bool plain[256];
+  constexpr PlainTable() : plain() {
+    for (int i = 0; i < 256; ++i) plain[i] = i >= 0x20 && i < 0x80 && i != '"' && i != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
+}  // namespace
+
+// Flattened: csv-to-json spends a quarter of its time here, and without it the compiler keeps the
+// string's one-byte appends as calls (7 % more instructions on a plain table).
+[[gnu::flatten]] void AppendJSONString(std::string& out, std::string_view s, JSONText form) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const bool reports = form == JSONText::kReports;
   out += '"';
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < s.size()) {
+  while (i < n) {
     // Copy runs of plain ASCII in one go.
     size_t j = i;
-    while (j < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[j]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++j;
-    }
+    while (j < n && kPlain.plain[b[j]]) ++j;
     out.append(s.data() + i, j - i);
     i = j;
-    if (i >= s.size()) break;
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        default:
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
+    if (i >= n) break;
+    unsigned char c = b[i];
+    if (c >= 0x80) {
+      size_t len;
+      char32_t r = DecodeRune(s, i, &len);
+      if (reports && (r == 0x2028 || r == 0x2029)) {
+        out += r == 0x2028 ? "\\u2028" : "\\u2029";
+      } else if (r == 0xFFFD && len == 1) {
+        out += reports ? "\\ufffd" : "\xEF\xBF\xBD";
+      } else {
+        out.append(s.data() + i, len);
       }
-      ++i;
+      i += len;
       continue;
     }
-    size_t len;
-    char32_t r = DecodeRune(s, i, &len);
-    if (r == 0x2028 || r == 0x2029) {
-      out += r == 0x2028 ? "\\u2028" : "\\u2029";
-    } else if (r == 0xFFFD && len == 1) {
-      out += "\\ufffd";
-    } else {
-      out.append(s.data() + i, len);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+      case '\f':
+        if (reports) {
+          out += c == '\b' ? "\\b" : "\\f";
+          break;
+        }
+        [[fallthrough]];
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
     }
-    i += len;
+    ++i;
   }
   out += '"';
 }
@@ -182,7 +197,5 @@ std::string EncodeJSON(const JValue& v, bool indent) {
   if (indent) out += '\n';
   return out;
 }
-
-Status WriteJSON(Sink& w, const JValue& v) { return w.Write(EncodeJSON(v, true)); }
 
 }  // namespace brindle::cli

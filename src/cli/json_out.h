@@ -85,10 +85,18 @@ class JValue {
 
 // Indented (two spaces) with a final newline, or compact on one line without one.
 std::string EncodeJSON(const JValue& v, bool indent = true);
-Status WriteJSON(Sink& w, const JValue& v);
-// A JSON string literal for s (quotes included): only ", \ and control characters escaped, plus
-// U+2028 and U+2029; invalid UTF-8 becomes U+FFFD.
-void AppendJSONString(std::string& out, std::string_view s);
+// The two forms of a JSON string the program writes. Both are JSON (RFC 8259) and escape only
+// what they must: ", \ and the control characters (\n, \r, \t short, the others as \u00XX).
+enum class JSONText {
+  // Every report: \b and \f short too, and U+2028, U+2029 and the U+FFFD that stands for invalid
+  // UTF-8 escaped, so that the text is also a JavaScript string literal.
+  kReports,
+  // csv-to-json's output, as it has always been: \b and \f as \u0008 and \u000c, and every other
+  // character (U+2028, U+2029, the U+FFFD for invalid UTF-8) as UTF-8.
+  kUTF8Text,
+};
+// A JSON string literal for s (quotes included) in that form; invalid UTF-8 becomes U+FFFD.
+void AppendJSONString(std::string& out, std::string_view s, JSONText form = JSONText::kReports);
 // A float as encoding/json writes it: shortest round-trip digits, exponent form below 1e-6 and
 // from 1e21 on.
 std::string JSONNumber(double v);

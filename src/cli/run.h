@@ -24,7 +24,6 @@ class Ctx {
 
   Source& Stdin() { return *io_.in; }
   Sink& Stdout() { return *io_.out; }
-  Sink& Stderr() { return *io_.err; }
   const Style& style() const { return io_.style; }
   bool StdinTTY() const { return io_.stdinTTY; }
   bool StdoutTTY() const { return io_.stdoutTTY; }

@@ -94,14 +94,6 @@ std::string PadRight(std::string_view s, size_t width) {
   return out;
 }
 
-std::string PadLeft(std::string_view s, size_t width) {
-  size_t n = RuneCount(s);
-  std::string out;
-  if (n < width) out.append(width - n, ' ');
-  out += s;
-  return out;
-}
-
 std::string ToLowerASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

@@ -17,7 +17,6 @@ bool ValidUTF8(std::string_view s);
 
 // Pads with spaces on the right to width code points; longer text is left as it is.
 std::string PadRight(std::string_view s, size_t width);
-std::string PadLeft(std::string_view s, size_t width);
 
 std::string ToLowerASCII(std::string_view s);
 std::string ToUpperASCII(std::string_view s);

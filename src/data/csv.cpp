@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "cli/format.h"
+#include "cli/json_out.h"
 #include "cli/strings.h"
 
 namespace brindle::data {
@@ -14,15 +15,6 @@ namespace brindle::data {
 namespace {
 
 constexpr char kCandidates[] = {',', ';', '\t', '|'};
-
-// Bytes a JSON string can take as they are: printable ASCII other than '"' and '\\'.
-struct PlainTable {
-  bool plain[256];
-  constexpr PlainTable() : plain() {
-    for (int i = 0; i < 256; ++i) plain[i] = i >= 0x20 && i < 0x80 && i != '"' && i != '\\';
-  }
-};
-constexpr PlainTable kPlain;
 
 // Searches the separator (one or more bytes) in [from, to) of s; returns to when absent.
 size_t findSep(const std::string& s, size_t from, size_t to, std::string_view sep) {
@@ -324,61 +316,11 @@ CsvCell ConvertCell(std::string_view text, bool types) {
   return CsvCell{false, text};
 }
 
-void WriteCSVString(std::string& out, std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    size_t j = i;
-    while (j < n && kPlain.plain[b[j]]) ++j;
-    out.append(s.data() + i, j - i);
-    i = j;
-    if (i >= n) break;
-    unsigned char c = b[i];
-    if (c >= 0x80) {
-      size_t len;
-      char32_t r = cli::DecodeRune(s, i, &len);
-      if (r == 0xFFFD && len == 1) {
-        out += "\xEF\xBF\xBD";
-      } else {
-        out.append(s.data() + i, len);
-      }
-      i += len;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    ++i;
-  }
-  out += '"';
-}
-
 void CsvCell::Write(std::string& out) const {
   if (raw) {
     out.append(s);
   } else {
-    WriteCSVString(out, s);
+    cli::AppendJSONString(out, s, cli::JSONText::kUTF8Text);
   }
 }
 
@@ -492,7 +434,7 @@ cli::Status WriteCSVArray(cli::Sink& out, const CsvTable& table, bool ndjson, st
       heads += margin;
       heads += "    ";
     }
-    WriteCSVString(heads, table.column(j));
+    cli::AppendJSONString(heads, table.column(j), cli::JSONText::kUTF8Text);
     heads += ndjson ? ":" : ": ";
     headEnds[j] = heads.size();
   }

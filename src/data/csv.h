@@ -75,8 +75,6 @@ struct CsvCell {
 CsvCell ConvertCell(std::string_view text, bool types);
 // The whole text matches the JSON number grammar.
 bool IsJSONNumber(std::string_view text);
-// A JSON string for the bytes; invalid UTF-8 bytes become U+FFFD.
-void WriteCSVString(std::string& out, std::string_view s);
 
 // The header row and the data rows: unique column names, one per column of the widest record
 // (no names at all when there are no data rows).

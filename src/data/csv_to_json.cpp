@@ -5,6 +5,7 @@
 
 #include "cli/error.h"
 #include "cli/input_stream.h"
+#include "cli/json_out.h"
 #include "cli/run.h"
 #include "data/commands.h"
 #include "data/csv.h"
@@ -61,7 +62,7 @@ cli::Status convert(cli::Ctx& ctx, const std::vector<std::string>& args, const s
       if (auto st = WriteCSVDocument(out, *table, true); !st) return st;
     } else {
       std::string key = opened ? ",\n  " : "{\n  ";
-      WriteCSVString(key, name);
+      cli::AppendJSONString(key, name, cli::JSONText::kUTF8Text);
       key += ": ";
       opened = true;
       if (auto st = out.Write(key); !st) return st;

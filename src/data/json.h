@@ -15,7 +15,7 @@
 //
 // Reading a request, for example:
 //   auto doc = ParseJSON(std::move(line));
-//   if (!doc) return Fail(doc.error().ToError());
+//   if (!doc) return Fail(cli::Error::Plain(doc.error().Error()));
 //   const JsonNode& req = doc->root();
 //   if (const JsonNode* m = req.Find("method"); m && m->kind() == JsonNode::kString)
 //     method = *DecodeJSONString(m->raw());
@@ -134,7 +134,6 @@ struct JsonError {
   // "invalid JSON at L:C: msg", the source line (or a window of 120 code points of it) after
   // "%3d | ", and a caret under the fault. No line feed at the end.
   const std::string& Error() const { return text; }
-  cli::Error ToError() const { return cli::Error::Plain(text); }
 };
 
 template <class T>

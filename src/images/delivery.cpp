@@ -55,10 +55,9 @@ cli::Result<std::string> ReadInput(cli::Ctx& ctx, const std::string& input) {
 }
 
 cli::Result<Picture> LoadInput(cli::Ctx& ctx, const std::string& input, const LoadPlan& plan) {
-  if (input != kStdStream) return Load(input, plan);
-  auto bytes = readStdinLimited(ctx);
-  if (!bytes) return cli::Fail(bytes.error());
-  return LoadBytes("standard input", std::move(*bytes), plan);
+  auto bytes = ReadInput(ctx, input);
+  if (!bytes) return cli::Fail(cli::PathErr(bytes.error()));
+  return LoadBytes(ShownInput(input), std::move(*bytes), plan);
 }
 
 namespace {

@@ -23,7 +23,10 @@ bool ToStdout(const cli::Output& output);
 // Refuses what the standard streams cannot do before any work: more than one input with them, a
 // picture onto a terminal, or a picture and JSON records on the same standard output.
 cli::Status CheckStreams(const cli::Ctx& ctx, const cli::Output& output, bool json);
-// The input's bytes (at most kMaxFileBytes): the named file, or standard input for "-".
+// The input's bytes (at most kMaxFileBytes): the named file, or standard input for "-". The way
+// the picture commands read an input (ReadFileLimited is its file half, which images-to-pdf and
+// the loader's second read use): a file over the cap is refused on its size without being
+// opened, and a pipe, or a file that grows, as soon as it passes the cap.
 cli::Result<std::string> ReadInput(cli::Ctx& ctx, const std::string& input);
 // Reads and decodes the input under the plan (the memory the work will need).
 cli::Result<Picture> LoadInput(cli::Ctx& ctx, const std::string& input, const LoadPlan& plan = {});

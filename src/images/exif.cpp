@@ -8,6 +8,7 @@
 
 #include "cli/coding.h"
 #include "cli/strings.h"
+#include "images/exif_date.h"
 
 namespace brindle::images {
 
@@ -212,14 +213,6 @@ std::optional<std::vector<double>> TiffReader::Rationals(size_t n, const IfdEntr
   return out;
 }
 
-std::string NiceDate(std::string_view s) {
-  if (s.size() < 10 || s[4] != ':' || s[7] != ':') return "";
-  std::string out;
-  out.reserve(s.size());
-  out.append(s.substr(0, 4)).append("-").append(s.substr(5, 2)).append("-").append(s.substr(8));
-  return out;
-}
-
 std::optional<TiffHead> ReadTiffHead(std::string_view tiff) {
   if (tiff.size() < 8) return std::nullopt;
   bool big;
@@ -300,7 +293,9 @@ ExifInfo ParseTIFF(std::string_view tiff) {
     for (const IfdEntry& e : r.Ifd(exifPtr)) {
       if (e.tag != kTagDateTimeOriginal) continue;
       std::string t = NiceDate(r.Text(e));
-      if (!t.empty()) info.taken = std::move(t);
+      if (t.empty()) continue;
+      info.taken = std::move(t);  // the first real one, as rename takes it
+      break;
     }
   }
 

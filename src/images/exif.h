@@ -31,7 +31,9 @@ struct ExifInfo {
   double alt = 0;  // metres, negative below sea level
   std::string make;
   std::string model;
-  std::string taken;  // "2023-07-14 18:22:05"
+  // "2023-07-14 18:22:05": the first DateTimeOriginal that is a date, else the first DateTime
+  // (NiceDate, the rule rename uses too); empty when neither is.
+  std::string taken;
   // The picture facts that a cleaned copy keeps beside the orientation.
   std::optional<ExifResolution> resolution;  // both resolutions readable and not zero
   int ycbcrPositioning = 0;                  // 1 centred, 2 co-sited, 0 when absent
@@ -101,8 +103,5 @@ std::string MinimalTiff(const KeptExif& kept);
 // "52/1 0/1 504/10", "52.014"): one to three numbers (degrees, minutes, seconds), each may be a
 // fraction; negative for a lone S or W letter. Nothing when the text is not shaped like that.
 std::optional<double> TextCoordinate(std::string_view text);
-
-// "2023:07:14 18:22:05" -> "2023-07-14 18:22:05"; "" when the text is not shaped like a date.
-std::string NiceDate(std::string_view s);
 
 }  // namespace brindle::images

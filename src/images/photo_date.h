@@ -8,17 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace brindle::images {
+#include "images/exif_date.h"
 
-// A wall-clock time as the camera recorded it (EXIF carries no time zone).
-struct TakenTime {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
+namespace brindle::images {
 
 // The date a photo was taken: DateTimeOriginal, else DateTime. Nothing when path is not a regular
 // file (links are not followed; pipes and devices are never read), is not one of the four formats,
@@ -31,9 +23,5 @@ using ByteFetch = std::function<std::optional<std::string>(uint64_t offset, uint
 
 // The date from an EXIF TIFF block reached through fetch (offsets relative to its header).
 std::optional<TakenTime> TakenFromTIFF(const ByteFetch& fetch);
-
-// "2023:07:14 18:22:05" (dashes and a "T" are accepted too) to its fields; nothing for text of
-// another shape or a time that cannot exist.
-std::optional<TakenTime> ParseExifTime(std::string_view text);
 
 }  // namespace brindle::images

@@ -1,5 +1,7 @@
 #include "cli/json_out.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace brindle::cli {
@@ -33,6 +35,30 @@ TEST(JSONOut, RecordsMapsAndEscapes) {
             "  ]\n"
             "}\n");
   EXPECT_EQ(EncodeJSON(list, false), "[1,1e+21,1e-7,123456789]");
+}
+
+// The two forms differ only where JSON leaves a choice, and each is JSON: the reports' form is
+// also a JavaScript literal; csv-to-json's keeps every character that is not a control as UTF-8.
+TEST(JSONOut, TheTwoStringFormsDifferOnlyWhereJSONLeavesAChoice) {
+  struct Case {
+    std::string in, reports, utf8Text;
+  } cases[] = {
+      {"plain / text", "\"plain / text\"", "\"plain / text\""},
+      {"q\" b\\", "\"q\\\" b\\\\\"", "\"q\\\" b\\\\\""},
+      {"\n\r\t\x01\x1f\x7f", "\"\\n\\r\\t\\u0001\\u001f\x7f\"", "\"\\n\\r\\t\\u0001\\u001f\x7f\""},
+      {"\b\f", "\"\\b\\f\"", "\"\\u0008\\u000c\""},
+      {"\u2028\u2029", "\"\\u2028\\u2029\"", "\"\u2028\u2029\""},
+      {"\xFF", "\"\\ufffd\"", "\"\xEF\xBF\xBD\""},
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\"", "\"\xEF\xBF\xBD\""},  // a real U+FFFD stays
+      {"é €", "\"é €\"", "\"é €\""},
+  };
+  for (const Case& c : cases) {
+    std::string reports, utf8Text;
+    AppendJSONString(reports, c.in);
+    AppendJSONString(utf8Text, c.in, JSONText::kUTF8Text);
+    EXPECT_EQ(reports, c.reports) << c.in;
+    EXPECT_EQ(utf8Text, c.utf8Text) << c.in;
+  }
 }
 
 }  // namespace

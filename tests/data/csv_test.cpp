@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/json_out.h"
 #include "data/commands.h"
 #include "support/testutil.h"
 
@@ -71,14 +72,15 @@ TEST(CsvTest, TypedCells) {
     out.clear();
     ConvertCell(c.in, false).Write(out);
     std::string plain;
-    WriteCSVString(plain, c.in);
+    cli::AppendJSONString(plain, c.in, cli::JSONText::kUTF8Text);
     EXPECT_EQ(out, plain) << c.in;
   }
 }
 
 TEST(CsvTest, JsonStringsEscapeOnlyWhatTheyMust) {
   std::string out;
-  WriteCSVString(out, "q\" b\\ \n\r\t\x01\x1f / \x7f \xE2\x80\xA8 é \xFF\xC3");
+  cli::AppendJSONString(out, "q\" b\\ \n\r\t\x01\x1f / \x7f \xE2\x80\xA8 é \xFF\xC3",
+                        cli::JSONText::kUTF8Text);
   EXPECT_EQ(out,
             "\"q\\\" b\\\\ \\n\\r\\t\\u0001\\u001f / \x7f \xE2\x80\xA8 é "
             "\xEF\xBF\xBD\xEF\xBF\xBD\"");

@@ -18,7 +18,10 @@
 #include "files/natural_order.h"
 #include "files/rename_pattern.h"
 #include "files/rename_plan.h"
+#include "images/commands.h"
 #include "images/exif_fixtures.h"
+#include "images/picture_encode.h"
+#include "images/raster.h"
 #include "support/posix_only.h"
 #include "support/testutil.h"
 
@@ -362,6 +365,52 @@ TEST(Rename, PhotosAreNamedByTheDateTheyWereTaken) {
     EXPECT_EQ(now["in/" + f.want], f.bytes) << f.name;
   }
   EXPECT_EQ(now.size(), std::size(files));
+}
+
+// strip --check shows a photo's date exactly when rename names the photo by it: a clock never set
+// ("0000:00:00 00:00:00"), a blank date or one that cannot exist is no date to either, and the
+// first real DateTimeOriginal wins over DateTime for both.
+TEST(Rename, StripCheckShowsTheDateRenameNamesThePhotoBy) {
+  const time_t copied = localTime(2024, 3, 9, 12, 30, 45);
+  struct Case {
+    std::string original, modified, shown;  // shown: the "Taken" of strip --check, "" for none
+  } cases[] = {
+      {"0000:00:00 00:00:00", "", ""},
+      {"0000:00:00 00:00:00", "2024:01:02 03:04:05", "2024-01-02 03:04:05"},
+      {"0000:00:00 00:00:00", "0000:00:00 00:00:00", ""},
+      {"2019:05:04 07:08:09", "0000:00:00 00:00:00", "2019-05-04 07:08:09"},
+      {"    :  :     :  :  ", "", ""},
+      {"2019:02:29 10:00:00", "", ""},
+      {"2019:05:04", "", ""},
+      {"2019-05-04T07:08:09", "", "2019-05-04T07:08:09"},
+      {"2019:05:04 07:08:09", "2020:01:01 00:00:00", "2019-05-04 07:08:09"},
+  };
+  // A real picture, which strip reads whole, with the EXIF block right after its start.
+  auto picture = images::EncodeJPEG(images::Raster::Make(images::RasterKind::kRGB8, 8, 8), 90, "");
+  ASSERT_TRUE(picture);
+  for (const auto& c : cases) {
+    Renamer t;
+    const std::string app1 = std::string("Exif\0\0", 6) + testing::ExifTiff(c.original, c.modified);
+    std::string p =
+        t.d.Write("in/p.jpg", picture->substr(0, 2) + "\xFF\xE1" + testing::Be16(uint16_t(app1.size() + 2)) +
+                                  app1 + picture->substr(2));
+    setMtime(p, copied);
+    auto check = testing::Run(images::kRemovePhotoLocation, {"--check", p});
+    ASSERT_EQ(check.code, 0) << check.err;
+    const size_t at = check.out.find("  Taken        ");
+    const std::string shown =
+        at == std::string::npos ? "" : check.out.substr(at + 15, check.out.find('\n', at) - at - 15);
+    EXPECT_EQ(shown, c.shown) << c.original << " / " << c.modified << "\n" << check.out;
+
+    auto r = t.run({t.d / "in", "--pattern", "{taken}_{time}{ext}", "--apply"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string want = "2024-03-09_12-30-45.jpg";  // the modification time when there is no date
+    if (!shown.empty()) {
+      want = shown.substr(0, 10) + "_" + shown.substr(11, 8) + ".jpg";
+      want[13] = want[16] = '-';
+    }
+    EXPECT_EQ(t.files().count("in/" + want), 1u) << c.original << " / " << c.modified << " -> " << want;
+  }
 }
 
 TEST(Rename, HelpListsEveryToken) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "images/exif_date.h"
+
 namespace brindle::images {
 namespace {
 
@@ -196,10 +198,14 @@ TEST(ExifTest, LyingCountsAndOffsetsStayInBounds) {
 
 TEST(ExifTest, NiceDate) {
   EXPECT_EQ(NiceDate("2023:07:14 18:22:05"), "2023-07-14 18:22:05");
-  EXPECT_EQ(NiceDate("2023:07:14"), "2023-07-14");
+  EXPECT_EQ(NiceDate("2023:07:14 18:22:05+02:00"), "2023-07-14 18:22:05+02:00");
+  EXPECT_EQ(NiceDate("2023-07-14 18:22:05"), "2023-07-14 18:22:05");
+  // What rename does not take for a date is no date here either.
+  EXPECT_EQ(NiceDate("2023:07:14"), "");
   EXPECT_EQ(NiceDate("2023:07:1"), "");
-  EXPECT_EQ(NiceDate(std::string(19, ' ')), "");  // the blank EXIF date
-  EXPECT_EQ(NiceDate("2023-07-14 18:22:05"), "");
+  EXPECT_EQ(NiceDate(std::string(19, ' ')), "");   // the blank EXIF date
+  EXPECT_EQ(NiceDate("0000:00:00 00:00:00"), "");  // a clock never set
+  EXPECT_EQ(NiceDate("2023:02:29 10:00:00"), "");  // not a leap year
 }
 
 TEST(ExifTest, TextTrimsNulsAndSpaces) {

@@ -323,6 +323,21 @@ TEST(ScanLimit, ProgressiveJPEGsWithEndlessScansAreRefused) {
   }
 }
 
+// The plain file system, counting the opens of one path.
+class CountingOpens : public cli::PlainFileSystem {
+ public:
+  explicit CountingOpens(std::string path) : path_(std::move(path)) {}
+  int Open(const std::string& path, int flags) override {
+    if (path == path_) ++opens;
+    return PlainFileSystem::Open(path, flags);
+  }
+  int opens = 0;
+
+ private:
+  std::string path_;
+};
+
+// Every picture command refuses a file over the cap on its size alone: it is never opened.
 TEST(ReadCap, PicturesOverOneGiBAreRefusedUnread) {
   TempDir dir;
   std::string big = dir / "big.png";
@@ -330,13 +345,21 @@ TEST(ReadCap, PicturesOverOneGiBAreRefusedUnread) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, kMaxFileBytes + 1), 0);  // sparse: no disk, no memory
   close(fd);
-  for (const char* command : {"compress", "resize", "convert"}) {
-    std::vector<std::string> args = {big, "-o", dir / "out/"};
-    if (std::string(command) == "resize") args.insert(args.end(), {"--percent", "50"});
-    if (std::string(command) == "convert") args.insert(args.end(), {"--to", "jpg"});
-    auto r = testing::Run(kPictureCommands, command, args);
-    EXPECT_EQ(r.code, 1) << command;
-    EXPECT_EQ(r.err, "brindle: " + big + " is larger than 1 GB\n") << command;
+  const std::vector<std::vector<std::string>> runs = {
+      {"compress", big, "-o", dir / "out/"},
+      {"resize", big, "-o", dir / "out/", "--percent", "50"},
+      {"convert", big, "-o", dir / "out/", "--to", "jpg"},
+      {"strip", big, "-o", dir / "out/"},
+      {"strip", "--check", big},
+      {"images-to-pdf", big, "-o", dir / "out.pdf"},
+  };
+  for (const auto& run : runs) {
+    CountingOpens counting(big);
+    cli::UseFileSystem use(counting);
+    auto r = testing::Run(kPictureCommands, run[0], {run.begin() + 1, run.end()});
+    EXPECT_EQ(r.code, 1) << run[0] << " " << run[1];
+    EXPECT_EQ(r.err, "brindle: " + big + " is larger than 1 GB\n") << run[0] << " " << run[1];
+    EXPECT_EQ(counting.opens, 0) << run[0] << " " << run[1];
   }
 }
 
