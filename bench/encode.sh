@@ -7,6 +7,11 @@
 #
 #   bench/encode.sh [path/to/brindle [path/to/before/brindle]]
 #
+# brindle's own JPEG encoder (trellis quantisation, progressive scans) against the libjpeg
+# encoder it replaced, at quality 90 on the 15-core machine at a load of about 3 (10 runs):
+# 2048 x 1536 0.085 s against 0.038 s (230 KB against 279 KB), 4000 x 3000 0.231 s against
+# 0.105 s (558 KB against 689 KB): 2.2 times the time, for 18-19 % fewer bytes.
+#
 # Needs hyperfine and ImageMagick (/usr/bin/convert, also used to make the pictures); cjpeg
 # (libjpeg-turbo-progs) is compared when present. Installs nothing.
 set -euo pipefail

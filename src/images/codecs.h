@@ -96,9 +96,10 @@ std::string JXLUnavailable();
 std::optional<Header> ProbeJXL(std::string_view data);         // size upright
 cli::Result<ProfiledRaster> DecodeJXL(std::string_view data);  // first frame of an animation
 
-// Baseline JPEG (4:2:0, IJG quality scaling, optimised Huffman tables, no JFIF or other marker)
-// of an RGB or opaque RGBA raster (transparency is ignored, so flatten first), or of a grey raster
-// with one component.
+// Progressive JPEG from brindle's encoder (jpeg_encoder.h; no JFIF or other marker) of an RGB or
+// opaque RGBA raster (transparency is ignored, so flatten first), its colour at half resolution
+// when LooksLikePhoto says so and at full resolution otherwise, or of a grey raster with one
+// component.
 cli::Result<std::string> EncodeJPEGRaster(const Raster& rgba, int quality);
 
 // PNG of a raster as it is: paletted (smallest bit depth, tRNS when needed), grey 8/16, and

@@ -1,5 +1,5 @@
-// JPEG on libjpeg-turbo: header probe, decoding (grey, colour, CMYK/YCCK, progressive) and
-// baseline encoding.
+// JPEG on libjpeg-turbo: header probe, decoding (grey, colour, CMYK/YCCK, progressive), and
+// encoding through brindle's own encoder stage (jpeg_encoder.h).
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +11,8 @@
 #include <jpeglib.h>
 
 #include "images/codecs.h"
+#include "images/jpeg_encoder.h"
+#include "images/picture_kind.h"
 
 namespace brindle::images {
 namespace {
@@ -77,26 +79,6 @@ class Decoder {
   ErrorMgr err;
   jpeg_progress_mgr progress{};
   unsigned scaleDenom = 1;  // 1, 2, 4 or 8: the IDCT's reduction
-};
-
-// Owns a compressor and the memory buffer libjpeg writes into.
-class Encoder {
- public:
-  Encoder() {
-    cinfo.err = &initErrors(&err)->pub;
-    jpeg_create_compress(&cinfo);
-  }
-  ~Encoder() {
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-  }
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
-
-  jpeg_compress_struct cinfo;
-  ErrorMgr err;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
 };
 
 enum class Step { kHeader, kPixels };
@@ -166,41 +148,6 @@ bool decodeStep(Decoder& d, Step step, const std::string_view* data, uint8_t* ou
   return !d.err.dataEnded;
 }
 
-bool encodeStep(Encoder& e, const Raster& img, int quality) {
-  jpeg_compress_struct* c = &e.cinfo;
-  if (setjmp(e.err.jump)) return false;
-  jpeg_mem_dest(c, &e.buffer, &e.size);
-  c->image_width = static_cast<JDIMENSION>(img.width);
-  c->image_height = static_cast<JDIMENSION>(img.height);
-  bool rgb = img.kind == RasterKind::kRGB8;
-  bool grey = img.kind == RasterKind::kGrey8;
-  c->input_components = grey ? 1 : rgb ? 3 : 4;
-  c->in_color_space = grey ? JCS_GRAYSCALE : rgb ? JCS_RGB : JCS_EXT_RGBX;
-  jpeg_set_defaults(c);
-  if (grey) {
-    jpeg_set_colorspace(c, JCS_GRAYSCALE);
-    c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = 1;
-  } else {
-    jpeg_set_colorspace(c, JCS_YCbCr);
-    c->comp_info[0].h_samp_factor = 2;
-    c->comp_info[0].v_samp_factor = 2;
-    c->comp_info[1].h_samp_factor = c->comp_info[1].v_samp_factor = 1;
-    c->comp_info[2].h_samp_factor = c->comp_info[2].v_samp_factor = 1;
-  }
-  c->write_JFIF_header = FALSE;
-  c->write_Adobe_marker = FALSE;
-  c->optimize_coding = TRUE;
-  c->dct_method = JDCT_ISLOW;
-  jpeg_set_quality(c, quality, TRUE);
-  jpeg_start_compress(c, TRUE);
-  while (c->next_scanline < c->image_height) {
-    JSAMPROW rows[1] = {const_cast<JSAMPROW>(img.Row(static_cast<int>(c->next_scanline)))};
-    jpeg_write_scanlines(c, rows, 1);
-  }
-  jpeg_finish_compress(c);
-  return true;
-}
-
 }  // namespace
 
 bool IsJPEG(std::string_view data) {
@@ -257,14 +204,9 @@ cli::Result<std::string> EncodeJPEGRaster(const Raster& rgba, int quality) {
   if (rgba.kind != RasterKind::kRGBAP8 && rgba.kind != RasterKind::kRGBA8 && rgba.kind != RasterKind::kRGB8 &&
       rgba.kind != RasterKind::kGrey8)
     return cli::Errorf("jpeg: the encoder needs grey, RGB or RGBA pixels");
-  if (rgba.width <= 0 || rgba.height <= 0) return cli::Errorf("jpeg: cannot encode an empty picture");
-  if (rgba.width > 65500 || rgba.height > 65500)
-    return cli::Errorf("jpeg: %d x %d is too large for JPEG", rgba.width, rgba.height);
-  if (quality < 1) quality = 1;
-  if (quality > 100) quality = 100;
-  Encoder e;
-  if (!encodeStep(e, rgba, quality)) return cli::Errorf("jpeg: %s", e.err.message);
-  return std::string(reinterpret_cast<const char*>(e.buffer), e.size);
+  // Colour at half resolution for photos only: the coloured edges of text and lines would bleed.
+  const bool photo = rgba.kind != RasterKind::kGrey8 && LooksLikePhoto(rgba);
+  return EncodeJPEGStage(rgba, quality, photo ? ChromaSampling::k420 : ChromaSampling::k444);
 }
 
 }  // namespace brindle::images

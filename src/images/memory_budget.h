@@ -26,9 +26,10 @@ inline constexpr int64_t kWorkingCopyBytesPerPixel = 4;
 // ... the PNG encoder's copies of the raster it writes (the reduced, straight or packed forms):
 // up to three times the raster itself ...
 inline constexpr int64_t kPNGEncodeCopies = 3;
-// ... and for JPEG the encoder's buffer of every coefficient (optimised Huffman tables need all
-// blocks kept: 2 bytes a coefficient, 1.5 samples a pixel at 4:2:0) with its RGB rows.
-inline constexpr int64_t kJPEGEncodeBytesPerPixel = 4;
+// ... and for JPEG the encoder's buffer of every coefficient (the trellis and optimised Huffman
+// tables need all blocks kept: 2 bytes a coefficient, up to 3 samples a pixel at 4:4:4, 1.5 at
+// 4:2:0) with its per-block masking and its rows of samples.
+inline constexpr int64_t kJPEGEncodeBytesPerPixel = 7;
 
 // The encoder the work ends in.
 enum class EncodeKind { kNone, kJPEG, kPNG };

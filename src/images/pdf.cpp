@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -37,7 +36,6 @@ namespace {
 
 constexpr size_t kWriteBuffer = 1 << 20;
 constexpr int kPhotoQuality = 90;
-constexpr int kPhotoCells = 1500;
 constexpr const char* kDefaultName = "images.pdf";
 constexpr const char* kProducer = "brindle";
 
@@ -84,47 +82,6 @@ class CountWriter {
   int64_t n_ = 0;
   cli::Status err_;
 };
-
-// The red, green and blue of pixel i as 16-bit premultiplied values, cut to their top 5 bits and
-// packed into one 15-bit cell.
-uint16_t cell(const Raster& img, size_t i) {
-  auto pack = [](uint32_t r, uint32_t g, uint32_t b) {
-    return uint16_t((r >> 11) << 10 | (g >> 11) << 5 | b >> 11);
-  };
-  auto premul = [](uint32_t v16, uint32_t a16) { return v16 * a16 / 0xFFFF; };
-  const uint8_t* p = img.pix.data();
-  switch (img.kind) {
-    case RasterKind::kGrey8: {
-      const uint32_t v = p[i] * 0x101u;
-      return pack(v, v, v);
-    }
-    case RasterKind::kGrey16: {
-      const uint32_t v = uint32_t(p[2 * i]) << 8 | p[2 * i + 1];
-      return pack(v, v, v);
-    }
-    case RasterKind::kRGB8:
-      return pack(p[3 * i] * 0x101u, p[3 * i + 1] * 0x101u, p[3 * i + 2] * 0x101u);
-    case RasterKind::kRGBAP8:
-      return pack(p[4 * i] * 0x101u, p[4 * i + 1] * 0x101u, p[4 * i + 2] * 0x101u);
-    case RasterKind::kRGBA8: {
-      const uint32_t a = p[4 * i + 3] * 0x101u;
-      return pack(premul(p[4 * i] * 0x101u, a), premul(p[4 * i + 1] * 0x101u, a),
-                  premul(p[4 * i + 2] * 0x101u, a));
-    }
-    case RasterKind::kRGBA16: {
-      const uint8_t* q = p + 8 * i;
-      const uint32_t a = uint32_t(q[6]) << 8 | q[7];
-      return pack(premul(uint32_t(q[0]) << 8 | q[1], a), premul(uint32_t(q[2]) << 8 | q[3], a),
-                  premul(uint32_t(q[4]) << 8 | q[5], a));
-    }
-    case RasterKind::kPaletted: {
-      const Colour c = p[i] < img.palette.size() ? img.palette[p[i]] : Colour{0, 0, 0, 0};
-      const uint32_t a = c[3] * 0x101u;
-      return pack(premul(c[0] * 0x101u, a), premul(c[1] * 0x101u, a), premul(c[2] * 0x101u, a));
-    }
-  }
-  return 0;
-}
 
 // zlib's deflate stream at level 9 into a growing buffer, with deflateEnd on every path.
 class Deflater {
@@ -251,22 +208,6 @@ PageLayout Layout(std::string_view page, double w, double h, double m) {
   l.x = (l.pageWidth - l.width) / 2;
   l.y = (l.pageHeight - l.height) / 2;
   return l;
-}
-
-bool LooksLikePhoto(const Raster& img) {
-  const int step = std::max(1, std::min(img.width, img.height) / 180);
-  std::bitset<32768> seen;
-  int count = 0;
-  for (int y = 0; y < img.height; y += step) {
-    const size_t row = size_t(y) * size_t(img.width);
-    for (int x = 0; x < img.width; x += step) {
-      const uint16_t c = cell(img, row + size_t(x));
-      if (seen[c]) continue;
-      seen[c] = true;
-      if (++count > kPhotoCells) return true;
-    }
-  }
-  return false;
 }
 
 cli::Result<PdfImage> FlateImage(Raster img, bool grey) {

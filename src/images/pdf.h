@@ -10,6 +10,7 @@
 #include "cli/error.h"
 #include "cli/io.h"
 #include "cli/progress.h"
+#include "images/picture_kind.h"
 #include "images/raster.h"
 #include "images/stated.h"
 
@@ -51,8 +52,6 @@ struct PageLayout {
 cli::Result<PdfImage> PreparePDFImage(const std::string& path, const PdfEncoding& enc = {});
 // Lossless: flattened onto white, PNG "Up" predictor rows, one zlib stream at level 9.
 cli::Result<PdfImage> FlateImage(Raster img, bool grey);
-// More than 1,500 distinct 15-bit colours among a grid of about 180 samples on the short side.
-bool LooksLikePhoto(const Raster& img);
 // Page size for "fit", "a4" or "letter" and the centred, scaled picture; sizes and margin in points.
 PageLayout Layout(std::string_view page, double width, double height, double margin);
 // "%.2f" without trailing zeros or point; "0" for zero and negative zero.

@@ -135,6 +135,10 @@ struct LibJpegOptions {
   bool arithmetic = false;
 };
 
+// A baseline (SOF0) JPEG of Gradient(w, h) written by libjpeg itself, for tests that rewrite its
+// frame header (brindle's own encoder writes progressive files).
+inline std::string BaselineJpeg(int w, int h);
+
 // A JPEG written by libjpeg itself, for tests that need genuine scan data. sample(x, y, k) gives
 // component k of pixel (x, y); it is called row by row, left to right, so it may keep state.
 inline std::string LibJpeg(const LibJpegOptions& o, const std::function<uint8_t(int, int, int)>& sample) {
@@ -169,6 +173,11 @@ inline std::string LibJpeg(const LibJpegOptions& o, const std::function<uint8_t(
   jpeg_destroy_compress(&c);
   std::free(buf);
   return out;
+}
+
+inline std::string BaselineJpeg(int w, int h) {
+  const Raster g = Gradient(w, h);
+  return LibJpeg({.width = w, .height = h}, [&](int x, int y, int k) { return g.Row(y)[4 * x + k]; });
 }
 
 // A CMYK JPEG as Adobe software writes it (inverted samples, Adobe marker); ink(x, y) gives the

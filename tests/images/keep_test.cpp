@@ -229,7 +229,7 @@ TEST(KeepWhatItIs, StatedResolutionsThatCannotBeBelieved) {
 
 // A baseline JPEG with its frame header rewritten: another marker and sample precision.
 std::string withFrame(uint8_t marker, uint8_t precision) {
-  std::string jpg = fixtures::Jpeg(fixtures::Gradient(16, 16));
+  std::string jpg = fixtures::BaselineJpeg(16, 16);
   size_t sof = jpg.find("\xFF\xC0");
   jpg[sof + 1] = char(marker);
   jpg[sof + 4] = char(precision);

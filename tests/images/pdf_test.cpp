@@ -32,7 +32,7 @@ struct JpegOptions {
   int components = 3;  // 1 grey, 3 RGB, 4 CMYK
   bool progressive = false;
   bool arithmetic = false;
-  bool noisy = true;  // many colours, so a decoded copy looks like a photo
+  bool noisy = true;  // grain everywhere, so a decoded copy looks like a photo; else flat bands
 };
 
 // A JPEG from libjpeg. CMYK files carry libjpeg's Adobe marker, as Adobe software writes them.
@@ -45,8 +45,7 @@ std::string makeJPEG(const JpegOptions& o) {
                             .arithmetic = o.arithmetic},
                            [&](int x, int y, int k) {
                              seed = seed * 1103515245 + 12345;
-                             size_t i = size_t(x) * o.components + k;
-                             return o.noisy ? uint8_t(seed >> 16) : uint8_t(i * 4 + y);
+                             return o.noisy ? uint8_t(seed >> 16) : uint8_t((x / 16) * 60 + k * 20);
                            });
 }
 
@@ -269,7 +268,7 @@ TEST(PdfTest, PicturesThatCannotPassThroughAreDecoded) {
   const std::string turned = dir.Write("turned.jpg", withOrientation(stored, 6));
   // Arithmetic coding (SOF9) is not passed through.
   const std::string arith = dir.Write("arith.jpg", makeJPEG({.arithmetic = true}));
-  // A flat picture without many colours goes in losslessly even as a JPEG input.
+  // A picture of flat bands goes in losslessly even as a JPEG input.
   const std::string flat = dir.Write("flat.jpg", makeJPEG({.arithmetic = true, .noisy = false}));
   auto r = img2pdf({turned, arith, flat, "-o", dir / "d.pdf"});
   ASSERT_EQ(r.code, 0) << r.err;

@@ -262,7 +262,7 @@ TEST(Picture, SmallFilesClaimingHugePicturesAreRefusedFirst) {
   std::string runs;
   for (int i = 0; i < 500; i++) runs += std::string("\xFF\1", 2);
   // A real JPEG of 16 x 16 whose frame says 15000 x 16000: its scan is a few hundred bytes.
-  std::string bigFrame = fixtures::Jpeg(fixtures::Gradient(16, 16));
+  std::string bigFrame = fixtures::BaselineJpeg(16, 16);
   size_t sof = bigFrame.find("\xFF\xC0");
   bigFrame.replace(sof + 5, 4, std::string("\x3E\x80\x3A\x98", 4));
   const Case cases[] = {
@@ -415,24 +415,24 @@ TEST(Picture, EncodersKeepProfilesAndTransparency) {
   EXPECT_GT(s.Row(15)[4 * 39 + 1], 230);
 }
 
-TEST(Picture, JpegOutputIsBaselineWithoutMarkersOfItsOwn) {
+TEST(Picture, JpegOutputIsProgressiveWithoutMarkersOfItsOwn) {
   auto jpeg = EncodeJPEG(Gradient(64, 48), 75, "");
   ASSERT_TRUE(jpeg);
   auto layout = JpegSegments(*jpeg);
   ASSERT_TRUE(layout);
-  bool sof0 = false;
+  bool sof2 = false;
   for (const Seg& s : layout->segs) {
     EXPECT_FALSE(s.marker >= 0xE0 && s.marker <= 0xEF) << "APPn marker " << int(s.marker);
-    if (s.marker == 0xC0) {
-      sof0 = true;
+    if (s.marker == 0xC2) {  // progressive, Huffman-coded
+      sof2 = true;
       std::string_view p = s.Payload(*jpeg);
       ASSERT_GE(p.size(), 15u);
       EXPECT_EQ(p[5], 3);               // three components
-      EXPECT_EQ(uint8_t(p[7]), 0x22);   // luma sampled 2 x 2
+      EXPECT_EQ(uint8_t(p[7]), 0x22);   // luma sampled 2 x 2: a smooth ramp is photo-like
       EXPECT_EQ(uint8_t(p[10]), 0x11);  // chroma 1 x 1
     }
   }
-  EXPECT_TRUE(sof0);
+  EXPECT_TRUE(sof2);
 }
 
 TEST(Picture, PngOutputForms) {
