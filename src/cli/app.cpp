@@ -129,10 +129,12 @@ int App::Run(const std::vector<std::string>& args, IO io) const {
   return RunCommand(*c, std::vector<std::string>(args.begin() + 1, args.end()), io);
 }
 
-Captured Capture(const Command& command, const std::string& stdinText, const std::vector<std::string>& args) {
+Captured Capture(const Command& command, const std::string& stdinText, const std::vector<std::string>& args,
+                 FileSystem* files) {
   StringSource in(stdinText);
   StringSink out, err;
   IO io{&in, &out, &err, Style{}, false};
+  io.files = files;
   Captured c;
   c.code = RunCommand(command, args, io);
   c.out = out.take();

@@ -34,6 +34,7 @@ struct Captured {
   int code = 0;
 };
 // Runs a command entirely in memory: stdin from the text, no colours, no keyboard.
-Captured Capture(const Command& command, const std::string& stdinText, const std::vector<std::string>& args);
+Captured Capture(const Command& command, const std::string& stdinText, const std::vector<std::string>& args,
+                 FileSystem* files = nullptr);
 
 }  // namespace brindle::cli

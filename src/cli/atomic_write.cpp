@@ -19,17 +19,17 @@ namespace brindle::cli {
 
 namespace {
 
-Status mkdirAll(const std::string& dir) {
+Status mkdirAll(FileSystem& fs, const std::string& dir) {
   struct stat st;
-  if (Files().Stat(dir, &st, true) == 0) {
+  if (fs.Stat(dir, &st, true) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return Fail(Error::Path("mkdir", dir, ENOTDIR));
+    return Fail(fs.PathError("mkdir", dir, ENOTDIR));
   }
   std::string parent = DirName(dir);
   if (parent != dir && parent != "." && parent != "/") {
-    if (auto s = mkdirAll(parent); !s) return s;
+    if (auto s = mkdirAll(fs, parent); !s) return s;
   }
-  if (Files().MakeDir(dir, 0755) != 0 && errno != EEXIST) return PathFail("mkdir", dir);
+  if (fs.MakeDir(dir, 0755) != 0 && errno != EEXIST) return fs.PathFail("mkdir", dir);
   return {};
 }
 
@@ -72,22 +72,22 @@ InPlace ownStream(const struct stat& reached) {
 
 // Writes into the terminal, device or pipe at name, or into one of the process's own streams,
 // which stays what it is.
-Status writeInPlace(int dirFd, const std::string& name, const std::string& path, InPlace how,
+Status writeInPlace(FileSystem& fs, int dirFd, const std::string& name, const std::string& path, InPlace how,
                     const std::function<Status(Sink&)>& write) {
   int fd = -1;
   if (how == InPlace::kStdout || how == InPlace::kStderr) {
     // Written where the stream stands, as the shell's redirection set it up.
     fd = ::dup(how == InPlace::kStdout ? 1 : 2);
-    if (fd < 0) return PathFail("open", path);
+    if (fd < 0) return fs.PathFail("open", path);
   } else {
-    fd = Files().OpenExistingForWriteAt(dirFd, name);
-    if (fd < 0) return PathFail("open", path);
+    fd = fs.OpenExistingForWriteAt(dirFd, name);
+    if (fd < 0) return fs.PathFail("open", path);
     struct stat st;
     // What was opened is judged, not what was looked at before: had a regular file taken the
     // name meanwhile, writing into it would change it in place.
-    if (::fstat(fd, &st) != 0 || !WrittenInPlace(st.st_mode)) {
+    if (fs.Fstat(fd, &st) != 0 || !WrittenInPlace(st.st_mode)) {
       ::close(fd);
-      return Fail(TakenError(path));
+      return Fail(TakenError(fs, path));
     }
   }
   Status result;
@@ -96,25 +96,25 @@ Status writeInPlace(int dirFd, const std::string& name, const std::string& path,
     result = write(sink);
     if (result) result = sink.Flush();
   }
-  if (::close(fd) != 0 && result) result = Fail(Error::Path("close", path, errno));
+  if (::close(fd) != 0 && result) result = Fail(fs.PathError("close", path, errno));
   return result;
 }
 
 // What stands under name before anything is written: nothing (false), a node written in place
 // (*inPlace), or a regular file that the rules let be replaced. Anything else is an error.
-Result<bool> judgeTarget(int dirFd, const std::string& name, const std::string& path, const WriteRules& rules,
-                         InPlace* inPlace) {
+Result<bool> judgeTarget(FileSystem& fs, int dirFd, const std::string& name, const std::string& path,
+                         const WriteRules& rules, InPlace* inPlace) {
   *inPlace = InPlace::kNo;
   struct stat st;
-  if (Files().StatAt(dirFd, name, &st) != 0) {
+  if (fs.StatAt(dirFd, name, &st) != 0) {
     if (errno == ENOENT) return false;
-    return Fail(Error::Path("stat", path, errno));
+    return Fail(fs.PathError("stat", path, errno));
   }
   if (S_ISLNK(st.st_mode)) {
     // A link is followed only to a terminal, a device or a pipe, or to this process's own
     // output (/dev/stdout redirected to a file); it is never replaced by a file.
     struct stat target;
-    if (Files().Stat(path, &target, true) == 0) {
+    if (fs.Stat(path, &target, true) == 0) {
       if (WrittenInPlace(target.st_mode)) {
         *inPlace = InPlace::kNode;
         return true;
@@ -128,40 +128,44 @@ Result<bool> judgeTarget(int dirFd, const std::string& name, const std::string& 
     return true;
   }
   if (const char* kind = UnwritableKind(st.st_mode)) return Fail(NotAFileError(path, kind));
-  if (kept(rules, st)) return Fail(InputError(path));
-  if (!rules.replace) return Fail(TakenError(path));
+  if (kept(rules, st)) return Fail(InputError(fs, path));
+  if (!rules.replace) return Fail(TakenError(fs, path));
   return true;
 }
 
 // The last step of a write: the temporary file takes the target's name. Without replace the
 // kernel refuses a name that is taken; with it, what is there at this moment must be a regular
 // file that is not one to keep.
-Status putInPlace(int dirFd, const std::string& tmpName, const std::string& name, const std::string& path,
-                  const WriteRules& rules) {
+Status putInPlace(FileSystem& fs, int dirFd, const std::string& tmpName, const std::string& name,
+                  const std::string& path, const WriteRules& rules) {
   if (rules.replace) {
     struct stat st;
-    if (Files().StatAt(dirFd, name, &st) == 0) {
+    if (fs.StatAt(dirFd, name, &st) == 0) {
       if (const char* kind = UnwritableKind(st.st_mode)) return Fail(NotAFileError(path, kind));
       if (WrittenInPlace(st.st_mode))
         return Fail(NotAFileError(path, S_ISFIFO(st.st_mode) ? "pipe" : "device"));
-      if (kept(rules, st)) return Fail(InputError(path));
+      if (kept(rules, st)) return Fail(InputError(fs, path));
     }
   }
-  if (Files().RenameAt(dirFd, tmpName, name, rules.replace) == 0) {
-    Files().Placed(path);
+  if (fs.RenameAt(dirFd, tmpName, name, rules.replace) == 0) {
+    fs.Placed(path);
     return {};
   }
-  if (errno == EEXIST) return Fail(TakenError(path));
-  return Fail(Error::Path("rename", path, errno));
+  if (errno == EEXIST) return Fail(TakenError(fs, path));
+  return Fail(fs.PathError("rename", path, errno));
 }
 
 }  // namespace
 
-// The file system in force words these: on the command line they point to --force and -o, in the
+// The file system words these: on the command line they point to --force and -o, in the
 // assistant server to the way its caller can get past them.
-Error TakenError(const std::string& path) { return Error::Plain(Files().ReplaceRefusal(path)); }
+Error TakenError(const FileSystem& fs, const std::string& path) {
+  return Error::Plain(fs.ReplaceRefusal(path));
+}
 
-Error InputError(const std::string& path) { return Error::Plain(Files().OverInputRefusal(path)); }
+Error InputError(const FileSystem& fs, const std::string& path) {
+  return Error::Plain(fs.OverInputRefusal(path));
+}
 
 Error NotAFileError(const std::string& path, const char* kind) {
   return Error::Plain(Format("%s is a %s, not a file; nothing was written there", path.c_str(), kind));
@@ -184,43 +188,45 @@ bool WrittenInPlace(unsigned mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
 
 bool IsOwnOutput(const struct stat& st) { return ownStream(st) != InPlace::kNo; }
 
-Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& write,
+Status WriteFile(FileSystem& fs, const std::string& path, const std::function<Status(Sink&)>& write,
                  const WriteRules& rules) {
   std::string dir = DirName(path);
   std::string name = BaseName(path);
   if (name.empty() || name == "." || name == ".." || name == "/") {
-    return Fail(Error::Path("open", path, EISDIR));
+    return Fail(fs.PathError("open", path, EISDIR));
   }
   // The folder stays open for the whole write: the temporary file is made, renamed and, on a
   // failure or a signal, removed inside it, so a folder renamed away or replaced by a link
-  // meanwhile cannot send the file elsewhere or leave it behind. Every call goes through the
-  // file system in force, which confines it inside the assistant server.
+  // meanwhile cannot send the file elsewhere or leave it behind. Every call goes through fs,
+  // which confines it inside the assistant server. (In the Windows build "inside the folder" is
+  // under the folder handle's final path at the moment of each call, src/port: a folder renamed
+  // away is followed, but a link put in its place between that lookup and the call is not seen.)
   int owned = -1;
   int dirFd = rules.folderFd;
   if (dirFd < 0) {
-    if (auto s = mkdirAll(dir); !s) return s;
-    owned = dirFd = Files().Open(dir, O_DIRECTORY);
-    if (dirFd < 0) return PathFail("open", dir);
+    if (auto s = mkdirAll(fs, dir); !s) return s;
+    owned = dirFd = fs.Open(dir, O_DIRECTORY);
+    if (dirFd < 0) return fs.PathFail("open", dir);
   }
   Fd closeFolder(owned);
   InPlace inPlace = InPlace::kNo;
-  auto existing = judgeTarget(dirFd, name, path, rules, &inPlace);
+  auto existing = judgeTarget(fs, dirFd, name, path, rules, &inPlace);
   if (!existing) return Fail(existing.error());
-  if (inPlace != InPlace::kNo) return writeInPlace(dirFd, name, path, inPlace, write);
+  if (inPlace != InPlace::kNo) return writeInPlace(fs, dirFd, name, path, inPlace, write);
 
   std::string tmpName;
   int fd = -1;
   for (int tries = 0; tries < 10000; ++tries) {
     tmpName = kTempPrefix + std::to_string(randomNumber());
-    fd = Files().CreateTempAt(dirFd, tmpName, 0600);
+    fd = fs.CreateTempAt(dirFd, tmpName, 0600);
     if (fd >= 0 || errno != EEXIST) break;
   }
-  if (fd < 0) return Fail(Error::Path("open", path, errno));
+  if (fd < 0) return Fail(fs.PathError("open", path, errno));
   InFlightFile inFlight(dirFd, tmpName);
   // Errors name the file the user asked for; the temporary name means nothing to them.
   auto fail = [&](Error e) -> Status {
     if (fd >= 0) ::close(fd);
-    Files().RemoveAt(dirFd, tmpName);
+    fs.RemoveAt(dirFd, tmpName);
     inFlight.Release();
     return Fail(std::move(e));
   };
@@ -229,21 +235,21 @@ Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& wr
     if (auto s = write(sink); !s) return fail(s.error());
     if (auto s = sink.Flush(); !s) return fail(s.error());
   }
-  if (::fchmod(fd, 0644 & ~ProcessUmask()) != 0) return fail(Error::Path("chmod", path, errno));
+  if (::fchmod(fd, 0644 & ~ProcessUmask()) != 0) return fail(fs.PathError("chmod", path, errno));
   // Replacing a file: its new bytes reach the disk before the old ones are let go, so a power
   // loss leaves the old file or the new one, never an empty one. A new name needs no such wait.
-  if (*existing && ::fsync(fd) != 0) return fail(Error::Path("write", path, errno));
+  if (*existing && ::fsync(fd) != 0) return fail(fs.PathError("write", path, errno));
   int rc = ::close(fd);
   fd = -1;
-  if (rc != 0) return fail(Error::Path("close", path, errno));
-  if (auto s = putInPlace(dirFd, tmpName, name, path, rules); !s) return fail(s.error());
+  if (rc != 0) return fail(fs.PathError("close", path, errno));
+  if (auto s = putInPlace(fs, dirFd, tmpName, name, path, rules); !s) return fail(s.error());
   inFlight.Release();
   return {};
 }
 
-Status SaveBytes(const std::string& path, std::string_view bytes, const WriteRules& rules) {
+Status SaveBytes(FileSystem& fs, const std::string& path, std::string_view bytes, const WriteRules& rules) {
   return WriteFile(
-      path, [&](Sink& s) { return s.Write(bytes); }, rules);
+      fs, path, [&](Sink& s) { return s.Write(bytes); }, rules);
 }
 
 }  // namespace brindle::cli

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "cli/error.h"
+#include "cli/file_system.h"
 #include "cli/io.h"
 
 namespace brindle::cli {
@@ -37,10 +38,10 @@ struct WriteRules {
 };
 
 // The refusals, worded the same wherever they are found.
-Error TakenError(
-    const std::string& path);  // FileSystem::ReplaceRefusal: "... already exists (use --force ...)"
-Error InputError(
-    const std::string& path);  // FileSystem::OverInputRefusal: "... would overwrite an input ..."
+// FileSystem::ReplaceRefusal: "... already exists (use --force ...)"
+Error TakenError(const FileSystem& fs, const std::string& path);
+// FileSystem::OverInputRefusal: "... would overwrite an input ..."
+Error InputError(const FileSystem& fs, const std::string& path);
 Error NotAFileError(const std::string& path, const char* kind);  // a folder, a socket...
 // The kind of a node brindle never writes over ("folder", "socket", ...), or nullptr for a
 // regular file, a character device or a pipe.
@@ -55,9 +56,10 @@ bool IsOwnOutput(const struct stat& st);
 // it onto path under the rules. On failure nothing is left behind and an existing target is
 // untouched. A character device or a pipe at path (or reached through a link there) is opened and
 // written directly, with no temporary file; a folder, a socket, a block device or a link to
-// anything else is refused.
-Status WriteFile(const std::string& path, const std::function<Status(Sink&)>& write,
+// anything else is refused. Every call goes through fs.
+Status WriteFile(FileSystem& fs, const std::string& path, const std::function<Status(Sink&)>& write,
                  const WriteRules& rules = {});
-Status SaveBytes(const std::string& path, std::string_view bytes, const WriteRules& rules = {});
+Status SaveBytes(FileSystem& fs, const std::string& path, std::string_view bytes,
+                 const WriteRules& rules = {});
 
 }  // namespace brindle::cli

@@ -13,6 +13,7 @@
 #include "cli/error.h"
 #include "cli/flags.h"
 #include "cli/io.h"
+#include "cli/random_source.h"
 #include "cli/style.h"
 #include "cli/tool_behavior.h"
 
@@ -59,6 +60,7 @@ struct Picture {
 
 // The streams and terminal facts of one run. The pointers do not own.
 class RunControl;
+class FileSystem;
 
 struct IO {
   Source* in = nullptr;
@@ -80,6 +82,10 @@ struct IO {
   // The host's hold on the run (RunControl): a request to stop, and where progress is told. Null
   // on the command line.
   RunControl* control = nullptr;
+  // The file system the run reaches files through (a host's confined one); null: the plain one.
+  FileSystem* files = nullptr;
+  // Where the run's random bytes come from; empty: the system's secure source.
+  RandomSource random = {};
 };
 
 struct ExtraCommand {

@@ -4,15 +4,16 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "cli/file_system.h"
 #include "cli/format.h"
 #include "cli/terminal_text.h"
 
 namespace brindle::cli {
 
 Error Error::Path(std::string op, std::string path, int errnum) {
-  // The file system in force may have refused the path itself and can say why.
-  std::string cause = Files().Cause(path, errnum);
+  return Path(std::move(op), std::move(path), errnum, std::strerror(errnum));
+}
+
+Error Error::Path(std::string op, std::string path, int errnum, std::string cause) {
   Error e = PathText(std::move(op), std::move(path), std::move(cause));
   e.errnum_ = errnum;
   return e;

@@ -24,8 +24,10 @@ class Error {
   static Error Usage(std::string msg) { return Error(Kind::kUsage, std::move(msg)); }
   // The command has already printed every message the user needs (exit code 1).
   static Error Reported() { return Error(Kind::kReported, "already reported"); }
-  // A file-system operation on one path failed; errnum is the OS cause (errno).
+  // A file-system operation on one path failed; errnum is the OS cause (errno), in the system's
+  // words or, from FileSystem::PathError, in the words of the file system that refused it.
   static Error Path(std::string op, std::string path, int errnum);
+  static Error Path(std::string op, std::string path, int errnum, std::string cause);
   // Same with a cause given as text (for library errors that are not errno values).
   static Error PathText(std::string op, std::string path, std::string cause);
   // An operation on two paths (rename, link) failed.

@@ -1,12 +1,15 @@
-// The one way commands reach files: open, stat, make folders, and create, rename and remove
-// temporary files. On the command line these are the plain system calls; a host such as the
-// assistant server puts a confined implementation in force for the length of a call.
+// The one way commands reach files: open, stat, list, resolve, make folders, and create, rename
+// and remove files. A run's file system is carried by its Ctx and handed to whatever needs it (no
+// global, nothing per thread): on the command line the plain system calls (file_system_posix.cpp);
+// the assistant server hands each call a confined one; tests may hand in their own.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
+
+#include "cli/error.h"
 
 namespace brindle::cli {
 
@@ -19,6 +22,12 @@ class FileSystem {
   virtual int Open(const std::string& path, int flags) = 0;
   // stat, or lstat when follow is false.
   virtual int Stat(const std::string& path, struct stat* st, bool follow) = 0;
+  // fstat of a descriptor this file system opened.
+  virtual int Fstat(int fd, struct stat* st);
+  // The absolute path without links, "." or "..", in *resolved (realpath); -1 with errno set.
+  virtual int RealPath(const std::string& path, std::string* resolved);
+  // An existing file opened for appending, never following a final link.
+  virtual int OpenForAppend(const std::string& path);
   virtual int MakeDir(const std::string& path, mode_t mode) = 0;
   // A new file opened for writing; fails when anything, a link included, is already there.
   virtual int CreateTemp(const std::string& path, mode_t mode) = 0;
@@ -42,6 +51,13 @@ class FileSystem {
   // plain *at system calls; a confining file system adds its refusals.
   // fstatat without following a final link.
   virtual int StatAt(int dirFd, const std::string& name, struct stat* st);
+  // openat(dirFd, name, O_RDONLY | O_CLOEXEC | flags): a folder's entry opened for reading or,
+  // with O_DIRECTORY, for listing.
+  virtual int OpenAt(int dirFd, const std::string& name, int flags);
+  // A file opened by reference only (O_PATH), after its checks, opened again for reading through
+  // that reference, so nothing put in its place since can be reached. -1 with ENOENT where the
+  // system has no such way (the caller then opens the path again).
+  virtual int ReopenForReading(int refFd);
   // An existing node opened for writing as it is, following a final link, neither created nor
   // truncated: how a terminal, a device or a named pipe is written.
   virtual int OpenExistingForWriteAt(int dirFd, const std::string& name);
@@ -56,6 +72,18 @@ class FileSystem {
   // A write put a file in place under path (the name it was asked for, after RenameAt or into
   // a new name): a file system that keeps a record of what a run wrote notes it here.
   virtual void Placed(const std::string& path) { (void)path; }
+
+  // Questions asked through the calls above. Exists does not follow a final link; IsDir and
+  // SameFile do (two names of one file, or a name and a link to it, are the same file).
+  bool Exists(const std::string& path);
+  bool IsDir(const std::string& path);
+  bool SameFile(const std::string& a, const std::string& b);
+
+  // The error of op on path that failed with err, its cause in this file system's words (Cause):
+  // every path error of a command is made here or by PathFail below.
+  Error PathError(const std::string& op, const std::string& path, int err) const;
+  // The same for the current errno, as a failed Result.
+  tl::unexpected<Error> PathFail(const std::string& op, const std::string& path) const;
 };
 
 // The refusing rename of a file system that lacks RENAME_NOREPLACE: a hard link under the new
@@ -63,7 +91,7 @@ class FileSystem {
 // Regular files only; a folder cannot be hard-linked (EPERM).
 int RenameByLinkAt(int dirFd, const std::string& from, const std::string& to);
 
-// Today's plain behaviour: the system calls themselves.
+// The plain system calls (file_system_posix.cpp). Holds nothing: any number may be made.
 class PlainFileSystem : public FileSystem {
  public:
   int Open(const std::string& path, int flags) override;
@@ -73,21 +101,6 @@ class PlainFileSystem : public FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int RemoveTemp(const std::string& path) override;
-};
-
-// The file system in force on this thread: the plain one unless a UseFileSystem is alive.
-FileSystem& Files();
-
-// Puts fs in force on this thread until the object ends, then restores the previous one.
-class UseFileSystem {
- public:
-  explicit UseFileSystem(FileSystem& fs);
-  ~UseFileSystem();
-  UseFileSystem(const UseFileSystem&) = delete;
-  UseFileSystem& operator=(const UseFileSystem&) = delete;
-
- private:
-  FileSystem* previous_;
 };
 
 }  // namespace brindle::cli

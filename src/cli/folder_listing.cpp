@@ -14,19 +14,19 @@ namespace brindle::cli {
 namespace {
 
 // Lists through a descriptor that the listing owns and closes.
-Status listOwned(int fd, const std::string& path, const FolderVisitor& visit) {
+Status listOwned(const FileSystem& fs, int fd, const std::string& path, const FolderVisitor& visit) {
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     int e = errno;
     close(fd);
-    return Fail(Error::Path("open", path, e));
+    return Fail(fs.PathError("open", path, e));
   }
   Status status;
   for (;;) {
     errno = 0;
     struct dirent* d = readdir(dir);
     if (d == nullptr) {
-      if (errno != 0) status = PathFail("readdir", path);
+      if (errno != 0) status = fs.PathFail("readdir", path);
       break;
     }
     const char* n = d->d_name;
@@ -39,21 +39,21 @@ Status listOwned(int fd, const std::string& path, const FolderVisitor& visit) {
 
 }  // namespace
 
-Status ListFolder(const std::string& path, const FolderVisitor& visit) {
-  int fd = Files().Open(path, O_DIRECTORY);
-  if (fd < 0) return PathFail("open", path);
-  return listOwned(fd, path, visit);
+Status ListFolder(FileSystem& fs, const std::string& path, const FolderVisitor& visit) {
+  int fd = fs.Open(path, O_DIRECTORY);
+  if (fd < 0) return fs.PathFail("open", path);
+  return listOwned(fs, fd, path, visit);
 }
 
-Status ListOpenFolder(int fd, const std::string& path, const FolderVisitor& visit) {
+Status ListOpenFolder(const FileSystem& fs, int fd, const std::string& path, const FolderVisitor& visit) {
   int own = dup(fd);
-  if (own < 0) return PathFail("open", path);
-  return listOwned(own, path, visit);
+  if (own < 0) return fs.PathFail("open", path);
+  return listOwned(fs, own, path, visit);
 }
 
-std::vector<std::string> SortedFolderNames(const std::string& path, Status* status) {
+std::vector<std::string> SortedFolderNames(FileSystem& fs, const std::string& path, Status* status) {
   std::vector<std::string> names;
-  Status st = ListFolder(path, [&](const FolderEntry& e) { names.emplace_back(e.name); });
+  Status st = ListFolder(fs, path, [&](const FolderEntry& e) { names.emplace_back(e.name); });
   std::sort(names.begin(), names.end());
   if (status != nullptr) *status = std::move(st);
   return names;

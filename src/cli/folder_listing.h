@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/file_system.h"
 
 namespace brindle::cli {
 
@@ -23,14 +24,14 @@ using FolderVisitor = std::function<void(const FolderEntry&)>;
 // Calls visit for every entry of the folder at path except "." and "..", in the order the system
 // gives them. Failing to open gives an "open" error, failing while reading a "readdir" error, both
 // naming path; the entries visited before a read error stay visited.
-Status ListFolder(const std::string& path, const FolderVisitor& visit);
+Status ListFolder(FileSystem& fs, const std::string& path, const FolderVisitor& visit);
 
 // The same for a folder the caller already holds open as fd (it stays open and the caller's);
 // path names it in errors.
-Status ListOpenFolder(int fd, const std::string& path, const FolderVisitor& visit);
+Status ListOpenFolder(const FileSystem& fs, int fd, const std::string& path, const FolderVisitor& visit);
 
 // The entry names of the folder at path, sorted by byte order. On a failure to read, the names
 // read before it come with the error's status in *status when status is given.
-std::vector<std::string> SortedFolderNames(const std::string& path, Status* status = nullptr);
+std::vector<std::string> SortedFolderNames(FileSystem& fs, const std::string& path, Status* status = nullptr);
 
 }  // namespace brindle::cli

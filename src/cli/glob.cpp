@@ -136,10 +136,10 @@ Result<bool> MatchPattern(std::string_view p, std::string_view n) {
 
 namespace {
 
-std::vector<std::string> globDir(const std::string& dir, const std::string& pattern) {
+std::vector<std::string> globDir(FileSystem& fs, const std::string& dir, const std::string& pattern) {
   std::vector<std::string> out;
-  if (!IsDir(dir)) return out;
-  std::vector<std::string> names = SortedFolderNames(dir);
+  if (!fs.IsDir(dir)) return out;
+  std::vector<std::string> names = SortedFolderNames(fs, dir);
   for (const auto& name : names) {
     auto m = MatchPattern(pattern, name);
     if (m && *m) out.push_back(JoinPath(dir, name));
@@ -149,10 +149,10 @@ std::vector<std::string> globDir(const std::string& dir, const std::string& patt
 
 }  // namespace
 
-Result<std::vector<std::string>> Glob(const std::string& pattern) {
+Result<std::vector<std::string>> Glob(FileSystem& fs, const std::string& pattern) {
   if (!validPattern(pattern)) return Errorf("syntax error in pattern");
   if (!hasMeta(pattern)) {
-    if (Exists(pattern)) return std::vector<std::string>{pattern};
+    if (fs.Exists(pattern)) return std::vector<std::string>{pattern};
     return std::vector<std::string>{};
   }
   size_t slash = LastPathSeparator(pattern);
@@ -165,13 +165,13 @@ Result<std::vector<std::string>> Glob(const std::string& pattern) {
   }
   std::vector<std::string> out;
   if (!hasMeta(dir)) {
-    out = globDir(dir, file);
+    out = globDir(fs, dir, file);
   } else {
     if (dir == pattern) return Errorf("syntax error in pattern");
-    auto dirs = Glob(dir);
+    auto dirs = Glob(fs, dir);
     if (!dirs) return dirs;
     for (const auto& d : *dirs) {
-      auto m = globDir(d, file);
+      auto m = globDir(fs, d, file);
       out.insert(out.end(), m.begin(), m.end());
     }
   }
@@ -182,14 +182,14 @@ Result<std::vector<std::string>> Glob(const std::string& pattern) {
   return out;
 }
 
-std::vector<std::string> Expand(const std::vector<std::string>& args) {
+std::vector<std::string> Expand(FileSystem& fs, const std::vector<std::string>& args) {
   std::vector<std::string> out;
   for (const auto& a : args) {
-    if (a == "-" || !HasWildcard(a) || Exists(a)) {
+    if (a == "-" || !HasWildcard(a) || fs.Exists(a)) {
       out.push_back(a);
       continue;
     }
-    auto matches = Glob(a);
+    auto matches = Glob(fs, a);
     if (!matches || matches->empty()) {
       out.push_back(a);
       continue;

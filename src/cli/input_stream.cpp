@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "cli/descriptor_read.h"
 #include "cli/file_system.h"
 #include "cli/run.h"
 #include "cli/run_control.h"
@@ -18,27 +19,24 @@ Result<std::unique_ptr<Input>> Input::Open(Ctx& ctx, const std::string& name) {
           ctx.style().Dim("Reading from the keyboard. Finish with Ctrl+D (Ctrl+Z, then Enter, on Windows).") +
           "\n");
     }
-    return std::unique_ptr<Input>(new Input(name, -1, &ctx.Stdin(), -1));
+    return std::unique_ptr<Input>(new Input(name, -1, &ctx.Stdin(), -1, &ctx.files()));
   }
-  int fd = -1;
-  for (;;) {
-    fd = Files().Open(name, 0);
-    if (fd >= 0 || errno != EINTR) break;
-  }
-  if (fd < 0) return Fail(PathErr(Error::Path("open", name, errno)));
+  FileSystem& fs = ctx.files();
+  int fd = OpenToRead(fs, name);
+  if (fd < 0) return Fail(PathErr(fs.PathError("open", name, errno)));
   struct stat st {};
   int64_t size = -1;
-  if (::fstat(fd, &st) == 0) {
+  if (fs.Fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
-      return Fail(PathErr(Error::Path("read", name, EISDIR)));
+      return Fail(PathErr(fs.PathError("read", name, EISDIR)));
     }
     if (S_ISREG(st.st_mode)) size = static_cast<int64_t>(st.st_size);
   }
 #ifdef POSIX_FADV_SEQUENTIAL
   if (size >= 0) (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  return std::unique_ptr<Input>(new Input(name, fd, nullptr, size));
+  return std::unique_ptr<Input>(new Input(name, fd, nullptr, size, &fs));
 }
 
 Result<size_t> Input::Read(char* buf, size_t n) {
@@ -47,12 +45,9 @@ Result<size_t> Input::Read(char* buf, size_t n) {
     if (!got) return Errorf("cannot read standard input: %s", got.error().message().c_str());
     return got;
   }
-  for (;;) {
-    ssize_t got = ::read(fd_.get(), buf, n);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno == EINTR) continue;
-    return Fail(PathErr(Error::Path("read", name_, errno)));
-  }
+  ssize_t got = ReadSome(fd_.get(), buf, n);
+  if (got >= 0) return static_cast<size_t>(got);
+  return Fail(PathErr(files_->PathError("read", name_, errno)));
 }
 
 Result<size_t> Input::ReadFull(char* buf, size_t n) {
@@ -66,12 +61,12 @@ Result<size_t> Input::ReadFull(char* buf, size_t n) {
   return have;
 }
 
-Status CheckInputs(const std::vector<std::string>& args) {
+Status CheckInputs(FileSystem& fs, const std::vector<std::string>& args) {
   for (const std::string& name : args) {
     if (name == "-") continue;
     struct stat st {};
-    if (Files().Stat(name, &st, true) != 0) return Fail(PathErr(Error::Path("open", name, errno)));
-    if (S_ISDIR(st.st_mode)) return Fail(PathErr(Error::Path("read", name, EISDIR)));
+    if (fs.Stat(name, &st, true) != 0) return Fail(PathErr(fs.PathError("open", name, errno)));
+    if (S_ISDIR(st.st_mode)) return Fail(PathErr(fs.PathError("read", name, EISDIR)));
   }
   return {};
 }

@@ -12,6 +12,7 @@
 
 #include "cli/error.h"
 #include "cli/fd.h"
+#include "cli/file_system.h"
 #include "cli/io.h"
 
 namespace brindle::cli {
@@ -27,7 +28,7 @@ inline constexpr size_t kInputBlock = size_t{1} << 20;
 class Input {
  public:
   // name "-" is standard input (with the keyboard hint when it is a terminal); anything else a
-  // file opened through the file system in force. A folder fails at once.
+  // file opened through the run's file system. A folder fails at once.
   static Result<std::unique_ptr<Input>> Open(Ctx& ctx, const std::string& name);
 
   // Up to n bytes; 0 at the end.
@@ -42,18 +43,19 @@ class Input {
   int64_t size() const { return size_; }
 
  private:
-  Input(std::string name, int fd, Source* stdinSource, int64_t size)
-      : name_(std::move(name)), fd_(fd), stdin_(stdinSource), size_(size) {}
+  Input(std::string name, int fd, Source* stdinSource, int64_t size, const FileSystem* files)
+      : name_(std::move(name)), fd_(fd), stdin_(stdinSource), size_(size), files_(files) {}
   std::string name_;
   Fd fd_;
   Source* stdin_;
   int64_t size_;
+  const FileSystem* files_;  // words the read errors
 };
 
 // Checks that every named input (all but "-") can be opened and is no folder, so that a command
 // that streams its result fails on a missing input before it writes anything. The first failure
 // is returned worded as ReadAll words it.
-Status CheckInputs(const std::vector<std::string>& args);
+Status CheckInputs(FileSystem& fs, const std::vector<std::string>& args);
 
 // Calls fn with the bytes of every input in turn, a block at a time: the named inputs in order
 // ("-" is standard input), or standard input alone when there are none. Stops at the first error

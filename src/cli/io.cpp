@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/descriptor_read.h"
+
 namespace brindle::cli {
 
 Result<std::string> Source::ReadToEnd() {
@@ -25,12 +27,9 @@ Result<std::string> Source::ReadToEnd() {
 }
 
 Result<size_t> FdSource::Read(char* buf, size_t n) {
-  for (;;) {
-    ssize_t got = ::read(fd_, buf, n);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno == EINTR) continue;
-    return Fail(Error::Path("read", name_, errno));
-  }
+  ssize_t got = ReadSome(fd_, buf, n);
+  if (got >= 0) return static_cast<size_t>(got);
+  return Fail(Error::Path("read", name_, errno));
 }
 
 Result<size_t> StringSource::Read(char* buf, size_t n) {

@@ -56,7 +56,7 @@ std::shared_ptr<OutputBatch> Output::NewOutputBatch() { return std::make_shared<
 
 bool Output::IntoFolder() const {
   if (out.empty()) return false;
-  if (IsDir(out)) return true;
+  if (files.IsDir(out)) return true;
   return out.back() == '/' || out.back() == '\\';
 }
 
@@ -65,7 +65,7 @@ Result<std::string> Output::Pick(const std::string& input, std::string_view tag,
   std::string stem = base.substr(0, base.size() - Extension(base).size());
   if (!out.empty() && IntoFolder()) {
     std::string candidate = JoinPath(out, stem + std::string(ext));
-    if (!SameFile(candidate, input)) return candidate;
+    if (!files.SameFile(candidate, input)) return candidate;
     return JoinPath(out, stem + std::string(tag) + std::string(ext));
   }
   if (!out.empty()) {
@@ -78,7 +78,7 @@ Result<std::string> Output::Pick(const std::string& input, std::string_view tag,
 Status Output::Check(const std::string& path) const {
   for (const auto& in : inputs) {
     if (in == "-") continue;
-    if (SameFile(path, in)) return Fail(InputError(path));
+    if (files.SameFile(path, in)) return Fail(InputError(files, path));
   }
   std::string k = key(path);
   {
@@ -88,9 +88,9 @@ Status Output::Check(const std::string& path) const {
     }
   }
   struct stat st;
-  if (Files().Stat(path, &st, false) == 0) {
+  if (files.Stat(path, &st, false) == 0) {
     struct stat reached = st;
-    if (S_ISLNK(st.st_mode) && Files().Stat(path, &reached, true) == 0) {
+    if (S_ISLNK(st.st_mode) && files.Stat(path, &reached, true) == 0) {
       // A link to a terminal, a device or a pipe, or to this process's own output, is written
       // through (WriteFile decides which).
       if (WrittenInPlace(reached.st_mode) || IsOwnOutput(reached)) return {};
@@ -103,13 +103,13 @@ Status Output::Check(const std::string& path) const {
         return Fail(alreadyWritten(path));
       }
     }
-    if (!force && !WrittenInPlace(st.st_mode)) return Fail(TakenError(path));
+    if (!force && !WrittenInPlace(st.st_mode)) return Fail(TakenError(files, path));
   }
   // The folder is held from now on, so the write lands where the check looked.
   std::string folderKey = key(DirName(path));
   std::lock_guard<std::mutex> lock(batch->mu);
   if (batch->folders.count(folderKey) == 0 && batch->folders.size() < kMaxHeldFolders) {
-    int fd = Files().Open(DirName(path), O_DIRECTORY);
+    int fd = files.Open(DirName(path), O_DIRECTORY);
     if (fd >= 0) batch->folders.emplace(folderKey, fd);
   }
   return {};
@@ -127,7 +127,7 @@ Status Output::Write(const std::string& path, const std::function<Status(Sink&)>
     if (!batch->inputsKnown) {
       for (const auto& in : inputs) {
         struct stat st;
-        if (in != "-" && Files().Stat(in, &st, true) == 0) {
+        if (in != "-" && files.Stat(in, &st, true) == 0) {
           batch->inputIds.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
         }
       }
@@ -138,11 +138,11 @@ Status Output::Write(const std::string& path, const std::function<Status(Sink&)>
     if (auto it = batch->folders.find(key(DirName(path))); it != batch->folders.end())
       rules.folderFd = it->second;
   }
-  if (auto st = WriteFile(path, write, rules); !st) return st;
+  if (auto st = WriteFile(files, path, write, rules); !st) return st;
   struct stat st;
   std::lock_guard<std::mutex> lock(batch->mu);
   batch->written.insert(k);
-  if (Files().Stat(path, &st, false) == 0 && S_ISREG(st.st_mode)) {
+  if (files.Stat(path, &st, false) == 0 && S_ISREG(st.st_mode)) {
     batch->writtenIds.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
   }
   return {};
@@ -159,9 +159,9 @@ void Output::Remove(const std::string& path) const {
     if (auto it = batch->folders.find(key(DirName(path))); it != batch->folders.end()) fd = it->second;
   }
   if (fd >= 0) {
-    Files().RemoveAt(fd, BaseName(path));
+    files.RemoveAt(fd, BaseName(path));
   } else {
-    Files().RemoveTemp(path);
+    files.RemoveTemp(path);
   }
 }
 

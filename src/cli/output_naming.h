@@ -9,6 +9,7 @@
 
 #include "cli/atomic_write.h"
 #include "cli/error.h"
+#include "cli/file_system.h"
 #include "cli/io.h"
 
 namespace brindle::cli {
@@ -18,6 +19,7 @@ namespace brindle::cli {
 struct OutputBatch;
 
 struct Output {
+  FileSystem& files;                // where every check and write goes
   std::string out;                  // the -o value, empty when not given
   bool force = false;               // --force
   std::vector<std::string> inputs;  // positional arguments after expansion; "-" is stdin

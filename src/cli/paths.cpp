@@ -1,13 +1,6 @@
 #include "cli/paths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
-
-#include "cli/file_system.h"
 
 namespace brindle::cli {
 
@@ -110,66 +103,6 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   s += '/';
   s += name;
   return CleanPath(s);
-}
-
-// Asked of the file system in force, so that a host that confines paths answers what it would
-// open and write.
-bool Exists(const std::string& path) {
-  struct stat st;
-  return Files().Stat(path, &st, false) == 0;
-}
-
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return Files().Stat(path, &st, true) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  if (CleanPath(a) == CleanPath(b)) return true;
-  struct stat sa, sb;
-  if (Files().Stat(a, &sa, true) != 0 || Files().Stat(b, &sb, true) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-int OpenLongPath(const std::string& path, int flags) {
-#ifdef _WIN32
-  // The Windows open gives a long path the form that has no length limit.
-  return brindle_open(path.c_str(), flags, 0);
-#else
-  int fd = ::open(path.c_str(), flags, 0);
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-  size_t last = path.find_last_not_of('/');
-  if (last == std::string::npos) return -1;
-  size_t nameStart = path.rfind('/', last);
-  if (nameStart == std::string::npos) return -1;  // one name too long: nothing to split
-  int at = AT_FDCWD;
-  if (path[0] == '/') {
-    at = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (at < 0) return -1;
-  }
-  size_t i = 0;
-  while (i <= nameStart) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos || j > nameStart) j = nameStart;
-    if (j > i) {
-      std::string part = path.substr(i, j - i);
-      int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      int e = errno;
-      if (at != AT_FDCWD) ::close(at);
-      if (next < 0) {
-        errno = e;
-        return -1;
-      }
-      at = next;
-    }
-    i = j + 1;
-  }
-  fd = ::openat(at, path.substr(nameStart + 1).c_str(), flags, 0);
-  int e = errno;
-  if (at != AT_FDCWD) ::close(at);
-  errno = e;
-  return fd;
-#endif
 }
 
 }  // namespace brindle::cli

@@ -11,33 +11,29 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cli/descriptor_read.h"
 #include "cli/file_system.h"
 
 namespace brindle::cli {
 
-Result<std::string> ReadFile(const std::string& path, size_t limit) {
-  int fd = Files().Open(path, 0);
-  if (fd < 0) return PathFail("open", path);
+Result<std::string> ReadFile(FileSystem& fs, const std::string& path, size_t limit) {
+  int fd = fs.Open(path, 0);
+  if (fd < 0) return fs.PathFail("open", path);
   struct stat st;
   std::string out;
   size_t expect = 0;
-  if (fstat(fd, &st) == 0) {
+  if (fs.Fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
-      return Fail(Error::Path("read", path, EISDIR));
+      return Fail(fs.PathError("read", path, EISDIR));
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0) expect = static_cast<size_t>(st.st_size);
   }
   if (expect > limit) {
     ::close(fd);
-    return Fail(Error::Path("read", path, EFBIG));
+    return Fail(fs.PathError("read", path, EFBIG));
   }
-  auto readInto = [&](char* buf, size_t n) -> ssize_t {
-    for (;;) {
-      ssize_t got = ::read(fd, buf, n);
-      if (got >= 0 || errno != EINTR) return got;
-    }
-  };
+  auto readInto = [&](char* buf, size_t n) { return ReadSome(fd, buf, n); };
   // A regular file of known size is read straight into a buffer of that size; a small probe
   // then confirms the end (or finds that the file grew).
   size_t len = 0;
@@ -62,12 +58,12 @@ Result<std::string> ReadFile(const std::string& path, size_t limit) {
       if (n < 0) {
         int e = errno;
         ::close(fd);
-        return Fail(Error::Path("read", path, e));
+        return Fail(fs.PathError("read", path, e));
       }
       if (n == 0) break;
       if (static_cast<size_t>(n) > limit - len) {
         ::close(fd);
-        return Fail(Error::Path("read", path, EFBIG));
+        return Fail(fs.PathError("read", path, EFBIG));
       }
       out.resize(std::max(out.size() * 2, out.size() + static_cast<size_t>(n)));
       std::memcpy(out.data() + len, probe, static_cast<size_t>(n));
@@ -78,13 +74,13 @@ Result<std::string> ReadFile(const std::string& path, size_t limit) {
     if (n < 0) {
       int e = errno;
       ::close(fd);
-      return Fail(Error::Path("read", path, e));
+      return Fail(fs.PathError("read", path, e));
     }
     if (n == 0) break;
     len += static_cast<size_t>(n);
     if (len > limit) {
       ::close(fd);
-      return Fail(Error::Path("read", path, EFBIG));
+      return Fail(fs.PathError("read", path, EFBIG));
     }
   }
   ::close(fd);

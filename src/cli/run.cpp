@@ -34,7 +34,7 @@ Result<std::string> Ctx::ReadAll(const std::vector<std::string>& args) {
       all += *d;
       continue;
     }
-    auto d = ReadFile(a);
+    auto d = ReadFile(files(), a);
     if (!d) return Fail(PathErr(d.error()));
     if (all.empty())
       all = std::move(*d);
@@ -89,6 +89,8 @@ void Ctx::Warnf(const char* fmt, ...) {
   Warn(s);
 }
 
+void Ctx::WarnPath(const Error& err) { Warnf("%s", PathErr(err).message().c_str()); }
+
 void Ctx::Done(const char* fmt, ...) {
   if (recording_) return;
   va_list ap;
@@ -134,7 +136,8 @@ int runCommand(const Command& command, const std::vector<std::string>& args, IO 
     if (positional.error().IsHelp()) return PrintOrReport(io, CommandHelp(command));
     result = Fail(Error::Usage(positional.error().message()));
   } else {
-    std::vector<std::string> inputs = command.glob ? Expand(*positional) : std::move(*positional);
+    std::vector<std::string> inputs =
+        command.glob ? Expand(ctx.files(), *positional) : std::move(*positional);
     result = run(ctx, std::move(inputs));
     ctx.EndProgress();
     if (result && !ctx.OutStatus()) result = Fail(ctx.OutStatus().error());

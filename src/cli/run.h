@@ -20,7 +20,13 @@ namespace brindle::cli {
 // from a command: go through this.
 class Ctx {
  public:
-  Ctx(IO io, std::string command) : io_(progress_.Attach(io)), command_(std::move(command)) {}
+  Ctx(IO io, std::string command)
+      : io_(progress_.Attach(io)),
+        command_(std::move(command)),
+        files_(io.files != nullptr ? io.files : &plainFiles_),
+        random_(io.random ? io.random : RandomSource(SystemRandom)) {}
+  Ctx(const Ctx&) = delete;
+  Ctx& operator=(const Ctx&) = delete;
 
   Source& Stdin() { return *io_.in; }
   Sink& Stdout() { return *io_.out; }
@@ -35,7 +41,10 @@ class Ctx {
   }
   const std::string& command() const { return command_; }
   // Where files are opened, listed and written: plain on the command line, confined in a server.
-  FileSystem& files() { return Files(); }
+  // Everything the run does with files goes through it, handed on explicitly.
+  FileSystem& files() const { return *files_; }
+  // Where random bytes come from: the system's secure source unless the host hands another.
+  const RandomSource& random() const { return random_; }
 
   // The named inputs concatenated ("-" is standard input), or standard input when there are none.
   // The first failure is returned reworded by PathErr.
@@ -49,6 +58,9 @@ class Ctx {
   // "brindle: " + message + "\n" on standard error; standard output is flushed first.
   void Warnf(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(2, 3);
   void Warn(std::string_view message);
+  // A path error as every command warns of it: "brindle: <path>: <cause in lower case>" (PathErr);
+  // any other error as its message.
+  void WarnPath(const Error& err);
   // Check mark, space, message, newline on standard output.
   void Done(const char* fmt, ...) BRINDLE_PRINTF_FORMAT(2, 3);
   // writeJSON on standard output.
@@ -82,6 +94,9 @@ class Ctx {
   Progress progress_;
   IO io_;
   std::string command_;
+  PlainFileSystem plainFiles_;
+  FileSystem* files_;
+  RandomSource random_;
   Status outStatus_;
   bool recording_ = false;
   JValue records_ = JValue::Array();

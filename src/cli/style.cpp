@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/file_system.h"
+
 namespace brindle::cli {
 
 namespace {
@@ -56,8 +58,10 @@ bool IsTerminal(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   if (!S_ISCHR(st.st_mode)) return false;
+  // Asked of the process's own view of the disk, before and outside any run.
+  PlainFileSystem plain;
   struct stat null;
-  if (stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev) return false;
+  if (plain.Stat("/dev/null", &null, true) == 0 && null.st_rdev == st.st_rdev) return false;
   return true;
 #endif
 }

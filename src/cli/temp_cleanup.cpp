@@ -30,7 +30,10 @@ struct Slot {
 Slot gSlots[kSlots];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only async-signal-safe calls: unlinkat, sigaction, raise.
+// Only async-signal-safe calls: unlinkat, sigaction, raise. In the Windows build (src/port)
+// unlinkat is the folder handle's final path joined with the name and removed by that path, which
+// allocates: Ctrl+C runs the handler on a thread of its own there, not in the middle of another
+// call, so this holds only on POSIX systems.
 void onSignal(int sig) {
   for (Slot& s : gSlots) {
     if (s.state.load(std::memory_order_acquire) == 2) ::unlinkat(s.dirFd, s.name, 0);

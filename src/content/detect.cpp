@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "cli/coding.h"
+#include "cli/descriptor_read.h"
 #include "cli/strings.h"
 #include "content/zip_directory.h"
 #include "data/json.h"
@@ -532,12 +533,9 @@ Kind unknownKind(std::string_view h) {
 }  // namespace
 
 cli::Result<size_t> FdReaderAt::ReadAt(int64_t off, char* buf, size_t n) {
-  for (;;) {
-    ssize_t r = pread(fd_, buf, n, off);
-    if (r >= 0) return static_cast<size_t>(r);
-    if (errno == EINTR) continue;
-    return cli::Fail(cli::Error::Path("read", "", errno));
-  }
+  ssize_t r = cli::ReadSomeAt(fd_, buf, n, off);
+  if (r >= 0) return static_cast<size_t>(r);
+  return cli::Fail(cli::Error::Path("read", "", errno));
 }
 
 cli::Result<size_t> StringReaderAt::ReadAt(int64_t off, char* buf, size_t n) {

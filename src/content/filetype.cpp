@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "cli/descriptor_read.h"
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/format.h"
@@ -53,8 +54,8 @@ Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool
   Collected c;
   for (const std::string& arg : args) {
     struct stat st;
-    if (cli::Files().Stat(arg, &st, true) != 0) {
-      ctx.Warnf("%s", cli::PathErr(cli::Error::Path("stat", arg, errno)).message().c_str());
+    if (ctx.files().Stat(arg, &st, true) != 0) {
+      ctx.WarnPath(ctx.files().PathError("stat", arg, errno));
       c.failed = true;
       continue;
     }
@@ -62,10 +63,10 @@ Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool
       c.paths.push_back(arg);
       continue;
     }
-    files::Walk(arg, [&](const files::WalkEntry& e) {
+    files::Walk(ctx.files(), arg, [&](const files::WalkEntry& e) {
       ctx.progress().Walked(static_cast<int64_t>(c.paths.size()), -1);
       if (e.err() != nullptr) {
-        ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
+        ctx.WarnPath(*e.err());
         c.failed = true;
         return files::WalkNext::kContinue;
       }
@@ -76,7 +77,7 @@ Collected collectFiles(cli::Ctx& ctx, const std::vector<std::string>& args, bool
           // Links are never followed into folders; a link to a folder is a folder to skip, not a
           // file that fails to read.
           struct stat target;
-          if (cli::Files().Stat(e.path(), &target, true) == 0 && S_ISDIR(target.st_mode)) {
+          if (ctx.files().Stat(e.path(), &target, true) == 0 && S_ISDIR(target.st_mode)) {
             return files::WalkNext::kContinue;
           }
           c.paths.push_back(e.path());
@@ -199,7 +200,7 @@ bool checkEach(cli::Ctx& ctx, const std::vector<std::string>& paths, Tally& tall
   const int64_t total = static_cast<int64_t>(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     ctx.progress().Item(static_cast<int64_t>(i) + 1, total, paths[i]);
-    auto row = CheckFile(paths[i]);
+    auto row = CheckFile(ctx.files(), paths[i]);
     if (!row) {
       ctx.Warnf("%s", row.error().message().c_str());
       failed = true;
@@ -302,26 +303,19 @@ std::string MismatchText(const Kind& kind, const std::string& ext) {
   return "named ." + ext + " but is " + WithArticle(proseName(kind.name));
 }
 
-cli::Result<FileRow> CheckFile(const std::string& path) {
-  // Non-blocking, so that a named pipe met in a folder cannot hang the run.
-  int fd = cli::Files().Open(path, O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return cli::Fail(cli::PathErr(cli::Error::Path("open", path, errno)));
+cli::Result<FileRow> CheckFile(cli::FileSystem& fs, const std::string& path) {
+  // A named pipe met in a folder cannot hang the run.
+  int fd = cli::OpenExpectingFile(fs, path);
+  if (fd < 0) return cli::Fail(cli::PathErr(fs.PathError("open", path, errno)));
   cli::Fd closer(fd);
   struct stat st;
-  if (fstat(fd, &st) != 0) return cli::Fail(cli::PathErr(cli::Error::Path("stat", path, errno)));
+  if (fs.Fstat(fd, &st) != 0) return cli::Fail(cli::PathErr(fs.PathError("stat", path, errno)));
   int64_t size = st.st_size;
   size_t n = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0), kHeadSize));
   std::string head(n, '\0');
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, head.data() + got, n - got, static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return cli::Fail(cli::PathErr(cli::Error::Path("read", path, errno)));
-    }
-    if (r == 0) break;  // the file shrank: the rest of the head stays zero
-    got += static_cast<size_t>(r);
-  }
+  // A file that shrank leaves the rest of the head zero.
+  if (cli::ReadFullAt(fd, head.data(), n, 0) < 0)
+    return cli::Fail(cli::PathErr(fs.PathError("read", path, errno)));
   FdReaderAt file(fd);
   Kind kind = Detect(file, size, head);
   FileRow row;

@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
+#include "cli/file_system.h"
 #include "content/detect.h"
 
 namespace brindle::content {
@@ -33,6 +34,6 @@ std::string MismatchText(const Kind& kind, const std::string& ext);
 std::string WithArticle(const std::string& name);
 
 // Opens, measures, reads the head of and detects one file; errors are reworded by PathErr.
-cli::Result<FileRow> CheckFile(const std::string& path);
+cli::Result<FileRow> CheckFile(cli::FileSystem& fs, const std::string& path);
 
 }  // namespace brindle::content

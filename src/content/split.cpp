@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "cli/atomic_write.h"
+#include "cli/descriptor_read.h"
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/flags.h"
@@ -43,28 +44,19 @@ constexpr const char* kChecksumExt = ".sha256";
 using cli::Fd;
 
 // Opens a file for reading without hanging on a named pipe.
-cli::Result<int> openRead(const std::string& path) {
-  int fd = cli::Files().Open(path, O_NONBLOCK);
-  if (fd < 0) return cli::PathFail("open", path);
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+cli::Result<int> openRead(cli::FileSystem& fs, const std::string& path) {
+  int fd = cli::OpenExpectingFile(fs, path);
+  if (fd < 0) return fs.PathFail("open", path);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
 
-// Reads up to n bytes, retrying interrupted and short reads until n bytes or the end.
-cli::Result<size_t> readFull(int fd, char* buf, size_t n, const std::string& path) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = read(fd, buf + got, n - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return cli::PathFail("read", path);
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return got;
+// Reads until n bytes or the end.
+cli::Result<size_t> readFull(const cli::FileSystem& fs, int fd, char* buf, size_t n,
+                             const std::string& path) {
+  ssize_t got = cli::ReadFull(fd, buf, n);
+  if (got < 0) return fs.PathFail("read", path);
+  return static_cast<size_t>(got);
 }
 
 // The text of a failure without the path it concerns: the lower-case cause of a path error.
@@ -86,7 +78,7 @@ cli::Result<int64_t> copyPart(const cli::Output& output, const std::string& part
     while (written < count) {
       if (cli::StopRequested()) return cli::Fail(cli::Stopped());
       size_t want = static_cast<size_t>(std::min<int64_t>(count - written, static_cast<int64_t>(buf.size())));
-      auto got = readFull(src, buf.data(), want, srcPath);
+      auto got = readFull(output.files, src, buf.data(), want, srcPath);
       if (!got) return cli::Fail(got.error());
       if (*got == 0) break;
       hash.Update(buf.data(), *got);
@@ -141,20 +133,21 @@ void printHash(cli::Ctx& ctx, const std::string& digest, const std::string& name
 // The SHA-256 a checksum file lists for name: its line for that name, else its only SHA-256 line.
 // Nothing (and no error) when the file does not exist; any other trouble reading it is an error,
 // so that a check the user asked for is never skipped quietly.
-cli::Result<std::optional<std::string>> expectedDigest(const std::string& sums, const std::string& name) {
-  int raw = cli::Files().Open(sums, O_NONBLOCK | O_NOCTTY);
+cli::Result<std::optional<std::string>> expectedDigest(cli::FileSystem& fs, const std::string& sums,
+                                                       const std::string& name) {
+  int raw = cli::OpenExpectingFile(fs, sums);
   if (raw < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return cli::Fail(cli::Error::Path("open", sums, errno));
+    return cli::Fail(fs.PathError("open", sums, errno));
   }
   Fd fd(raw);
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return cli::PathFail("stat", sums);
+  if (fs.Fstat(fd.get(), &st) != 0) return fs.PathFail("stat", sums);
   if (!S_ISREG(st.st_mode) || st.st_size > kMaxChecksumFile) {
     return cli::Errorf("%s is not a checksum file of a split", sums.c_str());
   }
   std::string text(static_cast<size_t>(st.st_size), '\0');
-  auto got = readFull(fd.get(), text.data(), text.size(), sums);
+  auto got = readFull(fs, fd.get(), text.data(), text.size(), sums);
   if (!got) return cli::Fail(got.error());
   text.resize(*got);
   std::vector<data::CheckLine> lines;
@@ -175,7 +168,7 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
                        bool force, bool json) {
   std::string base = cli::BaseName(file);
   struct stat st;
-  if (cli::Files().Stat(file, &st, true) != 0) return cli::PathFail("stat", file);
+  if (ctx.files().Stat(file, &st, true) != 0) return ctx.files().PathFail("stat", file);
   if (S_ISDIR(st.st_mode)) return cli::Errorf("%s is a folder, not a file", file.c_str());
   int64_t size = st.st_size;
   if (size <= 0) return cli::Errorf("%s is empty, nothing to split", base.c_str());
@@ -187,13 +180,13 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
 
   std::string folder = cli::DirName(file);
   if (!out.empty()) {
-    if (cli::Exists(out) && !cli::IsDir(out)) {
+    if (ctx.files().Exists(out) && !ctx.files().IsDir(out)) {
       return cli::Usagef("with split, -o must be a folder (%s is a file)", out.c_str());
     }
     folder = out;
   }
   int digits = count < 1000 ? 3 : 4;
-  cli::Output check{"", force, {file}};
+  cli::Output check{ctx.files(), "", force, {file}};
   std::vector<std::string> parts;
   for (int i = 1; i <= count; ++i) {
     parts.push_back(cli::JoinPath(folder, PartName(file, digits, i)));
@@ -202,7 +195,7 @@ cli::Status splitParts(cli::Ctx& ctx, const std::string& file, int64_t partSize,
   std::string sums = cli::JoinPath(folder, base + kChecksumExt);
   if (auto c = check.Check(sums); !c) return c;
 
-  auto fd = openRead(file);
+  auto fd = openRead(ctx.files(), file);
   if (!fd) return cli::Fail(fd.error());
   Fd src(*fd);
   std::vector<char> buf(kCopyBuffer);
@@ -261,21 +254,21 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
                        cli::BaseName(first).c_str());
   }
   struct stat st;
-  if (cli::Files().Stat(first, &st, true) != 0) return cli::PathFail("stat", first);
+  if (ctx.files().Stat(first, &st, true) != 0) return ctx.files().PathFail("stat", first);
   if (S_ISDIR(st.st_mode)) return cli::Errorf("%s is a folder, not a file", first.c_str());
   std::string name = cli::BaseName(fp.stripped);
-  auto parts = FindParts(first, name + ".", fp.digits);
+  auto parts = FindParts(ctx.files(), first, name + ".", fp.digits);
   if (!parts) return cli::Fail(parts.error());
 
   std::string target = fp.stripped;
   if (!out.empty()) {
-    bool folder = cli::IsDir(out) || out.back() == '/' || out.back() == '\\';
+    bool folder = ctx.files().IsDir(out) || out.back() == '/' || out.back() == '\\';
     target = folder ? cli::JoinPath(out, name) : out;
   }
-  cli::Output check{out, force, *parts};
+  cli::Output check{ctx.files(), out, force, *parts};
   if (auto c = check.Check(target); !c) return c;
   std::string sums = fp.stripped + kChecksumExt;
-  auto expected = expectedDigest(sums, name);
+  auto expected = expectedDigest(ctx.files(), sums, name);
   if (!expected) return cli::Fail(expected.error());
 
   std::vector<char> buf(kCopyBuffer);
@@ -285,17 +278,17 @@ cli::Status joinParts(cli::Ctx& ctx, const std::string& first, const std::string
   int64_t all = 0, done = 0;
   for (size_t i = 0; ctx.progress().counting() && i < parts->size(); ++i) {
     struct stat ps;
-    if (cli::Files().Stat((*parts)[i], &ps, true) == 0 && S_ISREG(ps.st_mode)) all += ps.st_size;
+    if (ctx.files().Stat((*parts)[i], &ps, true) == 0 && S_ISREG(ps.st_mode)) all += ps.st_size;
   }
   ctx.progress().Task(name);
   auto w = check.Write(target, [&](cli::Sink& sink) -> cli::Status {
     for (const auto& part : *parts) {
-      auto fd = openRead(part);
+      auto fd = openRead(ctx.files(), part);
       if (!fd) return cli::Fail(fd.error());
       Fd src(*fd);
       int64_t total = 0;
       for (;;) {
-        auto got = readFull(src.get(), buf.data(), buf.size(), part);
+        auto got = readFull(ctx.files(), src.get(), buf.data(), buf.size(), part);
         if (!got) return cli::Errorf("%s: %s", part.c_str(), failureText(got.error()).c_str());
         if (*got == 0) break;
         hash.Update(buf.data(), *got);
@@ -362,12 +355,12 @@ FirstPart FindFirstPart(const std::string& path) {
   return fp;
 }
 
-cli::Result<std::vector<std::string>> FindParts(const std::string& first, const std::string& prefix,
-                                                int digits) {
+cli::Result<std::vector<std::string>> FindParts(cli::FileSystem& fs, const std::string& first,
+                                                const std::string& prefix, int digits) {
   std::string folder = cli::DirName(first);
   std::map<int64_t, bool> present;
   int64_t largest = 0;
-  cli::Status status = cli::ListFolder(folder, [&](const cli::FolderEntry& d) {
+  cli::Status status = cli::ListFolder(fs, folder, [&](const cli::FolderEntry& d) {
     std::string_view name = d.name;
     if (name.size() != prefix.size() + static_cast<size_t>(digits) ||
         name.substr(0, prefix.size()) != prefix) {
@@ -378,7 +371,7 @@ cli::Result<std::vector<std::string>> FindParts(const std::string& first, const 
     bool isDir = d.type == DT_DIR;
     if (d.type == DT_UNKNOWN) {
       struct stat st;
-      isDir = fstatat(d.folderFd, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      isDir = fs.StatAt(d.folderFd, std::string(name), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir) return;
     if (num.size() > 18) return;  // beyond any part number that can be written

@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
+#include "cli/file_system.h"
 
 namespace brindle::content {
 
@@ -25,7 +26,7 @@ FirstPart FindFirstPart(const std::string& path);
 
 // The parts that follow first (in its folder: prefix and a number of exactly digits digits), in
 // number order; a gap or a missing first part is an error.
-cli::Result<std::vector<std::string>> FindParts(const std::string& first, const std::string& prefix,
-                                                int digits);
+cli::Result<std::vector<std::string>> FindParts(cli::FileSystem& fs, const std::string& first,
+                                                const std::string& prefix, int digits);
 
 }  // namespace brindle::content

@@ -46,7 +46,7 @@ cli::Status convert(cli::Ctx& ctx, const std::vector<std::string>& args, const s
     return out.Flush();
   }
   // A missing input stops the command before anything is written.
-  if (auto st = cli::CheckInputs(args); !st) return st;
+  if (auto st = cli::CheckInputs(ctx.files(), args); !st) return st;
   bool failed = false, opened = false;
   for (const std::string& name : args) {
     auto table = readTable(ctx, name, sep, types);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/descriptor_read.h"
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/format.h"
@@ -31,68 +32,59 @@ constexpr size_t kBlock = 1 << 20;
 
 using cli::Fd;
 
-cli::Result<int> openRead(const std::string& path) {
+cli::Result<int> openRead(cli::FileSystem& fs, const std::string& path) {
   // A name read from a checksum file may hold a NUL byte, which no file name can.
-  if (path.find('\0') != std::string::npos) return cli::Fail(cli::Error::Path("open", path, EINVAL));
-  for (;;) {
-    int fd = cli::Files().Open(path, 0);
-    if (fd >= 0) {
+  if (path.find('\0') != std::string::npos) return cli::Fail(fs.PathError("open", path, EINVAL));
+  int fd = cli::OpenToRead(fs, path);
+  if (fd < 0) return fs.PathFail("open", path);
 #ifdef POSIX_FADV_SEQUENTIAL
-      (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-      return fd;
-    }
-    if (errno == EINTR) continue;
-    return cli::PathFail("open", path);
-  }
+  return fd;
 }
 
 // Opens a file named in a checksum file: it is looked at first, and anything but a regular file
 // (a folder, a pipe, a device, a socket) is refused without being opened, so no pipe's writer
 // sees a reader and no device's driver runs its open code. The file opened must be the one looked
 // at; it is opened without blocking, so a pipe put in its place meanwhile cannot hold the check.
-cli::Result<int> openListed(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return cli::Fail(cli::Error::Path("open", path, EINVAL));
+cli::Result<int> openListed(cli::FileSystem& fs, const std::string& path) {
+  if (path.find('\0') != std::string::npos) return cli::Fail(fs.PathError("open", path, EINVAL));
   struct stat seen;
-  if (cli::Files().Stat(path, &seen, true) != 0) return cli::PathFail("stat", path);
-  if (S_ISDIR(seen.st_mode)) return cli::Fail(cli::Error::Path("open", path, EISDIR));
-  if (!S_ISREG(seen.st_mode)) return cli::Fail(cli::Error::Path("open", path, EINVAL));
+  if (fs.Stat(path, &seen, true) != 0) return fs.PathFail("stat", path);
+  if (S_ISDIR(seen.st_mode)) return cli::Fail(fs.PathError("open", path, EISDIR));
+  if (!S_ISREG(seen.st_mode)) return cli::Fail(fs.PathError("open", path, EINVAL));
+  auto sameFile = [&](int fd) {
+    struct stat st;
+    return fs.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seen.st_dev &&
+           st.st_ino == seen.st_ino;
+  };
 #ifdef __linux__
   // On Linux the name is first opened as a bare reference (which runs no
   // driver's open and makes no pipe reader), checked, and reopened for reading through that
-  // reference in /proc, so nothing put in its place after the look can be reached. A file system
+  // reference, so nothing put in its place after the look can be reached. A file system
   // that takes no bare references goes the way below, as other systems do (the Windows port's
   // O_PATH has no /proc to reopen it through).
-  int ref = cli::Files().Open(path, O_PATH | O_NOCTTY);
+  int ref = fs.Open(path, O_PATH | O_NOCTTY);
   if (ref >= 0) {
-    struct stat st;
-    const bool same =
-        fstat(ref, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino;
+    const bool same = sameFile(ref);
     int fd = -1;
-    if (same) fd = ::open(("/proc/self/fd/" + std::to_string(ref)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (same) fd = fs.ReopenForReading(ref);
     const int err = errno;
     ::close(ref);
-    if (!same) return cli::Fail(cli::Error::Path("open", path, EAGAIN));
+    if (!same) return cli::Fail(fs.PathError("open", path, EAGAIN));
     if (fd >= 0) {
       (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
       return fd;
     }
-    if (err != ENOENT) return cli::Fail(cli::Error::Path("open", path, err));
+    if (err != ENOENT) return cli::Fail(fs.PathError("open", path, err));
   }
 #endif
-  int fd = -1;
-  do {
-    fd = cli::Files().Open(path, O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return cli::PathFail("open", path);
-  struct stat now;
-  if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != seen.st_dev ||
-      now.st_ino != seen.st_ino) {
+  int fd = cli::OpenExpectingFile(fs, path);
+  if (fd < 0) return fs.PathFail("open", path);
+  if (!sameFile(fd)) {
     ::close(fd);
-    return cli::Fail(cli::Error::Path("open", path, EAGAIN));
+    return cli::Fail(fs.PathError("open", path, EAGAIN));
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
   (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -107,7 +99,7 @@ cli::Result<HashResult> hashInput(cli::Ctx& ctx, const std::string& name,
     cli::ProgressSource counted(ctx.Stdin(), ctx.progress(), -1);
     return HashReader(counted, algos);
   }
-  auto fd = openRead(name);
+  auto fd = openRead(ctx.files(), name);
   if (!fd) return cli::Fail(fd.error());
   Fd owned(*fd);
   cli::FdSource src(owned.get(), name);
@@ -126,7 +118,7 @@ int64_t countCheckLines(std::string_view rest, const HashAlgo* fixed) {
 }
 
 cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fixed, bool ignoreMissing) {
-  auto text = cli::ReadFile(file);
+  auto text = cli::ReadFile(ctx.files(), file);
   if (!text) return cli::Fail(cli::PathErr(text.error()));
   std::string_view rest = *text;
   if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
@@ -150,7 +142,7 @@ cli::Status runCheck(cli::Ctx& ctx, const std::string& file, const HashAlgo* fix
       cli::ProgressSource counted(ctx.Stdin(), ctx.progress(), -1);
       got = HashReader(counted, {parsed->algo});
     } else {
-      auto fd = openListed(name);
+      auto fd = openListed(ctx.files(), name);
       if (!fd) {
         if (fd.error().errnum() == ENOENT && ignoreMissing) continue;
         printResult(ctx, name, "FAILED open or read");
@@ -192,7 +184,7 @@ cli::Status printDigests(cli::Ctx& ctx, std::vector<std::string> inputs,
     ctx.progress().Item(++number, total, name);
     auto got = hashInput(ctx, name, algos);
     if (!got) {
-      ctx.Warnf("%s", cli::PathErr(got.error()).message().c_str());
+      ctx.WarnPath(got.error());
       failed = true;
       continue;
     }
@@ -242,8 +234,9 @@ cli::Result<HashResult> HashReader(cli::Source& src, const std::vector<const Has
   return res;
 }
 
-cli::Result<HashResult> HashFile(const std::string& path, const std::vector<const HashAlgo*>& algos) {
-  auto fd = openRead(path);
+cli::Result<HashResult> HashFile(cli::FileSystem& fs, const std::string& path,
+                                 const std::vector<const HashAlgo*>& algos) {
+  auto fd = openRead(fs, path);
   if (!fd) return cli::Fail(fd.error());
   Fd owned(*fd);
   cli::FdSource src(owned.get(), path);

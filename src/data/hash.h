@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
+#include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/run.h"
 #include "data/checksum_file.h"
@@ -27,6 +28,7 @@ struct HashResult {
 // Reads src to its end once, in large blocks, feeding every algorithm from the same bytes.
 cli::Result<HashResult> HashReader(cli::Source& src, const std::vector<const HashAlgo*>& algos);
 // Opens, hashes and closes a file; errors are path errors.
-cli::Result<HashResult> HashFile(const std::string& path, const std::vector<const HashAlgo*>& algos);
+cli::Result<HashResult> HashFile(cli::FileSystem& fs, const std::string& path,
+                                 const std::vector<const HashAlgo*>& algos);
 
 }  // namespace brindle::data

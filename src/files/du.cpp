@@ -46,17 +46,15 @@ void printSizeRows(cli::Ctx& ctx, const std::vector<SizeRow>& rows, int64_t tota
 }
 
 // The folder to walk: the argument, or where it leads when it is itself a link; cleaned.
-cli::Result<std::string> walkRoot(const std::string& arg) {
+cli::Result<std::string> walkRoot(cli::FileSystem& fs, const std::string& arg) {
   struct stat st;
-  if (cli::Files().Stat(arg, &st, true) != 0) return cli::PathFail("stat", arg);
+  if (fs.Stat(arg, &st, true) != 0) return fs.PathFail("stat", arg);
   if (!S_ISDIR(st.st_mode)) return cli::Errorf("%s is not a folder", arg.c_str());
   std::string root = arg;
   struct stat lst;
-  if (cli::Files().Stat(arg, &lst, false) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = realpath(arg.c_str(), nullptr)) {
-      root = real;
-      free(real);
-    }
+  if (fs.Stat(arg, &lst, false) == 0 && S_ISLNK(lst.st_mode)) {
+    std::string real;
+    if (fs.RealPath(arg, &real) == 0) root = std::move(real);
   }
   return cli::CleanPath(root);
 }
@@ -135,7 +133,7 @@ cli::Status analyzeFolder(cli::Ctx& ctx, const std::vector<std::string>& args, i
 }  // namespace
 
 cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int64_t n, bool withFiles) {
-  auto root = walkRoot(arg);
+  auto root = walkRoot(ctx.files(), arg);
   if (!root) return cli::Fail(root.error());
 
   // folders[0] is the root; chain[i] is the index of the open folder at depth i.
@@ -147,9 +145,9 @@ cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int
   // the first of its names the walk reaches, as du counts it.
   std::unordered_set<FileId, FileIdHash> linked;
 
-  Walk(*root, [&](const WalkEntry& e) {
+  Walk(ctx.files(), *root, [&](const WalkEntry& e) {
     if (e.err() != nullptr) {
-      ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
+      ctx.WarnPath(*e.err());
       return WalkNext::kContinue;
     }
     size_t depth = static_cast<size_t>(e.depth());
@@ -162,7 +160,7 @@ cli::Result<SizeReport> MeasureFolder(cli::Ctx& ctx, const std::string& arg, int
     if (e.type() != EntryType::kFile) return WalkNext::kContinue;
     auto info = e.Info();
     if (!info) {
-      ctx.Warnf("%s", cli::PathErr(info.error()).message().c_str());
+      ctx.WarnPath(info.error());
       return WalkNext::kContinue;
     }
     if (!S_ISREG(info->st_mode)) return WalkNext::kContinue;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cli/descriptor_read.h"
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/flags.h"
@@ -41,9 +42,9 @@ std::vector<SameContent> splitByHash(cli::Ctx& ctx, std::vector<FileEntry>& entr
   std::vector<SameContent> sets;
   std::unordered_map<std::string, size_t> index;
   for (auto& e : entries) {
-    auto h = HashFile(e.path, limit, &tally);
+    auto h = HashFile(ctx.files(), e.path, limit, &tally);
     if (!h) {
-      ctx.Warnf("%s", cli::PathErr(h.error()).message().c_str());
+      ctx.WarnPath(h.error());
       continue;
     }
     auto [it, fresh] = index.try_emplace(*h, sets.size());
@@ -170,8 +171,8 @@ bool collectCandidates(cli::Ctx& ctx, const std::vector<std::string>& folders, i
 
   for (const auto& arg : folders) {
     struct stat st;
-    if (cli::Files().Stat(arg, &st, true) != 0) {
-      ctx.Warnf("%s", cli::PathErr(cli::Error::Path("stat", arg, errno)).message().c_str());
+    if (ctx.files().Stat(arg, &st, true) != 0) {
+      ctx.WarnPath(ctx.files().PathError("stat", arg, errno));
       *argumentFailed = true;
       continue;
     }
@@ -181,15 +182,15 @@ bool collectCandidates(cli::Ctx& ctx, const std::vector<std::string>& folders, i
       continue;
     }
     anyFolder = true;
-    Walk(arg, [&](const WalkEntry& e) {
+    Walk(ctx.files(), arg, [&](const WalkEntry& e) {
       if (e.err() != nullptr) {
-        ctx.Warnf("%s", cli::PathErr(*e.err()).message().c_str());
+        ctx.WarnPath(*e.err());
         return WalkNext::kContinue;
       }
       if (e.type() != EntryType::kFile) return WalkNext::kContinue;
       auto info = e.Info();
       if (!info) {
-        ctx.Warnf("%s", cli::PathErr(info.error()).message().c_str());
+        ctx.WarnPath(info.error());
         return WalkNext::kContinue;
       }
       // The entry may have been replaced since the folder was listed.
@@ -295,9 +296,10 @@ cli::Result<DuplicateReport> FindDuplicates(cli::Ctx& ctx, const std::vector<std
   return report;
 }
 
-cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTally* tally) {
-  int fd = cli::Files().Open(path, 0);
-  if (fd < 0) return cli::PathFail("open", path);
+cli::Result<std::string> HashFile(cli::FileSystem& fs, const std::string& path, int64_t limit,
+                                  HashTally* tally) {
+  int fd = fs.Open(path, 0);
+  if (fd < 0) return fs.PathFail("open", path);
   cli::Fd closer(fd);
 
   // One read buffer serves every file of the run.
@@ -311,11 +313,8 @@ cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTa
       want = std::min<size_t>(want, static_cast<size_t>(left));
     }
     if (cli::StopRequested()) return cli::Fail(cli::Stopped());
-    ssize_t n = read(fd, buf.get(), want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return cli::PathFail("read", path);
-    }
+    ssize_t n = cli::ReadSome(fd, buf.get(), want);
+    if (n < 0) return fs.PathFail("read", path);
     if (n == 0) break;
     md.Update(buf.get(), static_cast<size_t>(n));
     left -= n;

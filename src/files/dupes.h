@@ -27,7 +27,8 @@ struct HashTally {
 
 // The SHA-256 of the file's first limit bytes (all of it when limit is 0), as 64 lower-case
 // hexadecimal digits. The bytes read are added to tally when one is given.
-cli::Result<std::string> HashFile(const std::string& path, int64_t limit, HashTally* tally = nullptr);
+cli::Result<std::string> HashFile(cli::FileSystem& fs, const std::string& path, int64_t limit,
+                                  HashTally* tally = nullptr);
 
 // A file that may have a twin: its path and the identity that tells hard links apart.
 struct FileEntry {

@@ -60,7 +60,7 @@ cli::Status applyWithJournal(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const 
           cli::JoinPath(folder, cli::Format(".brindle-rename-%d-%llu", static_cast<int>(getpid()),
                                             static_cast<unsigned long long>(next)));
       struct stat st;
-      if (cli::Files().Stat(candidate, &st, false) != 0) {
+      if (ctx.files().Stat(candidate, &st, false) != 0) {
         options.temporaries.push_back(candidate);
         ++next;
         break;
@@ -68,7 +68,7 @@ cli::Status applyWithJournal(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const 
     }
   }
   std::string path = journalFlag.empty() ? DefaultJournalPath(cli::DirName(jobs[0].original)) : journalFlag;
-  auto journal = Journal::Create(path, jobs, options.temporaries);
+  auto journal = Journal::Create(ctx.files(), path, jobs, options.temporaries);
   if (!journal) {
     return cli::Errorf(
         "cannot write the journal: %s; nothing was renamed (name another place with --journal)",
@@ -89,7 +89,7 @@ cli::Status applyWithJournal(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const 
 
 // Where the file of a journal entry is now: the first of the names it had whose file is the one
 // recorded (same device and inode), the latest temporary name first. Empty when none is.
-std::string findNow(const JournalEntry& e) {
+std::string findNow(cli::FileSystem& fs, const JournalEntry& e) {
   std::vector<const std::string*> names;
   for (auto it = e.asides.rbegin(); it != e.asides.rend(); ++it) names.push_back(&*it);
   names.push_back(e.done ? &e.target : &e.original);
@@ -97,7 +97,7 @@ std::string findNow(const JournalEntry& e) {
   names.push_back(&e.temporary);
   for (const std::string* n : names) {
     struct stat st;
-    if (cli::Files().Stat(*n, &st, false) == 0 && static_cast<uint64_t>(st.st_dev) == e.device &&
+    if (fs.Stat(*n, &st, false) == 0 && static_cast<uint64_t>(st.st_dev) == e.device &&
         static_cast<uint64_t>(st.st_ino) == e.inode) {
       return *n;
     }
@@ -108,7 +108,7 @@ std::string findNow(const JournalEntry& e) {
 // Gives every file of a journal its original name back, through temporary names and without
 // replacing anything that took one of those names since.
 cli::Status undoJournal(cli::Ctx& ctx, const std::string& path, bool json) {
-  auto entries = ReadJournal(path);
+  auto entries = ReadJournal(ctx.files(), path);
   if (!entries) return cli::Fail(cli::PathErr(entries.error()));
   std::vector<RenameJob> jobs;
   std::vector<size_t> index;
@@ -116,7 +116,7 @@ cli::Status undoJournal(cli::Ctx& ctx, const std::string& path, bool json) {
   int64_t home = 0;
   for (size_t i = 0; i < entries->size(); ++i) {
     const JournalEntry& e = (*entries)[i];
-    std::string now = findNow(e);
+    std::string now = findNow(ctx.files(), e);
     if (now.empty()) {
       ctx.Warnf("%s: its file is under none of the names the journal knows; left as it is",
                 e.original.c_str());
@@ -131,7 +131,7 @@ cli::Status undoJournal(cli::Ctx& ctx, const std::string& path, bool json) {
     job.original = job.current = now;
     job.target = e.original;
     job.newName = cli::BaseName(e.original);
-    cli::Files().Stat(now, &job.info, false);
+    ctx.files().Stat(now, &job.info, false);
     jobs.push_back(std::move(job));
     index.push_back(i);
   }
@@ -142,7 +142,7 @@ cli::Status undoJournal(cli::Ctx& ctx, const std::string& path, bool json) {
   std::vector<size_t> freeIndex;
   for (size_t k = 0; k < jobs.size(); ++k) {
     struct stat st;
-    if (cli::Files().Stat(jobs[k].target, &st, false) == 0 && ours.count({st.st_dev, st.st_ino}) == 0) {
+    if (ctx.files().Stat(jobs[k].target, &st, false) == 0 && ours.count({st.st_dev, st.st_ino}) == 0) {
       ctx.Warnf("%s exists now, so %s keeps its name", jobs[k].target.c_str(), jobs[k].current.c_str());
       problem = true;
       continue;
@@ -156,7 +156,7 @@ cli::Status undoJournal(cli::Ctx& ctx, const std::string& path, bool json) {
     if (!problem && !json)
       ctx.Done("Nothing to undo: %s already under the original name.", Plural(home, "file", "files").c_str());
   } else {
-    auto journal = Journal::Append(path);
+    auto journal = Journal::Append(ctx.files(), path);
     if (!journal) return cli::Fail(journal.error());
     ApplyOptions options;
     options.journal = &*journal;

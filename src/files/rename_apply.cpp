@@ -73,18 +73,20 @@ class StopOnSignal {
 };
 
 // A plain lookup that does not follow a final link.
-bool lookup(const std::string& path, struct stat* st) { return cli::Files().Stat(path, st, false) == 0; }
+bool lookup(cli::FileSystem& fs, const std::string& path, struct stat* st) {
+  return fs.Stat(path, st, false) == 0;
+}
 
 // A free temporary name in folder. The try number carries on from the last name handed out
 // (next), so moving thousands of files aside costs one lookup each, and there is no ceiling: the
 // numbers run out only after the file system has.
-std::string tempName(const std::string& folder, uint64_t& next) {
+std::string tempName(cli::FileSystem& fs, const std::string& folder, uint64_t& next) {
   for (;; ++next) {
     std::string candidate =
         cli::JoinPath(folder, cli::Format(".brindle-rename-%d-%llu", static_cast<int>(getpid()),
                                           static_cast<unsigned long long>(next)));
     struct stat st;
-    if (!lookup(candidate, &st)) {
+    if (!lookup(fs, candidate, &st)) {
       ++next;
       return candidate;
     }
@@ -129,7 +131,7 @@ struct ApplyState {
 // report is set, when it has to stay under the temporary name.
 bool restore(cli::Ctx& ctx, RenameJob& job, size_t i, const ApplyState& p, bool report = true) {
   if (job.current == job.original) return true;
-  if (cli::Files().RenameNoReplace(job.current, job.original) != 0) {
+  if (ctx.files().RenameNoReplace(job.current, job.original) != 0) {
     if (report) {
       ctx.Warnf("%s could not be renamed and is now called %s", job.original.c_str(), job.current.c_str());
     }
@@ -147,28 +149,28 @@ void moveAsideHeldTargets(cli::Ctx& ctx, std::vector<RenameJob>& jobs, ApplyStat
   uint64_t nextTemp = 0;
   for (size_t i = 0; i < jobs.size() && !StopOnSignal::stopped(); ++i) {
     struct stat st;
-    if (!lookup(jobs[i].target, &st)) continue;
+    if (!lookup(ctx.files(), jobs[i].target, &st)) continue;
     auto it = byId.find({st.st_dev, st.st_ino});
     if (it == byId.end()) continue;
     size_t j = it->second;
     if (p.movedAside[j] || p.failed[j]) continue;
     std::string tmp;
     struct stat taken;
-    if (j < p.opts.temporaries.size() && !lookup(p.opts.temporaries[j], &taken)) {
+    if (j < p.opts.temporaries.size() && !lookup(ctx.files(), p.opts.temporaries[j], &taken)) {
       tmp = p.opts.temporaries[j];
     } else {
-      tmp = tempName(cli::DirName(jobs[j].current), nextTemp);
+      tmp = tempName(ctx.files(), cli::DirName(jobs[j].current), nextTemp);
     }
     // Recorded before the move: a run killed in between leaves a journal that knows both names.
     if (!p.aside(j, tmp)) {
-      ctx.Warnf("%s",
-                cli::PathErr(cli::Error::Path("write", p.opts.journal->path(), errno)).message().c_str());
+      ctx.Warnf(
+          "%s",
+          cli::PathErr(ctx.files().PathError("write", p.opts.journal->path(), errno)).message().c_str());
       p.failed[j] = 1;
       continue;
     }
-    if (cli::Files().RenameNoReplace(jobs[j].current, tmp) != 0) {
-      ctx.Warnf("%s",
-                cli::PathErr(cli::Error::Link("rename", jobs[j].current, tmp, errno)).message().c_str());
+    if (ctx.files().RenameNoReplace(jobs[j].current, tmp) != 0) {
+      ctx.WarnPath(cli::Error::Link("rename", jobs[j].current, tmp, errno));
       p.failed[j] = 1;
       continue;
     }
@@ -185,15 +187,14 @@ void renameIntoPlace(cli::Ctx& ctx, std::vector<RenameJob>& jobs, const std::vec
     auto& job = jobs[i];
     ctx.progress().Item(static_cast<int64_t>(i) + 1, static_cast<int64_t>(jobs.size()), lines[i].from);
     struct stat st;
-    if (lookup(job.target, &st)) {
+    if (lookup(ctx.files(), job.target, &st)) {
       ctx.Warnf("%s exists; %s was not renamed", job.target.c_str(), lines[i].from.c_str());
       restore(ctx, job, i, p);
       p.failed[i] = 1;
       continue;
     }
-    if (cli::Files().RenameNoReplace(job.current, job.target) != 0) {
-      ctx.Warnf("%s",
-                cli::PathErr(cli::Error::Link("rename", job.current, job.target, errno)).message().c_str());
+    if (ctx.files().RenameNoReplace(job.current, job.target) != 0) {
+      ctx.WarnPath(cli::Error::Link("rename", job.current, job.target, errno));
       restore(ctx, job, i, p);
       p.failed[i] = 1;
       continue;

@@ -21,13 +21,14 @@ namespace {
 
 // The regular files directly in folder, links not followed, in the order the folder lists them;
 // rename's own journals and temporary names are left out, so a second run never renames them.
-cli::Status listRegularFiles(const std::string& folder, std::vector<std::string>* files) {
-  return cli::ListFolder(folder, [&](const cli::FolderEntry& e) {
+cli::Status listRegularFiles(cli::FileSystem& fs, const std::string& folder,
+                             std::vector<std::string>* files) {
+  return cli::ListFolder(fs, folder, [&](const cli::FolderEntry& e) {
     if (IsRenameBookkeeping(e.name)) return;
     bool regular = e.type == DT_REG;
     if (e.type == DT_UNKNOWN) {
       struct stat est;
-      regular = fstatat(e.folderFd, e.name.data(), &est, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(est.st_mode);
+      regular = fs.StatAt(e.folderFd, std::string(e.name), &est) == 0 && S_ISREG(est.st_mode);
     }
     if (regular) files->push_back(cli::JoinPath(folder, e.name));
   });
@@ -44,7 +45,7 @@ std::vector<std::string> RenameInputs(cli::Ctx& ctx, const std::vector<std::stri
   *failed = false;
   for (const auto& arg : args) {
     if (arg != "-" && cli::HasWildcard(arg)) {
-      auto matches = cli::Glob(arg);
+      auto matches = cli::Glob(ctx.files(), arg);
       if (!matches) {
         ctx.Warnf("%s is not a pattern that can be matched", arg.c_str());
         *failed = true;
@@ -63,15 +64,15 @@ std::vector<std::string> RenameInputs(cli::Ctx& ctx, const std::vector<std::stri
       continue;
     }
     struct stat st;
-    if (cli::Files().Stat(arg, &st, false) != 0) {
-      ctx.Warnf("%s", cli::PathErr(cli::Error::Path("lstat", arg, errno)).message().c_str());
+    if (ctx.files().Stat(arg, &st, false) != 0) {
+      ctx.WarnPath(ctx.files().PathError("lstat", arg, errno));
       *failed = true;
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
       std::vector<std::string> files;
-      if (auto listed = listRegularFiles(arg, &files); !listed) {
-        ctx.Warnf("%s", cli::PathErr(listed.error()).message().c_str());
+      if (auto listed = listRegularFiles(ctx.files(), arg, &files); !listed) {
+        ctx.WarnPath(listed.error());
         *failed = true;
         continue;
       }

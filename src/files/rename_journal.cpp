@@ -115,20 +115,21 @@ bool IsRenameBookkeeping(std::string_view name) {
   return name.substr(0, kBookkeeping.size()) == kBookkeeping;
 }
 
-cli::Result<Journal> Journal::Create(const std::string& path, const std::vector<RenameJob>& jobs,
+cli::Result<Journal> Journal::Create(cli::FileSystem& fs, const std::string& path,
+                                     const std::vector<RenameJob>& jobs,
                                      const std::vector<std::string>& temporaries) {
   // A second run within the same second gets the next free name; a name the user gave is never
   // replaced.
   std::string chosen = path;
-  int fd = cli::Files().CreateTemp(chosen, 0644);
+  int fd = fs.CreateTemp(chosen, 0644);
   for (int n = 2;
        fd < 0 && errno == EEXIST && n < 100 && chosen.size() > 8 &&
        chosen.compare(chosen.size() - 8, 8, ".journal") == 0 && IsRenameBookkeeping(cli::BaseName(path));
        ++n) {
     chosen = path.substr(0, path.size() - 8) + cli::Format("-%d.journal", n);
-    fd = cli::Files().CreateTemp(chosen, 0644);
+    fd = fs.CreateTemp(chosen, 0644);
   }
-  if (fd < 0) return cli::Fail(cli::Error::Path("open", chosen, errno));
+  if (fd < 0) return cli::Fail(fs.PathError("open", chosen, errno));
   Journal j(chosen, fd);
   std::string text(kHeader);
   text += '\n';
@@ -142,12 +143,12 @@ cli::Result<Journal> Journal::Create(const std::string& path, const std::vector<
   // On the disk before anything moves: a power loss after the first rename still finds it.
   if (!writeAll(fd, text) || ::fsync(fd) != 0) {
     int e = errno;
-    cli::Files().RemoveTemp(chosen);
-    return cli::Fail(cli::Error::Path("write", chosen, e));
+    fs.RemoveTemp(chosen);
+    return cli::Fail(fs.PathError("write", chosen, e));
   }
 #ifndef _WIN32
   // And its name: the folder's entry for it reaches the disk too.
-  int dir = cli::Files().Open(cli::DirName(chosen), O_DIRECTORY);
+  int dir = fs.Open(cli::DirName(chosen), O_DIRECTORY);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);
@@ -156,22 +157,22 @@ cli::Result<Journal> Journal::Create(const std::string& path, const std::vector<
   return j;
 }
 
-cli::Result<Journal> Journal::Append(const std::string& path) {
+cli::Result<Journal> Journal::Append(cli::FileSystem& fs, const std::string& path) {
 #ifdef _WIN32
   int fd = ::brindle_open(path.c_str(), O_WRONLY | O_APPEND);
 #else
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  int fd = fs.OpenForAppend(path);
 #endif
-  if (fd < 0) return cli::PathFail("open", path);
+  if (fd < 0) return fs.PathFail("open", path);
   Journal j(path, fd);
   // A record cut short (a killed run, a full disk) is dropped, so that the next one starts on a
   // line of its own.
-  auto text = cli::ReadFile(path);
+  auto text = cli::ReadFile(fs, path);
   if (!text) return cli::Fail(text.error());
   size_t keep = text->rfind('\n');
   keep = keep == std::string::npos ? 0 : keep + 1;
   if (keep < text->size() && ::ftruncate(fd, static_cast<off_t>(keep)) != 0)
-    return cli::PathFail("truncate", path);
+    return fs.PathFail("truncate", path);
   return j;
 }
 
@@ -204,13 +205,13 @@ bool Journal::Done(size_t job) { return record(cli::Format("done %zu\n", job)); 
 
 bool Journal::Back(size_t job) { return record(cli::Format("back %zu\n", job)); }
 
-cli::Result<std::vector<JournalEntry>> ReadJournal(const std::string& path) {
+cli::Result<std::vector<JournalEntry>> ReadJournal(cli::FileSystem& fs, const std::string& path) {
   struct stat st;
-  if (cli::Files().Stat(path, &st, true) != 0) return cli::PathFail("stat", path);
+  if (fs.Stat(path, &st, true) != 0) return fs.PathFail("stat", path);
   if (!S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) {
     return cli::Errorf("%s is not a journal of brindle rename", path.c_str());
   }
-  auto text = cli::ReadFile(path);
+  auto text = cli::ReadFile(fs, path);
   if (!text) return cli::Fail(text.error());
   auto jobs = ParseJournal(*text);
   if (!jobs) return cli::Errorf("%s is not a journal of brindle rename", path.c_str());

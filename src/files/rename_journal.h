@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/file_system.h"
 #include "files/rename_plan.h"
 
 namespace brindle::files {
@@ -50,10 +51,11 @@ class Journal {
  public:
   // Creates path, never replacing anything, writes every job (temporaries[i] being job i's first
   // temporary name) and flushes it to the disk.
-  static cli::Result<Journal> Create(const std::string& path, const std::vector<RenameJob>& jobs,
+  static cli::Result<Journal> Create(cli::FileSystem& fs, const std::string& path,
+                                     const std::vector<RenameJob>& jobs,
                                      const std::vector<std::string>& temporaries);
   // Opens an existing journal for appending.
-  static cli::Result<Journal> Append(const std::string& path);
+  static cli::Result<Journal> Append(cli::FileSystem& fs, const std::string& path);
   Journal(Journal&& other) noexcept;
   Journal& operator=(Journal&& other) noexcept;
   ~Journal();
@@ -74,7 +76,7 @@ class Journal {
 };
 
 // Reads a journal; a file that is not one, or is damaged before its "ready" line, is an error.
-cli::Result<std::vector<JournalEntry>> ReadJournal(const std::string& path);
+cli::Result<std::vector<JournalEntry>> ReadJournal(cli::FileSystem& fs, const std::string& path);
 // The entries of a journal's text; nothing when the text is not a journal or is damaged. A last
 // line without its newline (a record cut short by a killed run) is left out.
 std::optional<std::vector<JournalEntry>> ParseJournal(std::string_view text);

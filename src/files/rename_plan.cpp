@@ -22,7 +22,9 @@ namespace brindle::files {
 namespace {
 
 // A plain lookup that does not follow a final link.
-bool lookup(const std::string& path, struct stat* st) { return cli::Files().Stat(path, st, false) == 0; }
+bool lookup(cli::FileSystem& fs, const std::string& path, struct stat* st) {
+  return fs.Stat(path, st, false) == 0;
+}
 
 std::string replaceAll(std::string_view s, std::string_view find, std::string_view repl) {
   std::string out;
@@ -46,15 +48,15 @@ cli::Result<Plan> PlanRenames(cli::Ctx& ctx, const std::vector<std::string>& pat
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     struct stat st;
-    if (!lookup(path, &st)) {
-      ctx.Warnf("%s", cli::PathErr(cli::Error::Path("lstat", path, errno)).message().c_str());
+    if (!lookup(ctx.files(), path, &st)) {
+      ctx.WarnPath(ctx.files().PathError("lstat", path, errno));
       return cli::Fail(cli::Error::Reported());
     }
     std::string base = cli::BaseName(path);
     std::string result;
     if (naming.patternMode) {
       NameTimes times{st.st_mtime, {}};
-      if (S_ISREG(st.st_mode)) times.taken = [&path] { return images::PhotoTaken(path); };
+      if (S_ISREG(st.st_mode)) times.taken = [&ctx, &path] { return images::PhotoTaken(ctx.files(), path); };
       auto r = ApplyPattern(naming.pattern, base, naming.start + static_cast<int64_t>(i), times);
       if (!r) return cli::Fail(r.error());
       result = std::move(*r);
@@ -112,7 +114,7 @@ bool CheckPlan(cli::Ctx& ctx, const std::vector<RenameJob>& jobs) {
       ok = false;
     }
     struct stat st;
-    if (lookup(job.target, &st) && !inPlan.count({st.st_dev, st.st_ino})) {
+    if (lookup(ctx.files(), job.target, &st) && !inPlan.count({st.st_dev, st.st_ino})) {
       ctx.Warnf("%s already exists, so %s cannot take that name", job.target.c_str(), base.c_str());
       ok = false;
     }

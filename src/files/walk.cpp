@@ -25,8 +25,8 @@ std::string_view WalkEntry::rel() const {
 cli::Result<FileInfo> WalkEntry::Info() const {
   if (err_ != nullptr) return cli::Fail(*err_);
   if (!haveInfo_) {
-    if (fstatat(dirFd_, path_.c_str() + nameStart_, &info_, AT_SYMLINK_NOFOLLOW) != 0) {
-      return cli::PathFail("lstat", path_);
+    if (fs_->StatAt(dirFd_, path_.c_str() + nameStart_, &info_) != 0) {
+      return fs_->PathFail("lstat", path_);
     }
     haveInfo_ = true;
   }
@@ -45,7 +45,10 @@ EntryType typeOfMode(mode_t mode) {
 // Open folders are capped so that very deep trees do not run out of descriptors; a folder whose
 // descriptor was given up is opened again when the walk comes back to it: from its child through
 // "..", or name by name from the nearest open folder above it, and checked to be the same folder.
-// Nothing is opened by its whole path below the root, so the depth of a tree is no limit.
+// Nothing is opened by its whole path below the root, so the depth of a tree is no limit. (In the
+// Windows build a name in an open folder is opened by that folder's final path joined with the
+// name, src/port: a folder moved meanwhile is followed, but each open is by a whole path, so
+// there the depth is bounded by the longest path Windows takes, 32,767 characters.)
 constexpr size_t kMaxOpenFolders = 96;
 
 struct Item {
@@ -69,7 +72,8 @@ struct Frame {
 
 class Walker {
  public:
-  Walker(const std::string& root, const WalkFunc& visit) : root_(root), visit_(visit) {}
+  Walker(cli::FileSystem& fs, const std::string& root, const WalkFunc& visit)
+      : fs_(fs), root_(root), visit_(visit) {}
   ~Walker() {
     for (auto& f : stack_) closeFrame(f);
   }
@@ -96,6 +100,7 @@ class Walker {
             EntryType type = EntryType::kFolder);
   bool push(Frame f, int depth);
 
+  cli::FileSystem& fs_;
   const std::string& root_;
   const WalkFunc& visit_;
   std::vector<Frame> stack_;
@@ -108,11 +113,11 @@ namespace {
 
 // The root as shown in paths: cleaned when the cleaned text still names the same folder (a ".."
 // after a link would not), otherwise only stripped of trailing separators.
-std::string shownRoot(const std::string& root, int fd) {
+std::string shownRoot(cli::FileSystem& fs, const std::string& root, int fd) {
   std::string clean = cli::CleanPath(root);
   if (clean == root) return clean;
   struct stat a, b;
-  if (fstat(fd, &a) == 0 && cli::Files().Stat(clean, &b, true) == 0 && a.st_dev == b.st_dev &&
+  if (fs.Fstat(fd, &a) == 0 && fs.Stat(clean, &b, true) == 0 && a.st_dev == b.st_dev &&
       a.st_ino == b.st_ino) {
     return clean;
   }
@@ -124,7 +129,7 @@ std::string shownRoot(const std::string& root, int fd) {
 }  // namespace
 
 cli::Status Walker::list(Frame& f) {
-  cli::Status status = cli::ListOpenFolder(f.fd, f.path, [&](const cli::FolderEntry& e) {
+  cli::Status status = cli::ListOpenFolder(fs_, f.fd, f.path, [&](const cli::FolderEntry& e) {
     f.items.push_back(Item{std::string(e.name), e.type});
   });
   std::sort(f.items.begin(), f.items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
@@ -135,14 +140,14 @@ namespace {
 
 // Opens the folder name inside the folder at, or the root by its path; -1 with errno set unless
 // it is the folder with the given identity.
-int openChecked(int at, const std::string& name, bool follow, uint64_t dev, uint64_t ino) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-  // The root goes through the file system in force (confined inside the assistant server); a
-  // folder below it is one name inside a folder already open.
-  int fd = at == AT_FDCWD ? cli::Files().Open(name, O_DIRECTORY | (follow ? 0 : O_NOFOLLOW))
-                          : openat(at, name.c_str(), flags);
+int openChecked(cli::FileSystem& fs, int at, const std::string& name, bool follow, uint64_t dev,
+                uint64_t ino) {
+  int flags = O_DIRECTORY | (follow ? 0 : O_NOFOLLOW);
+  // The root is opened by its path (confined inside the assistant server); a folder below it is
+  // one name inside a folder already open.
+  int fd = at == AT_FDCWD ? fs.Open(name, flags) : fs.OpenAt(at, name, flags);
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino)) {
+  if (fd >= 0 && (fs.Fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino)) {
     close(fd);
     fd = -1;
     errno = ESTALE;
@@ -160,7 +165,7 @@ bool Walker::ensureOpen(size_t index) {
   while (k > 0 && stack_[k - 1].fd < 0) --k;
   int at = k > 0 ? stack_[k - 1].fd : -1;
   if (k == 0) {
-    at = openChecked(AT_FDCWD, root_, true, stack_[0].dev, stack_[0].ino);
+    at = openChecked(fs_, AT_FDCWD, root_, true, stack_[0].dev, stack_[0].ino);
     if (at < 0) return false;
     if (index == 0) {
       stack_[0].fd = at;
@@ -172,7 +177,7 @@ bool Walker::ensureOpen(size_t index) {
   bool ownAt = k == 1 && stack_[0].fd < 0;
   for (; k <= index; ++k) {
     const Frame& f = stack_[k];
-    int fd = openChecked(at, f.name, false, f.dev, f.ino);
+    int fd = openChecked(fs_, at, f.name, false, f.dev, f.ino);
     int e = errno;
     if (ownAt) close(at);
     if (fd < 0) {
@@ -191,7 +196,7 @@ void Walker::reopenParent() {
   size_t top = stack_.size() - 1;
   if (top == 0 || stack_[top].fd < 0 || stack_[top - 1].fd >= 0) return;
   Frame& parent = stack_[top - 1];
-  int fd = openChecked(stack_[top].fd, "..", false, parent.dev, parent.ino);
+  int fd = openChecked(fs_, stack_[top].fd, "..", false, parent.dev, parent.ino);
   if (fd < 0) return;  // ensureOpen tries again by name, and reports what it finds
   parent.fd = fd;
   ++open_;
@@ -221,7 +226,7 @@ bool Walker::fail(const std::string& path, std::string_view name, int depth, cli
 
 bool Walker::push(Frame f, int depth) {
   struct stat st;
-  if (fstat(f.fd, &st) == 0) {
+  if (fs_.Fstat(f.fd, &st) == 0) {
     f.dev = st.st_dev;
     f.ino = st.st_ino;
   }
@@ -237,16 +242,16 @@ bool Walker::push(Frame f, int depth) {
 }
 
 void Walker::Run() {
-  int fd = cli::Files().Open(root_, O_DIRECTORY);
+  int fd = fs_.Open(root_, O_DIRECTORY);
   if (fd < 0) {
     int e = errno;
     std::string name = cli::BaseName(root_);
-    fail(root_, name, 0, cli::Error::Path("open", root_, e));
+    fail(root_, name, 0, fs_.PathError("open", root_, e));
     return;
   }
   Frame root;
   root.fd = fd;
-  root.path = shownRoot(root_, fd);
+  root.path = shownRoot(fs_, root_, fd);
   root.followLast = true;
   if (root.path != ".") root.prefix = cli::IsPathSeparator(root.path.back()) ? root.path : root.path + "/";
   relStart_ = root.prefix.size();
@@ -271,7 +276,7 @@ void Walker::Run() {
       // The folder vanished or was replaced since it was listed: its remaining entries are gone.
       int e = errno;
       f.next = f.items.size();
-      if (!fail(f.path, cli::BaseName(f.path), depth - 1, cli::Error::Path("open", f.path, e))) {
+      if (!fail(f.path, cli::BaseName(f.path), depth - 1, fs_.PathError("open", f.path, e))) {
         return;
       }
       continue;
@@ -283,6 +288,7 @@ void Walker::Run() {
     e.relStart_ = relStart_;
     e.depth_ = depth;
     e.dirFd_ = f.fd;
+    e.fs_ = &fs_;
     switch (item.dtype) {
       case DT_DIR:
         e.type_ = EntryType::kFolder;
@@ -314,13 +320,13 @@ void Walker::Run() {
     Frame& parent = stack_.back();  // capOpen never closes the top frame while others are open
     if (!ensureOpen(stack_.size() - 1)) {
       int err = errno;
-      if (!fail(e.path_, e.name(), depth, cli::Error::Path("open", e.path_, err))) return;
+      if (!fail(e.path_, e.name(), depth, fs_.PathError("open", e.path_, err))) return;
       continue;
     }
-    int child = openat(parent.fd, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int child = fs_.OpenAt(parent.fd, item.name, O_DIRECTORY | O_NOFOLLOW);
     if (child < 0) {
       int err = errno;
-      if (!fail(e.path_, e.name(), depth, cli::Error::Path("open", e.path_, err))) return;
+      if (!fail(e.path_, e.name(), depth, fs_.PathError("open", e.path_, err))) return;
       continue;
     }
     Frame sub;
@@ -332,8 +338,8 @@ void Walker::Run() {
   }
 }
 
-void Walk(const std::string& root, const WalkFunc& visit) {
-  Walker w(root, visit);
+void Walk(cli::FileSystem& fs, const std::string& root, const WalkFunc& visit) {
+  Walker w(fs, root, visit);
   w.Run();
 }
 

@@ -9,16 +9,12 @@
 #include <string_view>
 
 #include "cli/error.h"
+#include "cli/file_system.h"
 
 namespace brindle::files {
 
 // What the file system says about one object (lstat semantics: a link is described, not followed).
 using FileInfo = struct stat;
-
-// True when both describe the same file-system object (device and inode).
-inline bool SameObject(const FileInfo& a, const FileInfo& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 enum class EntryType { kFolder, kFile, kLink, kOther };
 
@@ -48,6 +44,7 @@ class WalkEntry {
   int depth_ = 0;
   const cli::Error* err_ = nullptr;
   int dirFd_ = -1;
+  cli::FileSystem* fs_ = nullptr;
   mutable bool haveInfo_ = false;
   mutable FileInfo info_{};
 };
@@ -66,6 +63,6 @@ using WalkFunc = std::function<WalkNext(const WalkEntry&)>;
 // reported as a link and never followed. Paths are the cleaned root joined with the relative
 // path ("." as the root gives bare relative paths). Failures reach visit as entries with err()
 // set and the walk goes on with the next entry.
-void Walk(const std::string& root, const WalkFunc& visit);
+void Walk(cli::FileSystem& fs, const std::string& root, const WalkFunc& visit);
 
 }  // namespace brindle::files

@@ -183,7 +183,7 @@ constinit const cli::Command kPasswordGenerator = {
         if (!args.empty()) {
           return cli::Usagef("%s takes no files or other arguments", ctx.command().c_str());
         }
-        RandGen rng;
+        RandGen rng(ctx.random());
         if (*words != 0) {
           if (*words < 1 || *words > 64) return cli::Usagef("--words must be from 1 to 64");
           return passphrases(ctx, rng, *words, *count, *sep, *capitalize, *addDigit);

@@ -1,8 +1,6 @@
 // Buffered secure random bytes and unbiased bounded integers.
 #include "gen/randgen.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -10,32 +8,6 @@
 #include "cli/strings.h"
 
 namespace brindle::gen {
-
-namespace {
-
-RandomSource& testSource() {
-  static RandomSource source;
-  return source;
-}
-
-}  // namespace
-
-cli::Status SystemRandom(uint8_t* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = getrandom(buf + done, n - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return cli::Fail(cli::Error::Plain("getrandom: " + cli::ToLowerASCII(std::strerror(errno))));
-    }
-    done += static_cast<size_t>(got);
-  }
-  return {};
-}
-
-void SetRandomSourceForTesting(RandomSource source) { testSource() = std::move(source); }
-
-RandGen::RandGen() : src_(testSource() ? testSource() : RandomSource(SystemRandom)) {}
 
 cli::Status RandGen::Fill(uint8_t* buf, size_t n) {
   if (static_cast<size_t>(have_ - off_) < n) {

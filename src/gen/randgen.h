@@ -8,24 +8,19 @@
 #include <functional>
 
 #include "cli/error.h"
+#include "cli/random_source.h"
 
 namespace brindle::gen {
 
-// Fills exactly n bytes at buf or fails with the source's message.
-using RandomSource = std::function<cli::Status(uint8_t* buf, size_t n)>;
-
-// The operating system's secure random source (getrandom(2)).
-cli::Status SystemRandom(uint8_t* buf, size_t n);
-
-// Replaces the source that new RandGens use, for tests; an empty function restores the system one.
-void SetRandomSourceForTesting(RandomSource source);
+using cli::RandomSource;
+using cli::SystemRandom;
 
 // One command run's random reader. Bytes come from a 256-byte pool that is refilled as a whole
 // when it runs short (the 0 to 3 bytes left are dropped); only a fill larger than the pool reads
 // straight from the source.
 class RandGen {
  public:
-  RandGen();
+  // A command's reader takes the run's source, ctx.random().
   explicit RandGen(RandomSource source) : src_(std::move(source)) {}
 
   cli::Status Fill(uint8_t* buf, size_t n);

@@ -95,7 +95,7 @@ constinit const cli::Command kUUIDGenerator = {
           return cli::Usagef("%s takes no files or other arguments", ctx.command().c_str());
         }
         if (*count < 1 || *count > 100000) return cli::Usagef("--count must be from 1 to 100000");
-        RandGen rng;
+        RandGen rng(ctx.random());
         V7Maker maker(rng);
         cli::Sink& out = ctx.Stdout();
         std::string buf;

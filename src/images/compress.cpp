@@ -74,6 +74,7 @@ FinishStep prepareCompress(cli::Ctx& ctx, const cli::Output& output, const std::
   // A JPEG narrowed with --width is reduced by its IDCT first, as resize-image does it.
   const JpegDecodePlan reduce = PlanJpegDecode(*raw, plan.scaledTo);
   plan.jpegDenom = reduce.denom;
+  plan.files = &ctx.files();
   auto pic = LoadBytes(ShownInput(input), std::move(*raw), plan);
   if (!pic) return Failed(pic.error());
   const bool reduced = pic->format == PictureFormat::kJPEG && reduce.denom > 1;
@@ -272,7 +273,7 @@ constinit const cli::Command kCompressImage = {
         if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
         if (*width < 0) return cli::Usagef("--width must be a positive number of pixels");
         Settings s{static_cast<int>(*quality), flags->Given("quality"), *max, *width};
-        cli::Output output{*out, *force, args};
+        cli::Output output{ctx.files(), *out, *force, args};
         if (auto st = CheckStreams(ctx, output, *json); !st) return st;
         if (*json) ctx.BeginRecords();
         args = WithoutEarlierOutputs(ctx, output, args, "-small");

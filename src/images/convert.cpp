@@ -130,7 +130,7 @@ constinit const cli::Command kConvertImage = {
           return cli::Usagef("--to must be jpg, png or gif (not %s)", cli::Quote(*to).c_str());
         if (args.empty()) return cli::Usagef("give at least one picture to convert");
         if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
-        cli::Output output{*out, *force, args};
+        cli::Output output{ctx.files(), *out, *force, args};
         if (auto st = CheckStreams(ctx, output, *json); !st) return st;
         if (*json) ctx.BeginRecords();
         size_t nameWidth = NameWidth(args);

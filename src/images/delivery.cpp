@@ -51,13 +51,15 @@ cli::Result<std::string> readStdinLimited(cli::Ctx& ctx) {
 
 cli::Result<std::string> ReadInput(cli::Ctx& ctx, const std::string& input) {
   if (input == kStdStream) return readStdinLimited(ctx);
-  return ReadFileLimited(input);
+  return ReadFileLimited(ctx.files(), input);
 }
 
 cli::Result<Picture> LoadInput(cli::Ctx& ctx, const std::string& input, const LoadPlan& plan) {
   auto bytes = ReadInput(ctx, input);
   if (!bytes) return cli::Fail(cli::PathErr(bytes.error()));
-  return LoadBytes(ShownInput(input), std::move(*bytes), plan);
+  LoadPlan readAgain = plan;
+  readAgain.files = &ctx.files();
+  return LoadBytes(ShownInput(input), std::move(*bytes), readAgain);
 }
 
 namespace {

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/file_system.h"
 #include "cli/run_control.h"
 
 namespace brindle::images {
@@ -25,8 +24,8 @@ inline constexpr int kPreparedAhead = 2;
 
 // Makes items 0 to count-1 with make(i) on up to jobs worker threads, never more than jobs +
 // kPreparedAhead ahead of the item the caller takes, and hands them out in order through Take.
-// Workers reach files through the file system, and see the run control, in force where the object
-// was made. make must not
+// Workers see the run control in force where the object was made; make reaches files through the
+// file system it was given (the run's, captured with its Ctx). make must not
 // print or write files; when it runs out of memory, lost(i) is handed out for that item instead.
 template <class T>
 class InOrder {
@@ -85,13 +84,11 @@ InOrder<T>::InOrder(size_t count, int jobs, std::function<T(size_t)> make, std::
   s.lost = std::move(lost);
   s.items.resize(count);
   s.ahead = static_cast<size_t>(std::max(jobs, 1)) + kPreparedAhead;
-  cli::FileSystem& files = cli::Files();
   cli::RunControl* control = cli::CurrentRunControl();
   const size_t wanted = std::min(static_cast<size_t>(std::max(jobs, 1)), count);
   for (size_t w = 0; w < wanted; ++w) {
     try {
-      s.threads.emplace_back([&s, &files, control] {
-        cli::UseFileSystem use(files);
+      s.threads.emplace_back([&s, control] {
         cli::UseRunControl controlled(control);
         while (auto i = s.claim()) s.work(*i);
       });

@@ -245,14 +245,15 @@ cli::Result<PdfImage> FlateImage(Raster img, bool grey) {
   return out;
 }
 
-cli::Result<PdfImage> PreparePDFImage(const std::string& path, const PdfEncoding& enc) {
-  auto data = ReadFileLimited(path);
+cli::Result<PdfImage> PreparePDFImage(cli::FileSystem& fs, const std::string& path, const PdfEncoding& enc) {
+  auto data = ReadFileLimited(fs, path);
   if (!data) return cli::Fail(cli::PathErr(data.error()));
   PdfImage out;
   if (jpegPassThrough(*data, out)) return out;
 
   LoadPlan plan;
   plan.encodeFor = [](PictureFormat) { return EncodeKind::kJPEG; };  // JPEG or a deflated RGB copy
+  plan.files = &fs;
   auto pic = LoadBytes(path, std::move(*data), plan);
   if (!pic) return cli::Fail(pic.error());
   // The picture's profile goes into the PDF when it describes what is written; a grey profile
@@ -287,9 +288,9 @@ cli::Result<PdfImage> PreparePDFImage(const std::string& path, const PdfEncoding
   return flat;
 }
 
-cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs, std::string_view page,
-                          double margin, int64_t* written, cli::Progress* progress, int jobs,
-                          const PdfEncoding& enc) {
+cli::Result<int> WritePDF(cli::FileSystem& fs, cli::Sink& dst, const std::vector<std::string>& inputs,
+                          std::string_view page, double margin, int64_t* written, cli::Progress* progress,
+                          int jobs, const PdfEncoding& enc) {
   CountWriter w(dst);
   w.Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   const int pages = int(inputs.size());
@@ -325,7 +326,7 @@ cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs
 
   std::string kids;
   InOrder<cli::Result<PdfImage>> prepared(
-      inputs.size(), jobs, [&](size_t i) { return PreparePDFImage(inputs[i], enc); },
+      inputs.size(), jobs, [&](size_t i) { return PreparePDFImage(fs, inputs[i], enc); },
       [&](size_t i) -> cli::Result<PdfImage> { return cli::Errorf("%s: out of memory", inputs[i].c_str()); });
   for (int i = 0; i < pages; i++) {
     const int p = 3 * i + 4;
@@ -457,7 +458,7 @@ constinit const cli::Command kImagesToPDF = {
             return cli::Usagef("the pictures of a PDF are read from files, not standard input");
         }
 
-        cli::Output rules{*out, *force, args};
+        cli::Output rules{ctx.files(), *out, *force, args};
         const bool toStdout = *out == kStdStream;
         if (toStdout && *json) return cli::Usagef("--json and a PDF on standard output cannot share it");
         if (toStdout && ctx.StdoutTTY()) {
@@ -476,7 +477,7 @@ constinit const cli::Command kImagesToPDF = {
         int pages = 0;
         int64_t size = 0;
         auto write = [&](cli::Sink& sink) -> cli::Status {
-          auto n = WritePDF(sink, args, pageName, points, &size, &ctx.progress(), *workers, enc);
+          auto n = WritePDF(ctx.files(), sink, args, pageName, points, &size, &ctx.progress(), *workers, enc);
           if (!n) return cli::Fail(n.error());
           pages = *n;
           return {};
@@ -495,7 +496,7 @@ constinit const cli::Command kImagesToPDF = {
           cli::JValue records = cli::JValue::Array();
           for (size_t i = 0; i < args.size(); ++i) {
             struct stat st {};
-            const int64_t bytes = cli::Files().Stat(args[i], &st, true) == 0 ? st.st_size : 0;
+            const int64_t bytes = ctx.files().Stat(args[i], &st, true) == 0 ? st.st_size : 0;
             records.Push(
                 cli::WrittenRecord(args[i], path, bytes, size).Set("page", static_cast<long long>(i + 1)));
           }

@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/error.h"
+#include "cli/file_system.h"
 #include "cli/io.h"
 #include "cli/progress.h"
 #include "images/picture_kind.h"
@@ -49,7 +50,8 @@ struct PageLayout {
 // A file as an embeddable image: JPEG pass-through when possible (an EXIF orientation becomes the
 // page's turn and mirror), else decoded and re-encoded: a PNG losslessly unless a quality was
 // given, other photos as JPEG at the quality, everything else losslessly.
-cli::Result<PdfImage> PreparePDFImage(const std::string& path, const PdfEncoding& enc = {});
+cli::Result<PdfImage> PreparePDFImage(cli::FileSystem& fs, const std::string& path,
+                                      const PdfEncoding& enc = {});
 // Lossless: flattened onto white, PNG "Up" predictor rows, one zlib stream at level 9.
 cli::Result<PdfImage> FlateImage(Raster img, bool grey);
 // Page size for "fit", "a4" or "letter" and the centred, scaled picture; sizes and margin in points.
@@ -57,11 +59,11 @@ PageLayout Layout(std::string_view page, double width, double height, double mar
 // "%.2f" without trailing zeros or point; "0" for zero and negative zero.
 std::string Num(double v);
 
-// Writes the whole document; returns the number of pages. The first failing picture ends it.
-// Each page is reported to progress when one is given. The pictures are read and prepared on up to
-// jobs threads; the document is the same for any number.
-cli::Result<int> WritePDF(cli::Sink& dst, const std::vector<std::string>& inputs, std::string_view page,
-                          double margin, int64_t* written = nullptr, cli::Progress* progress = nullptr,
-                          int jobs = 1, const PdfEncoding& enc = {});
+// Writes the whole document, reading the pictures through fs; returns the number of pages. The first failing
+// picture ends it. Each page is reported to progress when one is given. The pictures are read and prepared on
+// up to jobs threads; the document is the same for any number.
+cli::Result<int> WritePDF(cli::FileSystem& fs, cli::Sink& dst, const std::vector<std::string>& inputs,
+                          std::string_view page, double margin, int64_t* written = nullptr,
+                          cli::Progress* progress = nullptr, int jobs = 1, const PdfEncoding& enc = {});
 
 }  // namespace brindle::images

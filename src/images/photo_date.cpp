@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/coding.h"
+#include "cli/descriptor_read.h"
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/strings.h"
@@ -40,13 +41,8 @@ using cli::Fd;
 std::optional<std::string> readAt(int fd, uint64_t offset, uint64_t len) {
   if (offset > static_cast<uint64_t>(INT64_MAX) - len) return std::nullopt;
   std::string out(len, '\0');
-  uint64_t got = 0;
-  while (got < len) {
-    ssize_t n = ::pread(fd, out.data() + got, len - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    got += static_cast<uint64_t>(n);
-  }
+  const ssize_t got = cli::ReadFullAt(fd, out.data(), len, static_cast<int64_t>(offset));
+  if (got < 0 || static_cast<uint64_t>(got) != len) return std::nullopt;
   return out;
 }
 
@@ -189,16 +185,13 @@ std::optional<TakenTime> TakenFromTIFF(const ByteFetch& fetch) {
   return modified;
 }
 
-std::optional<TakenTime> PhotoTaken(const std::string& path) {
+std::optional<TakenTime> PhotoTaken(cli::FileSystem& fs, const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
-  int raw = -1;
-  do {
-    raw = cli::Files().Open(path, O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  } while (raw < 0 && errno == EINTR);
+  int raw = cli::OpenExpectingFile(fs, path, O_NOFOLLOW);
   if (raw < 0) return std::nullopt;
   Fd fd(raw);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (fs.Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 
   auto head = readAt(fd.get(), 0, 12);
   if (!head) return std::nullopt;

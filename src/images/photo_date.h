@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/file_system.h"
 #include "images/exif_date.h"
 
 namespace brindle::images {
@@ -16,7 +17,7 @@ namespace brindle::images {
 // file (links are not followed; pipes and devices are never read), is not one of the four formats,
 // carries no such date, or the date is not a real one (cameras write "0000:00:00 00:00:00" when
 // their clock was never set). Never fails.
-std::optional<TakenTime> PhotoTaken(const std::string& path);
+std::optional<TakenTime> PhotoTaken(cli::FileSystem& fs, const std::string& path);
 
 // Reads len bytes at offset, or nothing when they are not all there.
 using ByteFetch = std::function<std::optional<std::string>(uint64_t offset, uint64_t len)>;

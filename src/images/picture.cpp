@@ -79,9 +79,9 @@ std::string jpegRefusal(std::string_view data, std::string_view decoderMessage =
 // it waits. Twice at most (the file could keep growing); then it waits holding them.
 constexpr int kRereadsWhileWaiting = 2;
 
-bool regularFile(const std::string& path) {
+bool regularFile(cli::FileSystem& fs, const std::string& path) {
   struct stat st;
-  return cli::Files().Stat(path, &st, true) == 0 && S_ISREG(st.st_mode);
+  return fs.Stat(path, &st, true) == 0 && S_ISREG(st.st_mode);
 }
 
 cli::Result<Picture> loadBytes(const std::string& path, std::string bytes, const LoadPlan& plan,
@@ -126,11 +126,11 @@ cli::Result<Picture> loadBytes(const std::string& path, std::string bytes, const
     held.Release();
     if (auto now = gate.TryReserve(need)) {
       held = std::move(*now);
-    } else if (rereads > 0 && regularFile(path)) {
+    } else if (rereads > 0 && plan.files != nullptr && regularFile(*plan.files, path)) {
       bytes = std::string();
       auto waited = gate.Reserve(need);
       if (!waited) return cli::Fail(waited.error());
-      auto again = ReadFileLimited(path);
+      auto again = ReadFileLimited(*plan.files, path);
       if (!again) return cli::Fail(cli::PathErr(again.error()));
       return loadBytes(path, std::move(*again), plan, std::move(*waited), rereads - 1);
     } else {
@@ -199,23 +199,25 @@ cli::Status CheckPictureSize(const std::string& path, int64_t width, int64_t hei
   return {};
 }
 
-cli::Result<Picture> Load(const std::string& path, const LoadPlan& plan) {
-  auto bytes = ReadFileLimited(path);
+cli::Result<Picture> Load(cli::FileSystem& fs, const std::string& path, const LoadPlan& plan) {
+  auto bytes = ReadFileLimited(fs, path);
   if (!bytes) return cli::Fail(cli::PathErr(bytes.error()));
-  return LoadBytes(path, std::move(*bytes), plan);
+  LoadPlan readAgain = plan;
+  readAgain.files = &fs;
+  return LoadBytes(path, std::move(*bytes), readAgain);
 }
 
 cli::Result<Picture> LoadBytes(const std::string& path, std::string bytes, const LoadPlan& plan) {
   return loadBytes(path, std::move(bytes), plan, MemoryReservation(), kRereadsWhileWaiting);
 }
 
-cli::Result<std::string> ReadFileLimited(const std::string& path) {
+cli::Result<std::string> ReadFileLimited(cli::FileSystem& fs, const std::string& path) {
   struct stat st;
-  if (cli::Files().Stat(path, &st, true) != 0) return cli::PathFail("stat", path);
+  if (fs.Stat(path, &st, true) != 0) return fs.PathFail("stat", path);
   if (S_ISREG(st.st_mode) && st.st_size > kMaxFileBytes)
     return cli::Errorf("%s is larger than 1 GB", path.c_str());
   // Also a file that grows past the limit while it is read, or a pipe that never ends.
-  auto bytes = cli::ReadFile(path, static_cast<size_t>(kMaxFileBytes));
+  auto bytes = cli::ReadFile(fs, path, static_cast<size_t>(kMaxFileBytes));
   if (!bytes && bytes.error().errnum() == EFBIG) return cli::Errorf("%s is larger than 1 GB", path.c_str());
   return bytes;
 }

@@ -50,10 +50,13 @@ struct LoadPlan {
   // A JPEG is decoded at 1/jpegDenom of its size (1, 2, 4 or 8; other pictures in full), for a
   // large reduction whose first steps the IDCT can take.
   int jpegDenom = 1;
+  // Where the picture's file is read again when its memory is not free yet (its bytes are not
+  // held while it waits); null: its bytes are held.
+  cli::FileSystem* files = nullptr;
 };
 
 // Reads (at most kMaxFileBytes) and decodes one picture file.
-cli::Result<Picture> Load(const std::string& path, const LoadPlan& plan = {});
+cli::Result<Picture> Load(cli::FileSystem& fs, const std::string& path, const LoadPlan& plan = {});
 // The same for bytes already read from path. A picture whose work needs more than the whole
 // budget is refused before decoding (TooMuchMemory); otherwise this waits until its memory is
 // free, without holding the bytes when path is a regular file (it is read again afterwards).
@@ -66,6 +69,6 @@ tl::unexpected<cli::Error> NotAPicture(const std::string& path);
 cli::Status CheckPictureSize(const std::string& path, int64_t width, int64_t height);
 
 // The whole file, refused above 1 GiB ("%s is larger than 1 GB").
-cli::Result<std::string> ReadFileLimited(const std::string& path);
+cli::Result<std::string> ReadFileLimited(cli::FileSystem& fs, const std::string& path);
 
 }  // namespace brindle::images

@@ -69,6 +69,7 @@ FinishStep prepareResize(cli::Ctx& ctx, const cli::Output& output, const std::st
     return {to.width, to.height};
   };
   plan.jpegDenom = denom;
+  plan.files = &ctx.files();
   auto pic = LoadBytes(input == kStdStream ? "standard input" : input, std::move(*raw), plan);
   if (!pic) return Failed(pic.error());
   int w = denom > 1 ? static_cast<int>(fullW) : pic->img.width;
@@ -178,7 +179,7 @@ constinit const cli::Command kResizeImage = {
           return cli::Usagef("--exact needs both --width and --height");
         if (*quality < 1 || *quality > 100) return cli::Usagef("--quality must be between 1 and 100");
         Settings s{*width, *height, *exact, *percent, static_cast<int>(*quality)};
-        cli::Output output{*out, *force, args};
+        cli::Output output{ctx.files(), *out, *force, args};
         if (auto st = CheckStreams(ctx, output, *json); !st) return st;
         if (*json) ctx.BeginRecords();
         size_t nameWidth = NameWidth(args);

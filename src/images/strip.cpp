@@ -177,7 +177,7 @@ constinit const cli::Command kRemovePhotoLocation = {
       cli::Flags* flags = &f;
       return [=](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
         if (args.empty()) return cli::Usagef("give at least one JPEG, PNG, WebP, HEIC or AVIF photo");
-        const cli::Output rules{*out, *force, args};
+        const cli::Output rules{ctx.files(), *out, *force, args};
         if (!*check) {
           if (auto st = CheckStreams(ctx, rules, *json); !st) return st;
         }

@@ -30,11 +30,12 @@ class CappedSink : public cli::Sink {
 }  // namespace
 
 Bounded CaptureBounded(const cli::Command& command, const std::vector<std::string>& args,
-                       const std::string& stdinText, size_t limit) {
+                       const std::string& stdinText, size_t limit, cli::FileSystem* files) {
   Bounded b;
   cli::StringSource in(stdinText);
   CappedSink out(limit, &b.tooLarge), err(limit, &b.tooLarge);
   cli::IO io{&in, &out, &err, cli::Style{}, false};
+  io.files = files;
   io.commandLineAdvice = false;  // the assistant cannot type flags or read help pages
   if (command.tool.showsPicture) io.pictures = &b.pictures;
   b.captured.code = cli::RunCommand(command, args, io);

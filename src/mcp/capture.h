@@ -7,6 +7,7 @@
 
 #include "cli/app.h"
 #include "cli/command.h"
+#include "cli/file_system.h"
 
 namespace brindle::mcp {
 
@@ -24,7 +25,9 @@ struct Bounded {
 // Runs the command with stdinText as its standard input, no colours and no command-line advice
 // in its messages. A stream that would pass limit bytes fails its write, so the command stops as
 // it would on a full disk.
+// Every file the run reaches goes through files (null: the plain file system).
 Bounded CaptureBounded(const cli::Command& command, const std::vector<std::string>& args,
-                       const std::string& stdinText = "", size_t limit = kMaxCallOutput);
+                       const std::string& stdinText = "", size_t limit = kMaxCallOutput,
+                       cli::FileSystem* files = nullptr);
 
 }  // namespace brindle::mcp

@@ -115,11 +115,10 @@ std::pair<std::string, bool> Server::Execute(const Call& call, const Tool& t) {
 
 Outcome Server::Run(const Call& call, const Tool& t) {
   // Every file the command opens, lists or writes goes through the allowed folders' descriptors,
-  // on its own thread and on the workers it starts.
-  cli::UseFileSystem confined(*files_);
+  // on its own thread and on the workers it starts: the run is handed the confined file system.
   (void)files_->TakeWritten();
   (void)files_->TakeRefusals();
-  Bounded run = CaptureBounded(*t.command, call.args, call.stdinText);
+  Bounded run = CaptureBounded(*t.command, call.args, call.stdinText, kMaxCallOutput, files_.get());
   std::vector<std::string> written = files_->TakeWritten();
   std::map<std::string, Refusal> refused = files_->TakeRefusals();
   const cli::Captured& c = run.captured;

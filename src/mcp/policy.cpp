@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/file_system.h"
 #include "cli/format.h"
 #include "cli/paths.h"
 #include "cli/strings.h"
@@ -27,11 +28,13 @@ cli::Result<std::string> Absolute(const std::string& path, const std::string& ba
 
 namespace {
 
+// The policy judges paths as the server itself sees them, outside any confinement: through the
+// plain file system, which holds nothing.
+cli::PlainFileSystem serverFiles;
+
 std::optional<std::string> realPath(const std::string& p) {
-  char* r = ::realpath(p.c_str(), nullptr);
-  if (r == nullptr) return std::nullopt;
-  std::string out(r);
-  std::free(r);
+  std::string out;
+  if (serverFiles.RealPath(p, &out) != 0) return std::nullopt;
   return out;
 }
 
@@ -44,7 +47,7 @@ cli::Result<Policy> Policy::New(const std::vector<std::string>& allow) {
     if (!abs) return Errorf("--allow %s: %s", entry.c_str(), abs.error().message().c_str());
     auto real = realPath(*abs);
     if (!real) return Errorf("--allow %s: no such folder", entry.c_str());
-    if (!cli::IsDir(*real)) return Errorf("--allow %s: not a folder", entry.c_str());
+    if (!serverFiles.IsDir(*real)) return Errorf("--allow %s: not a folder", entry.c_str());
     p.dirs_.push_back(*real);
   }
   return p;
@@ -102,7 +105,7 @@ namespace {
 // The target of the link at p, joined to p's folder when relative; nullopt when p is no link.
 std::optional<cli::Result<std::string>> linkTarget(const std::string& p) {
   struct stat st;
-  if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  if (serverFiles.Stat(p, &st, false) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
   std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
   ssize_t n = readlink(p.c_str(), target.data(), target.size());
   if (n < 0) return cli::Result<std::string>(Errorf("%s: %s", p.c_str(), std::strerror(errno)));

@@ -91,15 +91,16 @@ cli::Result<std::vector<std::string>> plainFlag(const std::string& key, const Js
   return std::vector<std::string>{"--" + flag, *s};
 }
 
-// The checks of a given input: inside, there, of the right kind. The file system in force is the
-// confined one, so what passes here is what the command can open.
-cli::Result<std::string> checkInput(const Policy& policy, const std::string& given, cli::ArgKind kind) {
+// The checks of a given input: inside, there, of the right kind. fs is the confined file system,
+// so what passes here is what the command can open.
+cli::Result<std::string> checkInput(cli::FileSystem& fs, const Policy& policy, const std::string& given,
+                                    cli::ArgKind kind) {
   auto r = policy.Check(given, PathUse::kInput);
   if (!r) return r;
   struct stat st;
-  if (cli::Files().Stat(*r, &st, true) != 0) {
+  if (fs.Stat(*r, &st, true) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Errorf("input %s: no such file or folder", given.c_str());
-    return Errorf("input %s: %s", given.c_str(), cli::Files().Cause(*r, errno).c_str());
+    return Errorf("input %s: %s", given.c_str(), fs.Cause(*r, errno).c_str());
   }
   if (kind == cli::ArgKind::kFolder && !S_ISDIR(st.st_mode))
     return Errorf("input %s is not a folder", given.c_str());
@@ -112,10 +113,11 @@ cli::Result<std::string> checkInput(const Policy& policy, const std::string& giv
   return r;
 }
 
-cli::Result<std::string> checkOutput(const Policy& policy, const Options& options, const std::string& given) {
+cli::Result<std::string> checkOutput(cli::FileSystem& fs, const Policy& policy, const Options& options,
+                                     const std::string& given) {
   auto r = policy.Check(given, PathUse::kOutput);
   if (!r) return r;
-  if (!cli::Exists(*r) || cli::IsDir(*r) || options.overwrite) return r;
+  if (!fs.Exists(*r) || fs.IsDir(*r) || options.overwrite) return r;
   return Errorf(
       "output %s already exists; this server was started without --overwrite, so it does not replace "
       "files: choose another output",
@@ -149,8 +151,8 @@ void noteShown(Gathered& g, const std::string& resolved, const std::string& give
 
 // One flag argument: an output or input path is checked against the allowed folders, any other
 // value is spelled the way the command's parser reads it.
-cli::Status addFlag(const Policy& policy, const Options& options, const std::string& name,
-                    const JsonNode& value, const Prop& p, Gathered& g) {
+cli::Status addFlag(cli::FileSystem& fs, const Policy& policy, const Options& options,
+                    const std::string& name, const JsonNode& value, const Prop& p, Gathered& g) {
   if (p.role == FlagRole::kOutputPath) {
     auto s = oneString(value, name);
     if (!s) return Fail(s.error());
@@ -159,9 +161,9 @@ cli::Status addFlag(const Policy& policy, const Options& options, const std::str
       return Errorf("this server was started with --read-only and writes no files, so %s cannot be used",
                     name.c_str());
     }
-    auto out = checkOutput(policy, options, *s);
+    auto out = checkOutput(fs, policy, options, *s);
     if (!out) return Fail(out.error());
-    bool folder = cli::IsPathSeparator(s->back()) || cli::IsDir(*out);
+    bool folder = cli::IsPathSeparator(s->back()) || fs.IsDir(*out);
     noteShown(g, *out, *s, folder);
     // A trailing separator asks for a folder; resolution drops it, so it is put back.
     if (cli::IsPathSeparator(s->back()) && out->back() != '/') *out += '/';
@@ -174,7 +176,7 @@ cli::Status addFlag(const Policy& policy, const Options& options, const std::str
     auto s = oneString(value, name);
     if (!s) return Fail(s.error());
     if (s->empty()) return {};
-    auto in = checkInput(policy, *s, cli::ArgKind::kFile);
+    auto in = checkInput(fs, policy, *s, cli::ArgKind::kFile);
     if (!in) return Fail(in.error());
     noteShown(g, *in, *s, false);
     g.flags.push_back("--" + p.flag);
@@ -190,17 +192,17 @@ cli::Status addFlag(const Policy& policy, const Options& options, const std::str
 }
 
 // One positional argument: every value that names a path is checked.
-cli::Status addPositional(const Policy& policy, const std::string& name, const JsonNode& value,
-                          const cli::ToolArgument& a, Gathered& g) {
+cli::Status addPositional(cli::FileSystem& fs, const Policy& policy, const std::string& name,
+                          const JsonNode& value, const cli::ToolArgument& a, Gathered& g) {
   auto values = stringList(value, a.multi);
   if (!values) return Errorf("%s: %s", name.c_str(), values.error().message().c_str());
   if (values->empty() && a.required) return Errorf("%s is required", name.c_str());
   if (!values->empty()) g.filledArgs.insert(name);
   for (auto& v : *values) {
     if (a.kind != cli::ArgKind::kText) {
-      auto in = checkInput(policy, v, a.kind);
+      auto in = checkInput(fs, policy, v, a.kind);
       if (!in) return Fail(in.error());
-      noteShown(g, *in, v, a.kind != cli::ArgKind::kFile && cli::IsDir(*in));
+      noteShown(g, *in, v, a.kind != cli::ArgKind::kFile && fs.IsDir(*in));
       v = *in;
     }
     g.positional.push_back(v);
@@ -260,15 +262,15 @@ std::string unknownArgument(const Tool& t, const std::string& name) {
 
 cli::Result<Call> Server::Prepare(const Tool& t, const std::map<std::string, const JsonNode*>& arguments) {
   // Every existence, folder and same-file test is asked of the confined file system.
-  cli::UseFileSystem confined(*files_);
+  cli::FileSystem& fs = *files_;
   Gathered g;
   for (const auto& [name, value] : arguments) {
     auto it = t.props.find(name);
     if (it == t.props.end()) return Fail(cli::Error::Plain(unknownArgument(t, name)));
     const Prop& p = it->second;
     cli::Status added = p.text             ? addText(name, *value, g)
-                        : p.arg == nullptr ? addFlag(policy_, options_, name, *value, p, g)
-                                           : addPositional(policy_, name, *value, *p.arg, g);
+                        : p.arg == nullptr ? addFlag(fs, policy_, options_, name, *value, p, g)
+                                           : addPositional(fs, policy_, name, *value, *p.arg, g);
     if (!added) return Fail(added.error());
   }
   const cli::ToolBehavior& behavior = t.command->tool;

@@ -121,14 +121,14 @@ struct Drawing {
 };
 
 // Checks the output path before anything is drawn, then draws the code in its format.
-cli::Result<Drawing> drawForFile(const Code& code, const QROptions& o) {
+cli::Result<Drawing> drawForFile(cli::FileSystem& fs, const Code& code, const QROptions& o) {
   Drawing d;
   const std::string ext = outputExtension(o.out);
   d.png = ext == ".png";
   if (ext != ".png" && ext != ".svg") {
     return cli::Usagef("output file %s must end in .png or .svg", cli::Quote(o.out).c_str());
   }
-  cli::Output target{o.out, o.force, {}};
+  cli::Output target{fs, o.out, o.force, {}};
   if (auto st = target.Check(o.out); !st) return cli::Fail(st.error());
   if (d.png) {
     auto p = PngBytes(code, o.size);
@@ -155,7 +155,7 @@ cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, cons
   const bool toFile = !o->out.empty();
   Drawing drawing;
   if (toFile) {
-    auto d = drawForFile(*code, *o);
+    auto d = drawForFile(ctx.files(), *code, *o);
     if (!d) return cli::Fail(d.error());
     drawing = std::move(*d);
   }
@@ -176,7 +176,8 @@ cli::Status makeQRCode(cli::Ctx& ctx, const std::vector<std::string>& args, cons
   }
 
   if (toFile) {
-    if (auto st = cli::SaveBytes(o->out, drawing.bytes, cli::WriteRules{.replace = o->force}); !st)
+    if (auto st = cli::SaveBytes(ctx.files(), o->out, drawing.bytes, cli::WriteRules{.replace = o->force});
+        !st)
       return cli::Fail(cli::PathErr(st.error()));
     if (drawing.png) {
       ctx.Done("wrote %s (%d x %d px)", cli::ShownName(o->out).c_str(), drawing.side, drawing.side);

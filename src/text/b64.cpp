@@ -82,7 +82,7 @@ cli::Status writeBase64Result(cli::Ctx& ctx, const std::string& out, bool force,
       return ctx.OutStatus();
     });
   }
-  cli::Output o{out, force, inputs};
+  cli::Output o{ctx.files(), out, force, inputs};
   if (auto st = o.Check(out); !st) return st;
   return o.Write(out, [&](cli::Sink& sink) {
     return produce([&](std::string_view piece) { return sink.Write(piece); });
@@ -258,12 +258,12 @@ cli::Result<std::string> DecodeBase64(std::string text) {
 namespace {
 
 // The sum of the sizes of the inputs when all are regular files, else -1.
-int64_t inputBytes(const std::vector<std::string>& args) {
+int64_t inputBytes(cli::FileSystem& fs, const std::vector<std::string>& args) {
   if (args.empty()) return -1;
   int64_t total = 0;
   for (const std::string& name : args) {
     struct stat st {};
-    if (name == "-" || cli::Files().Stat(name, &st, true) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (name == "-" || fs.Stat(name, &st, true) != 0 || !S_ISREG(st.st_mode)) return -1;
     total += static_cast<int64_t>(st.st_size);
   }
   return total;
@@ -280,7 +280,7 @@ cli::Status notBase64() { return cli::Errorf("input is not valid base64"); }
 // bytes read.
 cli::Status convertStream(cli::Ctx& ctx, const std::vector<std::string>& args, bool decode, bool url,
                           const std::function<cli::Status(std::string_view)>& emit) {
-  const int64_t total = inputBytes(args);
+  const int64_t total = inputBytes(ctx.files(), args);
   ctx.progress().Task(args.size() == 1 && args[0] != "-" ? args[0] : decode ? "decoding" : "encoding");
   bool holdBack = decode;
   Base64Encoder enc(url);
@@ -351,7 +351,7 @@ constinit const cli::Command kBase64EncodeDecode = {
       std::string* out = f.Out("write the result to this `file` instead of stdout");
       bool* force = f.Force();
       return [decode, url, out, force](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-        if (auto st = cli::CheckInputs(args); !st) return st;
+        if (auto st = cli::CheckInputs(ctx.files(), args); !st) return st;
         return writeBase64Result(ctx, *out, *force, args, [&](const auto& emit) {
           return convertStream(ctx, args, *decode, *url, emit);
         });

@@ -432,7 +432,7 @@ namespace {
 // found before anything is written.
 cli::Status convertStream(cli::Ctx& ctx, const std::vector<std::string>& args, const std::string& style,
                           bool turkish) {
-  if (auto st = cli::CheckInputs(args); !st) return st;
+  if (auto st = cli::CheckInputs(ctx.files(), args); !st) return st;
   const bool identifiers = IsIdentifierStyle(style);
   IdentifierStream ids(style, turkish, true);
   Utf8Pieces pieces;

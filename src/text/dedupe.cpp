@@ -151,7 +151,7 @@ constinit const cli::Command kRemoveDuplicateLines = {
       bool* trim = f.Bool("trim", "compare lines with spaces at their ends ignored");
       bool* keepEmpty = f.Bool("keep-empty", "keep every empty line");
       return [ignoreCase, trim, keepEmpty](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
-        if (auto st = cli::CheckInputs(args); !st) return st;
+        if (auto st = cli::CheckInputs(ctx.files(), args); !st) return st;
         LineDeduper d(DedupeOptions{*ignoreCase, *trim, *keepEmpty});
         auto print = [&](std::string_view run) { ctx.Print(run); };
         auto st = cli::ForEachBlock(ctx, args, [&](std::string_view block) -> cli::Status {

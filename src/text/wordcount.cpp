@@ -604,7 +604,7 @@ std::vector<FileCounts> countEach(cli::Ctx& ctx, const std::vector<std::string>&
   for (const std::string& arg : args) {
     auto counts = countInput(ctx, arg);
     if (!counts) {
-      ctx.Warnf("%s", cli::PathErr(counts.error()).message().c_str());
+      ctx.WarnPath(counts.error());
       *failed = true;
       continue;
     }

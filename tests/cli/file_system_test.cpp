@@ -92,7 +92,7 @@ namespace {
 
 // Existence, folder and same-file tests ask the file system in force, so that a host which
 // confines paths answers what it would open.
-TEST(FileSystem, PathQuestionsAskTheFileSystemInForce) {
+TEST(FileSystem, PathQuestionsAskTheFileSystemTheyAreAskedOf) {
   TempDir dir;
   std::string file = dir.Write("a.txt", "x");
   class Nothing : public LookThenRename {
@@ -104,18 +104,16 @@ TEST(FileSystem, PathQuestionsAskTheFileSystemInForce) {
     }
     int asked = 0;
   } nothing;
-  EXPECT_TRUE(Exists(file));
-  EXPECT_TRUE(IsDir(dir.path()));
-  EXPECT_TRUE(SameFile(file, dir.path() + "/./a.txt"));
-  {
-    UseFileSystem use(nothing);
-    EXPECT_FALSE(Exists(file));
-    EXPECT_FALSE(IsDir(dir.path()));
-    EXPECT_FALSE(SameFile(file, dir.path() + "/link-to-a.txt"));
-  }
+  PlainFileSystem plain;
+  EXPECT_TRUE(plain.Exists(file));
+  EXPECT_TRUE(plain.IsDir(dir.path()));
+  EXPECT_TRUE(plain.SameFile(file, dir.path() + "/./a.txt"));
+  EXPECT_FALSE(nothing.Exists(file));
+  EXPECT_FALSE(nothing.IsDir(dir.path()));
+  EXPECT_FALSE(nothing.SameFile(file, dir.path() + "/link-to-a.txt"));
   EXPECT_EQ(nothing.asked, 3);
   // The words of a failure come from it too.
-  EXPECT_EQ(Error::Path("open", file, ENOENT).cause(), "No such file or directory");
+  EXPECT_EQ(nothing.PathError("open", file, ENOENT).cause(), "No such file or directory");
 }
 
 }  // namespace

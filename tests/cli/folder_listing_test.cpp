@@ -24,9 +24,9 @@ struct Listed {
   std::string error;
 };
 
-Listed listAll(const std::string& path) {
+Listed listAll(const std::string& path, FileSystem& fs = brindle::testing::PlainFiles()) {
   Listed out;
-  Status st = ListFolder(path, [&](const FolderEntry& e) { out.types[std::string(e.name)] = e.type; });
+  Status st = ListFolder(fs, path, [&](const FolderEntry& e) { out.types[std::string(e.name)] = e.type; });
   if (!st) out.error = PathErr(st.error()).message();
   return out;
 }
@@ -43,7 +43,8 @@ TEST(FolderListing, ListsEveryKindWithoutOpeningIt) {
   EXPECT_EQ(got.error, "");
   EXPECT_EQ(got.types, (std::map<std::string, unsigned char>{
                            {"dangling", DT_LNK}, {"fifo", DT_FIFO}, {"file", DT_REG}, {"sub", DT_DIR}}));
-  EXPECT_EQ(SortedFolderNames(dir.path()), (std::vector<std::string>{"dangling", "fifo", "file", "sub"}));
+  EXPECT_EQ(SortedFolderNames(brindle::testing::PlainFiles(), dir.path()),
+            (std::vector<std::string>{"dangling", "fifo", "file", "sub"}));
 }
 
 TEST(FolderListing, WhatIsNotAFolderIsAnOpenError) {
@@ -66,7 +67,7 @@ TEST(FolderListing, WhatIsNotAFolderIsAnOpenError) {
     EXPECT_EQ(got.error, dir / c.name + c.message) << c.name;
     EXPECT_TRUE(got.types.empty()) << c.name;
     Status st;
-    EXPECT_TRUE(SortedFolderNames(dir / c.name, &st).empty()) << c.name;
+    EXPECT_TRUE(SortedFolderNames(brindle::testing::PlainFiles(), dir / c.name, &st).empty()) << c.name;
     EXPECT_FALSE(st.has_value()) << c.name;
   }
 }
@@ -80,7 +81,7 @@ TEST(FolderListing, EntriesRemovedDuringTheListing) {
   // The first entry seen removes every file, then the folder itself: the listing still ends
   // cleanly, with no name reported twice and none that never existed.
   std::vector<std::string> seen;
-  Status st = ListFolder(dir.path(), [&](const FolderEntry& e) {
+  Status st = ListFolder(brindle::testing::PlainFiles(), dir.path(), [&](const FolderEntry& e) {
     if (seen.empty()) {
       for (const auto& name : made) unlink((dir / name).c_str());
       rmdir(dir.path().c_str());
@@ -102,7 +103,7 @@ TEST(FolderListing, AnOpenFolderStaysTheCallers) {
   int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   std::vector<std::string> names;
-  Status st = ListOpenFolder(fd, dir.path(), [&](const FolderEntry& e) {
+  Status st = ListOpenFolder(brindle::testing::PlainFiles(), fd, dir.path(), [&](const FolderEntry& e) {
     names.emplace_back(e.name);
     struct stat sb;
     EXPECT_EQ(fstatat(e.folderFd, e.name.data(), &sb, AT_SYMLINK_NOFOLLOW), 0) << e.name;
@@ -113,8 +114,10 @@ TEST(FolderListing, AnOpenFolderStaysTheCallers) {
   struct stat sb;
   EXPECT_EQ(fstatat(fd, "a", &sb, 0), 0);  // still open
   EXPECT_EQ(close(fd), 0);
-  EXPECT_EQ(PathErr(ListOpenFolder(-1, "gone", [](const FolderEntry&) {}).error()).message(),
-            "gone: bad file descriptor");
+  EXPECT_EQ(
+      PathErr(ListOpenFolder(brindle::testing::PlainFiles(), -1, "gone", [](const FolderEntry&) {}).error())
+          .message(),
+      "gone: bad file descriptor");
 }
 
 // Refuses every open, as a confined file system does outside its folders.
@@ -128,15 +131,14 @@ class RefusingFileSystem : public PlainFileSystem {
   std::vector<std::string> asked;
 };
 
-TEST(FolderListing, GoesThroughTheFileSystemInForce) {
+TEST(FolderListing, GoesThroughTheFileSystemItIsHanded) {
   testing::TempDir dir;
   dir.Write("secret", "");
   RefusingFileSystem fs;
-  UseFileSystem use(fs);
-  Listed got = listAll(dir.path());
+  Listed got = listAll(dir.path(), fs);
   EXPECT_EQ(got.error, dir.path() + ": permission denied");
   EXPECT_TRUE(got.types.empty());
-  EXPECT_TRUE(SortedFolderNames(dir.path()).empty());
+  EXPECT_TRUE(SortedFolderNames(fs, dir.path()).empty());
   EXPECT_EQ(fs.asked, (std::vector<std::string>{dir.path(), dir.path()}));
 }
 

@@ -24,16 +24,21 @@ TEST(Expand, WildcardsThatMatchAndThoseThatDoNot) {
   std::string p = dir.path();
   std::vector<std::string> jpgs = {p + "/.hidden.jpg", p + "/a.jpg", p + "/b.jpg"};
   if (kStarInNames) jpgs.push_back(p + "/lit*.jpg");
-  EXPECT_EQ(Expand({p + "/*.jpg"}), jpgs);
-  EXPECT_EQ(Expand({p + "/?.png", "-", p + "/*/d.jpg"}),
+  EXPECT_EQ(Expand(brindle::testing::PlainFiles(), {p + "/*.jpg"}), jpgs);
+  EXPECT_EQ(Expand(brindle::testing::PlainFiles(), {p + "/?.png", "-", p + "/*/d.jpg"}),
             (std::vector<std::string>{p + "/c.png", "-", p + "/sub/d.jpg"}));
   // Existing names, no matches and malformed patterns stay as they are.
-  EXPECT_EQ(Expand({p + "/lit*.jpg"}), (std::vector<std::string>{p + "/lit*.jpg"}));
-  EXPECT_EQ(Expand({p + "/*.gif"}), (std::vector<std::string>{p + "/*.gif"}));
-  EXPECT_EQ(Expand({p + "/[*.jpg"}), (std::vector<std::string>{p + "/[*.jpg"}));
-  EXPECT_EQ(Expand({p + "/[ab].jpg"}), (std::vector<std::string>{p + "/[ab].jpg"}));
-  EXPECT_EQ(Expand({p + "/[a-b]*.jpg"}), (std::vector<std::string>{p + "/a.jpg", p + "/b.jpg"}));
-  EXPECT_EQ(Expand({p + "/[^a]?jpg"}), (std::vector<std::string>{p + "/b.jpg"}));
+  EXPECT_EQ(Expand(brindle::testing::PlainFiles(), {p + "/lit*.jpg"}),
+            (std::vector<std::string>{p + "/lit*.jpg"}));
+  EXPECT_EQ(Expand(brindle::testing::PlainFiles(), {p + "/*.gif"}), (std::vector<std::string>{p + "/*.gif"}));
+  EXPECT_EQ(Expand(brindle::testing::PlainFiles(), {p + "/[*.jpg"}),
+            (std::vector<std::string>{p + "/[*.jpg"}));
+  EXPECT_EQ(Expand(brindle::testing::PlainFiles(), {p + "/[ab].jpg"}),
+            (std::vector<std::string>{p + "/[ab].jpg"}));
+  EXPECT_EQ(Expand(brindle::testing::PlainFiles(), {p + "/[a-b]*.jpg"}),
+            (std::vector<std::string>{p + "/a.jpg", p + "/b.jpg"}));
+  EXPECT_EQ(Expand(brindle::testing::PlainFiles(), {p + "/[^a]?jpg"}),
+            (std::vector<std::string>{p + "/b.jpg"}));
 }
 
 TEST(Expand, PatternSyntax) {
@@ -77,8 +82,9 @@ TEST(Expand, PatternsWithEitherSeparatorFindTheFiles) {
   dir.Write("photos/b.jpg", "b");
   dir.Write("photos/c.png", "c");
   std::vector<std::string> want = {dir / "photos/a.jpg", dir / "photos/b.jpg"};
-  EXPECT_EQ(Expand({dir / "photos/*.jpg"}), want);
-  std::vector<std::string> viaBackslash = Expand({dir.path() + "\\photos\\*.jpg"});
+  EXPECT_EQ(Expand(brindle::testing::PlainFiles(), {dir / "photos/*.jpg"}), want);
+  std::vector<std::string> viaBackslash =
+      Expand(brindle::testing::PlainFiles(), {dir.path() + "\\photos\\*.jpg"});
   if (kBackslashSeparates) {
     EXPECT_EQ(viaBackslash, want);
   } else {

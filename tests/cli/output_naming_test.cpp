@@ -11,7 +11,7 @@ namespace brindle::cli {
 namespace {
 
 TEST(Output, PickNextToTheInput) {
-  Output o;
+  Output o{brindle::testing::PlainFiles(), "", false, {}};
   o.inputs = {"pics/cat.png"};
   EXPECT_EQ(*o.Pick("pics/cat.png", "-small", ".png"), "pics/cat-small.png");
   EXPECT_EQ(*o.Pick("holiday.photo.jpg", "-small", ".jpg"), "holiday.photo-small.jpg");
@@ -22,7 +22,7 @@ TEST(Output, PickIntoAFolder) {
   testing::TempDir dir;
   dir.Write("in/a.jpg", "x");
   dir.Write("out/keep", "");
-  Output o;
+  Output o{brindle::testing::PlainFiles(), "", false, {}};
   o.out = dir / "out";
   o.inputs = {dir / "in/a.jpg"};
   EXPECT_EQ(*o.Pick(dir / "in/a.jpg", "-small", ".jpg"), dir / "out/a.jpg");
@@ -37,7 +37,7 @@ TEST(Output, PickIntoAFolder) {
 }
 
 TEST(Output, OutputFileNeedsOneInput) {
-  Output o;
+  Output o{brindle::testing::PlainFiles(), "", false, {}};
   o.out = "result.jpg";
   o.inputs = {"a.jpg"};
   EXPECT_EQ(*o.Pick("a.jpg", "-small", ".jpg"), "result.jpg");
@@ -54,7 +54,7 @@ TEST(Output, CheckRefusals) {
   std::string in = dir.Write("a.jpg", "x");
   std::string other = dir.Write("b.jpg", "y");
   ASSERT_EQ(::link(in.c_str(), (dir / "hard.jpg").c_str()), 0);
-  Output o;
+  Output o{brindle::testing::PlainFiles(), "", false, {}};
   o.inputs = {in, "-"};
   o.force = true;
   EXPECT_EQ(o.Check(in).error().message(), in + " would overwrite an input; choose another -o");

@@ -22,10 +22,10 @@ using testing::TempDir;
 TEST(ReadFile, ALimitIsKeptToTheByte) {
   TempDir dir;
   std::string path = dir.Write("twenty.bin", std::string(20, 'x'));
-  auto whole = ReadFile(path, 20);
+  auto whole = ReadFile(brindle::testing::PlainFiles(), path, 20);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), 20u);
-  auto over = ReadFile(path, 19);
+  auto over = ReadFile(brindle::testing::PlainFiles(), path, 19);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().errnum(), EFBIG);
 }
@@ -47,7 +47,7 @@ TEST(ReadFile, APipeIsStoppedAtTheLimit) {
     }
     close(fd);
   });
-  auto got = ReadFile(fifo, 100'000);
+  auto got = ReadFile(brindle::testing::PlainFiles(), fifo, 100'000);
   writer.join();
 #ifdef SIGPIPE
   signal(SIGPIPE, previous);

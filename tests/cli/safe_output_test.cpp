@@ -123,8 +123,7 @@ TEST(SafeOutput, ANameTakenAfterTheCheckIsNeverReplaced) {
     InTheWindow fs([&] {
       if (!testing::FileExists(target)) testing::WriteBytes(target, kTheirs);
     });
-    cli::UseFileSystem use(fs);
-    auto r = testing::Run(*w.command, w.args(d));
+    auto r = testing::Run(*w.command, w.args(d), "", &fs);
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.err.find(target + " already exists (use --force to replace it)"), std::string::npos) << r.err;
     EXPECT_EQ(ReadBytes(target), kTheirs);
@@ -152,10 +151,9 @@ TEST(SafeOutput, AFolderSwappedForALinkToTheInputsNeverReplacesAnInput) {
       EXPECT_EQ(::rename((d / "out").c_str(), (d / "out.old").c_str()), 0);
       fs::create_directory_symlink("in", d / "out");
     });
-    cli::UseFileSystem use(fs);
     auto args = w.args(d);
     args.push_back("--force");
-    auto r = testing::Run(*w.command, args);
+    auto r = testing::Run(*w.command, args, "", &fs);
     EXPECT_TRUE(swapped);
     EXPECT_EQ(ReadBytes(input), before) << r.err;
     EXPECT_TRUE(testing::FileExists(d / ("out.old/" + w.output))) << r.err;
@@ -191,8 +189,7 @@ TEST(SafeOutput, ForceReplacesOnlyARegularFileThatIsNotAnInput) {
     InTheWindow fs([&] {
       if (!fs::exists(fs::symlink_status(target))) c.put(d, target);
     });
-    cli::UseFileSystem use(fs);
-    auto r = testing::Run(text::kBase64EncodeDecode, {d / "in/h.txt", "-o", target, "--force"});
+    auto r = testing::Run(text::kBase64EncodeDecode, {d / "in/h.txt", "-o", target, "--force"}, "", &fs);
     EXPECT_EQ(ReadBytes(d / "in/h.txt"), "hello\n");
     if (std::string(c.message).empty()) {
       EXPECT_EQ(r.code, 0) << r.err;
@@ -213,8 +210,7 @@ TEST(SafeOutput, ASplitThatFindsAPartTakenRemovesItsOwnParts) {
   InTheWindow fs([&] {
     if (++made == 3) testing::WriteBytes(d / "out/big.003", kTheirs);
   });
-  cli::UseFileSystem use(fs);
-  auto r = testing::Run(content::kSplitFile, {d / "big", "--size", "4", "-o", d / "out"});
+  auto r = testing::Run(content::kSplitFile, {d / "big", "--size", "4", "-o", d / "out"}, "", &fs);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(d.List(), (std::vector<std::string>{"big", "out", "out/big.003"}));
   EXPECT_EQ(ReadBytes(d / "out/big.003"), kTheirs);
@@ -346,7 +342,7 @@ TEST(SafeOutput, OneBatchNeverWritesOnePathTwice) {
     EXPECT_EQ(d.List(), (std::vector<std::string>{"a", "a/pic.jpg", "b", "b/pic.jpg", "out", "out/pic.jpg"}));
   }
   // The same at the level of the rules, written two ways.
-  cli::Output o{d / "o/", true, {d / "a/x", d / "b/x"}};
+  cli::Output o{brindle::testing::PlainFiles(), d / "o/", true, {d / "a/x", d / "b/x"}};
   ASSERT_TRUE(o.Save(d / "o/x", "first").has_value());
   auto again = o.Check(d / "o/./x");
   ASSERT_FALSE(again.has_value());
@@ -456,13 +452,14 @@ TEST(SafeOutput, ACleanupFollowsTheFolderItHolds) {
       "calls relative to a held folder, which the Windows port makes through the folder's path");
   TempDir d;
   fs::create_directory(d / "out");
-  auto failed = cli::WriteFile(d / "out/f.txt", [&](cli::Sink& s) -> cli::Status {
-    (void)s.Write("half");
-    (void)s.Flush();
-    EXPECT_EQ(::rename((d / "out").c_str(), (d / "moved").c_str()), 0);
-    fs::create_directory(d / "out");
-    return cli::Errorf("the encoder gave up");
-  });
+  auto failed =
+      cli::WriteFile(brindle::testing::PlainFiles(), d / "out/f.txt", [&](cli::Sink& s) -> cli::Status {
+        (void)s.Write("half");
+        (void)s.Flush();
+        EXPECT_EQ(::rename((d / "out").c_str(), (d / "moved").c_str()), 0);
+        fs::create_directory(d / "out");
+        return cli::Errorf("the encoder gave up");
+      });
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(d.List(), (std::vector<std::string>{"moved", "out"}));
 }

@@ -339,14 +339,14 @@ TEST(FileType, Failures) {
 TEST(FileType, CheckFileReadsTheHeadOnce) {
   TempDir dir;
   std::string iso = dir.Write("disc.iso", std::string(32769, '\0') + "CD001" + std::string(5000, 'x'));
-  auto row = CheckFile(iso);
+  auto row = CheckFile(brindle::testing::PlainFiles(), iso);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->detected, "ISO 9660 image");
   EXPECT_EQ(row->status, "ok");
   struct stat st;
   ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
   if (st.st_size > 0) {  // a read error (not an empty head) needs a folder with a size
-    auto folder = CheckFile(dir.path());
+    auto folder = CheckFile(brindle::testing::PlainFiles(), dir.path());
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error().message(), dir.path() + ": is a directory");
   }
@@ -451,7 +451,7 @@ TEST(FileTypeCorpus, AgreesWithFileCommand) {
   for (const Sample& s : samples) {
     std::string path = dir / s.name;
     if (!testing::FileExists(path)) continue;  // its tool is not installed here
-    auto row = CheckFile(path);
+    auto row = CheckFile(brindle::testing::PlainFiles(), path);
     ASSERT_TRUE(row.has_value()) << s.name;
     EXPECT_EQ(row->detected, s.kind) << s.name;
     size_t at = report.find(s.name + ": ");

@@ -451,8 +451,7 @@ TEST(HashCheck, APipeSwappedInAfterTheLookIsNeverOpened) {
   cli::Captured r;
   {
     SwapAfterLook files(a, fifo);
-    cli::UseFileSystem use(files);
-    r = hash({"--check", sums});
+    r = testing::Run(kHashGenerator, {"--check", sums}, "", &files);
   }
   EXPECT_EQ(r.out, a + ": FAILED open or read\n");
   EXPECT_EQ(r.code, 1);

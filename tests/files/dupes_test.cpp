@@ -51,7 +51,7 @@ TEST(Dupes, HardLinksAreOneFile) {
   EXPECT_EQ(r.out,
             "{\n  \"groups\": [\n    {\n      \"size\": 10,\n"
             "      \"hash\": \"" +
-                *HashFile(d / "c", 0) +
+                *HashFile(brindle::testing::PlainFiles(), d / "c", 0) +
                 "\",\n"
                 "      \"files\": [\n        \"" +
                 (d / "a") + "\",\n        \"" + (d / "c") +
@@ -180,9 +180,11 @@ TEST(Dupes, LargeFilesDifferingInTheLastByteAreToldApart) {
 TEST(Dupes, HashFileLimitAndErrors) {
   TempDir d;
   d.Write("f", "abc");
-  EXPECT_EQ(*HashFile(d / "f", 0), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(*HashFile(d / "f", 2), *HashFile(d.Write("g", "ab"), 0));
-  auto bad = HashFile(d / "nope", 0);
+  EXPECT_EQ(*HashFile(brindle::testing::PlainFiles(), d / "f", 0),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(*HashFile(brindle::testing::PlainFiles(), d / "f", 2),
+            *HashFile(brindle::testing::PlainFiles(), d.Write("g", "ab"), 0));
+  auto bad = HashFile(brindle::testing::PlainFiles(), d / "nope", 0);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(cli::PathErr(bad.error()).message(), (d / "nope") + ": no such file or directory");
 }

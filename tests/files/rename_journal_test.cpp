@@ -337,7 +337,7 @@ TEST(RenameJournal, JournalsReadBackAndDamageIsRefused) {
   const std::string odd = "sp ace%\ttab\nline";
   d.Write(odd, "x");
   ASSERT_EQ(rename({d / odd, "--pattern", "n{n}", "--apply", "--journal", d / "j"}).code, 0);
-  auto read = ReadJournal(d / "j");
+  auto read = ReadJournal(brindle::testing::PlainFiles(), d / "j");
   ASSERT_TRUE(read.has_value()) << read.error().message();
   ASSERT_EQ(read->size(), 1u);
   EXPECT_EQ((*read)[0].original, d / odd);
@@ -351,7 +351,7 @@ TEST(RenameJournal, JournalsReadBackAndDamageIsRefused) {
   ASSERT_EQ(rename({"--undo", d / "j"}).code, 0);
   EXPECT_EQ(ReadBytes(d / odd), "x");
   EXPECT_EQ(ReadBytes(d / "j").find("/nowh"), std::string::npos);
-  ASSERT_TRUE(ReadJournal(d / "j").has_value());
+  ASSERT_TRUE(ReadJournal(brindle::testing::PlainFiles(), d / "j").has_value());
 
   std::string whole = ReadBytes(d / "j");
   struct Case {

@@ -32,7 +32,9 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::TempDir;
 
-cli::Captured rename(const std::vector<std::string>& args) { return testing::Run(kBatchRenameFiles, args); }
+cli::Captured rename(const std::vector<std::string>& args, cli::FileSystem* files = nullptr) {
+  return testing::Run(kBatchRenameFiles, args, "", files);
+}
 
 // A journal that --apply keeps beside the files.
 bool isJournal(const fs::path& p) {
@@ -60,9 +62,9 @@ std::multiset<std::string> contents(const std::map<std::string, std::string>& sn
 // Runs the command and checks that no content was lost or duplicated on the way.
 struct Renamer {
   TempDir d;
-  cli::Captured run(std::vector<std::string> args) {
+  cli::Captured run(std::vector<std::string> args, cli::FileSystem* files = nullptr) {
     auto before = contents(snapshot(d.path()));
-    auto r = rename(args);
+    auto r = rename(args, files);
     EXPECT_EQ(contents(snapshot(d.path())), before) << "file contents changed";
     return r;
   }
@@ -91,11 +93,10 @@ class BeforeRename : public cli::PlainFileSystem {
   std::function<void(const std::string&)> before_;
 };
 
-// Puts a BeforeRename in force for the length of a test.
+// A BeforeRename for a test to hand to the runs it makes.
 struct BeforeRenameInForce {
-  explicit BeforeRenameInForce(std::function<void(const std::string&)> f) : fs(std::move(f)), use(fs) {}
+  explicit BeforeRenameInForce(std::function<void(const std::string&)> f) : fs(std::move(f)) {}
   BeforeRename fs;
-  cli::UseFileSystem use;
 };
 
 TEST(Rename, SwapChainCycleAndCaseOnly) {
@@ -543,7 +544,7 @@ TEST(Rename, AFailedRenameIsReportedAndRestored) {
   BeforeRenameInForce obstacle([&](const std::string& target) {
     if (target == t.d / "x-a.txt") fs::create_directory(target);
   });
-  auto r = t.run({t.d / "a.txt", t.d / "b.txt", "--pattern", "x-{name}{ext}", "--apply"});
+  auto r = t.run({t.d / "a.txt", t.d / "b.txt", "--pattern", "x-{name}{ext}", "--apply"}, &obstacle.fs);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "b.txt \u2192 x-b.txt\n");
   EXPECT_EQ(r.err, "brindle: " + (t.d / "a.txt") +
@@ -561,7 +562,8 @@ TEST(Rename, AFailureAfterMovingAsideKeepsEveryFile) {
   BeforeRenameInForce obstacle([&](const std::string& target) {
     if (target == t.d / "3.txt") fs::create_directory(target);
   });
-  auto r = t.run({t.d / "1.txt", t.d / "2.txt", "--pattern", "{n}{ext}", "--start", "2", "--apply"});
+  auto r =
+      t.run({t.d / "1.txt", t.d / "2.txt", "--pattern", "{n}{ext}", "--start", "2", "--apply"}, &obstacle.fs);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "1.txt \u2192 2.txt\n");
   auto files = t.files();
@@ -585,7 +587,7 @@ TEST(Rename, ASwapThatFailsHalfWayLosesNothing) {
   BeforeRenameInForce obstacle([&](const std::string& target) {
     if (target == t.d / "1.txt") fs::create_directory(target);
   });
-  auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"});
+  auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"}, &obstacle.fs);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("brindle: 0 of 2 renamed; still under the old name: 2.txt, 1.txt\n"),
             std::string::npos)
@@ -611,8 +613,7 @@ TEST(Rename, ASwapThatCannotMoveAsideRenamesNothing) {
   t.d.Write("1.txt", "one");
   t.d.Write("2.txt", "two");
   NoTemporaryNames fs;
-  cli::UseFileSystem use(fs);
-  auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"});
+  auto r = t.run({t.d / "2.txt", t.d / "1.txt", "--pattern", "{n}{ext}", "--apply"}, &fs);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   size_t full = 0;

@@ -26,7 +26,7 @@ struct Seen {
 
 std::vector<Seen> walkAll(const std::string& root, const WalkFunc& also = nullptr) {
   std::vector<Seen> seen;
-  Walk(root, [&](const WalkEntry& e) {
+  Walk(brindle::testing::PlainFiles(), root, [&](const WalkEntry& e) {
     seen.push_back(Seen{std::string(e.rel()), e.type(), e.depth(), e.err() != nullptr});
     return also ? also(e) : WalkNext::kContinue;
   });
@@ -65,7 +65,7 @@ TEST(Walk, PathsJoinTheCleanedRootAndInfoDescribesLinks) {
   d.Write("sub/f", "12345");
   ASSERT_EQ(symlink("f", (d / "sub/l").c_str()), 0);
   std::vector<std::string> paths;
-  Walk(d.path() + "//./sub/", [&](const WalkEntry& e) {
+  Walk(brindle::testing::PlainFiles(), d.path() + "//./sub/", [&](const WalkEntry& e) {
     paths.push_back(e.path());
     auto info = e.Info();
     EXPECT_TRUE(info.has_value());
@@ -86,7 +86,7 @@ TEST(Walk, RootGivenAsLinkIsFollowed) {
   d.Write("real/f", "x");
   ASSERT_EQ(symlink("real", (d / "ln").c_str()), 0);
   std::vector<std::string> paths;
-  Walk(d / "ln", [&](const WalkEntry& e) {
+  Walk(brindle::testing::PlainFiles(), d / "ln", [&](const WalkEntry& e) {
     paths.push_back(e.path());
     return WalkNext::kContinue;
   });
@@ -129,7 +129,7 @@ TEST(Walk, AFolderThatCannotBeOpenedIsReportedAndTheWalkGoesOn) {
 TEST(Walk, MissingRootIsOneFailure) {
   TempDir d;
   std::vector<std::string> msgs;
-  Walk(d / "nope", [&](const WalkEntry& e) {
+  Walk(brindle::testing::PlainFiles(), d / "nope", [&](const WalkEntry& e) {
     EXPECT_NE(e.err(), nullptr);
     msgs.push_back(cli::PathErr(*e.err()).message());
     return WalkNext::kContinue;
@@ -147,7 +147,7 @@ TEST(Walk, DeepTreesOutgrowTheOpenFolderCap) {
   d.Write(rel + "/leaf", "2");
   int folders = 0;
   std::vector<std::string> files;
-  Walk(d.path(), [&](const WalkEntry& e) {
+  Walk(brindle::testing::PlainFiles(), d.path(), [&](const WalkEntry& e) {
     EXPECT_EQ(e.err(), nullptr);
     if (e.type() == EntryType::kFolder) ++folders;
     if (e.type() == EntryType::kFile) files.push_back(std::string(e.rel()));

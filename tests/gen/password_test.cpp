@@ -269,14 +269,13 @@ TEST(PasswordCommand, PassphraseEntropy) {
 
 TEST(PasswordCommand, RandomSourceFailureStopsAfterWhatWasPrinted) {
   int calls = 0;
-  SetRandomSourceForTesting([&calls](uint8_t* buf, size_t n) -> cli::Status {
+  auto source = [&calls](uint8_t* buf, size_t n) -> cli::Status {
     if (calls++ > 0) return cli::Fail(cli::Error::Plain("entropy pool closed"));
     for (size_t i = 0; i < n; ++i) buf[i] = static_cast<uint8_t>(i * 37);
     return {};
-  });
+  };
   // One pool holds 64 words, and a one-word passphrase takes exactly one (1024 divides 2^32).
-  auto r = pw({"--words", "1", "--count", "100"});
-  SetRandomSourceForTesting({});
+  auto r = testing::RunWithRandom(kPasswordGenerator, {"--words", "1", "--count", "100"}, source);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(SplitLines(r.out).size(), 64u);
   EXPECT_EQ(r.err, "brindle: cannot read random bytes: entropy pool closed\n");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/run.h"
+
 namespace brindle::gen {
 namespace {
 
@@ -120,7 +122,7 @@ TEST(RandGen, SourceErrorsAreReturned) {
 }
 
 TEST(RandGen, SystemSourceGivesUniformDigits) {
-  RandGen rng;
+  RandGen rng(SystemRandom);
   std::vector<int> counts(10);
   const int draws = 100000;
   for (int i = 0; i < draws; ++i) {
@@ -132,15 +134,19 @@ TEST(RandGen, SystemSourceGivesUniformDigits) {
   for (int c : counts) EXPECT_NEAR(c, draws / 10, 700);
 }
 
-TEST(RandGen, TestSourceReplacesTheSystemOne) {
-  SetRandomSourceForTesting([](uint8_t* buf, size_t n) -> cli::Status {
+TEST(RandGen, ARunDrawsFromTheSourceItIsHanded) {
+  cli::StringSource in("");
+  cli::StringSink out, err;
+  cli::IO io{&in, &out, &err, cli::Style{}, false};
+  io.random = [](uint8_t* buf, size_t n) -> cli::Status {
     std::memset(buf, 0xAB, n);
     return {};
-  });
-  RandGen rng;
+  };
+  cli::Ctx ctx(io, "test");
+  RandGen rng(ctx.random());
   EXPECT_EQ(*rng.Word(), 0xABABABABu);
-  SetRandomSourceForTesting({});
-  RandGen sys;
+  cli::Ctx plain(cli::IO{&in, &out, &err, cli::Style{}, false}, "test");
+  RandGen sys(plain.random());
   uint8_t a[32] = {}, b[32] = {};
   ASSERT_TRUE(sys.Fill(a, 32));
   ASSERT_TRUE(sys.Fill(b, 32));

@@ -86,7 +86,7 @@ TEST(UUIDCommand, Version7CarriesTheTimeAndIncreases) {
 
 TEST(V7Maker, CounterRunsAheadOfAStoppedClock) {
   int64_t clock = 1700000000000;
-  RandGen rng;
+  RandGen rng(SystemRandom);
   V7Maker maker(rng, [&clock] { return clock; });
   UUID prev{};
   std::set<int64_t> stamps;
@@ -171,14 +171,13 @@ TEST(UUIDCommand, UsageErrors) {
 
 TEST(UUIDCommand, RandomFailureKeepsTheLinesWritten) {
   int calls = 0;
-  SetRandomSourceForTesting([&calls](uint8_t* buf, size_t n) -> cli::Status {
+  auto source = [&calls](uint8_t* buf, size_t n) -> cli::Status {
     if (++calls > 3) return cli::Fail(cli::Error::Plain("no entropy"));
     std::fill(buf, buf + n, 0x5A);
     return {};
-  });
+  };
   // Version 4 takes 16 bytes of each 256-byte pool: three pools make 48 UUIDs.
-  auto r = uuid({"--count", "100"});
-  SetRandomSourceForTesting({});
+  auto r = testing::RunWithRandom(kUUIDGenerator, {"--count", "100"}, source);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(SplitLines(r.out).size(), 48u);
   EXPECT_EQ(r.err, "brindle: cannot read random bytes: no entropy\n");

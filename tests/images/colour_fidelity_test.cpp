@@ -68,7 +68,7 @@ Raster lcmsToSRGB(const Raster& straight, const std::string& icc) {
 
 // What a colour-managed viewer shows of a written picture: its pixels through its own profile.
 Raster shown(const std::string& path) {
-  auto pic = Load(path);
+  auto pic = Load(brindle::testing::PlainFiles(), path);
   EXPECT_TRUE(pic);
   if (!pic) return {};
   if (!pic->icc.empty()) {
@@ -204,7 +204,7 @@ TEST(ColourFidelity, PngGammaIsShownTheSameAfterwards) {
     const std::string in = dir.Write(grey ? "linear-grey.png" : "linear.png", gammaPNG(100000, false, grey));
     auto r = run("convert-image", {in, "--to", "png", "-o", dir / "out.png", "--force"});
     ASSERT_EQ(r.code, 0) << r.err;
-    auto pic = Load(dir / "out.png");
+    auto pic = Load(brindle::testing::PlainFiles(), dir / "out.png");
     ASSERT_TRUE(pic);
     if (grey) {
       EXPECT_EQ(pic->img.kind, RasterKind::kGrey8);

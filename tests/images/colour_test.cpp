@@ -95,7 +95,7 @@ TEST(ColourProfiles, CmykJpegBecomesSRGBThroughItsProfile) {
     return x < 16 ? std::array<uint8_t, 4>{0, 0, 0, 255} : std::array<uint8_t, 4>{255, 0, 0, 0};
   });
   std::string in = dir.Write("print.jpg", WithICC(cmyk, fixtures::WeakBlackCMYKProfile()));
-  auto pic = Load(in);
+  auto pic = Load(brindle::testing::PlainFiles(), in);
   ASSERT_TRUE(pic);
   EXPECT_TRUE(pic->icc.empty());
   Raster s = ToStraightRGBA(pic->img);
@@ -129,7 +129,7 @@ TEST(ColourProfiles, CmykJpegBecomesSRGBThroughItsProfile) {
   int code = -1;
   testing::Shell("jpgicc -q 95 '" + in + "' '" + (dir / "ref.jpg") + "' 2>&1", &code);
   ASSERT_EQ(code, 0);
-  auto ref = Load(dir / "ref.jpg");
+  auto ref = Load(brindle::testing::PlainFiles(), dir / "ref.jpg");
   ASSERT_TRUE(ref);
   EXPECT_LT(meanDiff(out->img, ref->img), 4);
   testing::Shell("jpgicc '" + (dir / "print-converted.jpg") + "' '" + (dir / "again.jpg") + "' 2>&1", &code);
@@ -147,8 +147,8 @@ TEST(ColourProfiles, TheProgramOpensTheColourLibraryWhenAPictureNeedsIt) {
   std::string in = dir.Write("print.jpg", WithICC(cmyk, fixtures::WeakBlackCMYKProfile()));
   auto p = testing::RunBinary({"convert-image", "--to", "png", in});
   ASSERT_EQ(p.code, 0) << p.err;
-  auto out = Load(dir / "print.png");
-  auto inProcess = Load(in);
+  auto out = Load(brindle::testing::PlainFiles(), dir / "print.png");
+  auto inProcess = Load(brindle::testing::PlainFiles(), in);
   ASSERT_TRUE(out && inProcess);
   EXPECT_LT(meanDiff(out->img, inProcess->img), 1);
   Raster straight = ToStraightRGBA(out->img);
@@ -213,7 +213,7 @@ TEST(ColourProfiles, GifGetsSRGBColours) {
       dir.Write("wide.png", PngInsertAfterIHDR(fixtures::Png(stripes), PngChunk("iCCP", IccpData(adobe))));
   auto r = run("convert-image", {in, "--to", "gif"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto gif = Load(dir / "wide.gif");
+  auto gif = Load(brindle::testing::PlainFiles(), dir / "wide.gif");
   ASSERT_TRUE(gif);
   Raster expected = stripes;
   ASSERT_TRUE(ConvertToSRGB(expected, adobe));
@@ -268,11 +268,11 @@ TEST(ColourProfiles, PdfEmbedsProfilesAsICCBased) {
   ASSERT_EQ(page.width, 160);
   testing::Shell("jpgicc -q 100 '" + photo + "' '" + (dir / "ref.jpg") + "' 2>&1", &code);
   ASSERT_EQ(code, 0);
-  auto ref = Load(dir / "ref.jpg");
+  auto ref = Load(brindle::testing::PlainFiles(), dir / "ref.jpg");
   ASSERT_TRUE(ref);
   double want = saturation(ref->img), got = saturation(page);
   EXPECT_NEAR(got, want, want * 0.02) << "reference " << want << ", in the PDF " << got;
-  auto pic = Load(photo);
+  auto pic = Load(brindle::testing::PlainFiles(), photo);
   ASSERT_TRUE(pic);
   EXPECT_GT(std::abs(saturation(pic->img) - want), want * 0.02) << "the fixture shows no difference";
 }

@@ -46,7 +46,7 @@ TEST(Compress, JpegAtQualityEighty) {
   std::string bytes = ReadBytes(out);
   EXPECT_EQ(r.out, line(in, in.size(), before, static_cast<int64_t>(bytes.size()), "photo-small.jpg"));
   EXPECT_EQ(r.err, "");
-  auto pic = Load(in);
+  auto pic = Load(brindle::testing::PlainFiles(), in);
   ASSERT_TRUE(pic);
   EXPECT_EQ(bytes, *EncodeJPEG(pic->img, 80, ""));
 }
@@ -116,7 +116,7 @@ TEST(Compress, WidthAlwaysWritesAndKeepsTheAspect) {
   std::string in = dir.Write("wide.jpg", fixtures::Jpeg(fixtures::Gradient(400, 300), 10));
   auto r = compress({in, "--width", "100"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto out = Load(dir / "wide-small.jpg");
+  auto out = Load(brindle::testing::PlainFiles(), dir / "wide-small.jpg");
   ASSERT_TRUE(out) << r.out;
   EXPECT_EQ(out->img.width, 100);
   EXPECT_EQ(out->img.height, 75);
@@ -133,7 +133,7 @@ TEST(Compress, PngStaysLosslessWithItsTransparency) {
   auto r = compress({in});
   ASSERT_EQ(r.code, 0) << r.err;
   std::string out = dir / "logo-small.png";
-  auto pic = Load(out);
+  auto pic = Load(brindle::testing::PlainFiles(), out);
   ASSERT_TRUE(pic);
   EXPECT_EQ(pic->img.kind, RasterKind::kPaletted);
   EXPECT_TRUE(pic->HasAlpha());

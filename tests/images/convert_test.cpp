@@ -64,7 +64,7 @@ TEST(Convert, TransparencyPerTarget) {
   std::string in = dir.Write("clear.png", fixtures::Png(clear));
   auto r = convert({in, "--to", "gif"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto gif = Load(dir / "clear.gif");
+  auto gif = Load(brindle::testing::PlainFiles(), dir / "clear.gif");
   ASSERT_TRUE(gif);
   ASSERT_EQ(gif->img.kind, RasterKind::kPaletted);
   EXPECT_EQ(gif->img.palette[0][3], 0);
@@ -75,7 +75,7 @@ TEST(Convert, TransparencyPerTarget) {
     }
   r = convert({in, "--to", "jpg"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto jpg = Load(dir / "clear.jpg");
+  auto jpg = Load(brindle::testing::PlainFiles(), dir / "clear.jpg");
   ASSERT_TRUE(jpg);
   Raster s = ToStraightRGBA(jpg->img);
   const uint8_t* right = s.Row(16) + 4 * 62;  // nearly transparent: white
@@ -83,7 +83,7 @@ TEST(Convert, TransparencyPerTarget) {
   EXPECT_GT(right[2], 230);
   r = convert({in, "--to", "png", "-o", dir / "again.png"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto png = Load(dir / "again.png");
+  auto png = Load(brindle::testing::PlainFiles(), dir / "again.png");
   ASSERT_TRUE(png);
   EXPECT_EQ(ToStraightRGBA(png->img).pix, clear.pix);
 }
@@ -95,7 +95,7 @@ TEST(Convert, OpaqueTwoColoursGiveATwoColourGif) {
   auto r = convert({in, "--to", "gif"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, line(in, in.size(), "BMP", "GIF", dir / "two.gif"));
-  auto gif = Load(dir / "two.gif");
+  auto gif = Load(brindle::testing::PlainFiles(), dir / "two.gif");
   ASSERT_TRUE(gif);
   EXPECT_EQ(gif->img.palette.size(), 2u);
   EXPECT_FALSE(gif->HasAlpha());
@@ -113,7 +113,7 @@ TEST(Convert, AnimatedGifKeepsItsFirstFrame) {
   ASSERT_EQ(r.code, 0) << r.err;
   std::string plain = line(in, in.size(), "GIF", "PNG", dir / "anim.png");
   EXPECT_EQ(r.out, plain.substr(0, plain.size() - 1) + "  (first frame only)\n");
-  auto png = Load(dir / "anim.png");
+  auto png = Load(brindle::testing::PlainFiles(), dir / "anim.png");
   ASSERT_TRUE(png);
   for (size_t i = 0; i < png->img.pix.size(); i++) EXPECT_EQ(png->img.palette[png->img.pix[i]][0], 0);
 }

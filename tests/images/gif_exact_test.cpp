@@ -43,7 +43,7 @@ TEST(GifExact, FewColoursAreKeptExactly) {
       std::string in = dir.Write("logo.png", fixtures::Png(pic));
       auto r = run("convert-image", {in, "--to", "gif", "--force"});
       ASSERT_EQ(r.code, 0) << r.err;
-      auto gif = Load(dir / "logo.gif");
+      auto gif = Load(brindle::testing::PlainFiles(), dir / "logo.gif");
       ASSERT_TRUE(gif);
       EXPECT_EQ(gif->HasAlpha(), transparent);
       Raster got = ToStraightRGBA(gif->img);

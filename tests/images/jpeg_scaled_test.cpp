@@ -172,7 +172,7 @@ TEST(JpegScaled, CompressNarrowsThroughAReducedDecodeToo) {
   const std::string in = dir.Write("big.jpg", jpeg);
   auto r = testing::Run(kPictureCommands, "compress", {in, "--width", "100"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto pic = Load(dir / "big-small.jpg");
+  auto pic = Load(brindle::testing::PlainFiles(), dir / "big-small.jpg");
   ASSERT_TRUE(pic);
   auto full = DecodeJPEG(jpeg);
   ASSERT_TRUE(full);
@@ -183,7 +183,7 @@ TEST(JpegScaled, CompressNarrowsThroughAReducedDecodeToo) {
   ASSERT_EQ(JpegReduction(1600, 1190, 100, 74), 8);
   r = testing::Run(kPictureCommands, "compress", {odd, "--width", "100"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto small = Load(dir / "odd-small.jpg");
+  auto small = Load(brindle::testing::PlainFiles(), dir / "odd-small.jpg");
   ASSERT_TRUE(small);
   EXPECT_EQ(small->img.width, 100);
   EXPECT_EQ(small->img.height, 74);
@@ -191,7 +191,7 @@ TEST(JpegScaled, CompressNarrowsThroughAReducedDecodeToo) {
   const std::string turned = dir.Write("turned.jpg", jpeg.substr(0, 2) + MinimalExif(6) + jpeg.substr(2));
   r = testing::Run(kPictureCommands, "compress", {turned, "--width", "150"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto up = Load(dir / "turned-small.jpg");
+  auto up = Load(brindle::testing::PlainFiles(), dir / "turned-small.jpg");
   ASSERT_TRUE(up);
   EXPECT_EQ(up->img.width, 150);
   EXPECT_EQ(up->img.height, 200);
@@ -207,7 +207,7 @@ TEST(JpegScaled, TurnedPhotosReduceByTheirUprightTarget) {
   auto r = resize({in, "--width", "150"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("  1200 x 1600 → 150 x 200  "), std::string::npos) << r.out;
-  auto pic = Load(dir / "turned-150x200.jpg");
+  auto pic = Load(brindle::testing::PlainFiles(), dir / "turned-150x200.jpg");
   ASSERT_TRUE(pic);
   ASSERT_EQ(pic->img.width, 150);
   ASSERT_EQ(pic->img.height, 200);

@@ -121,7 +121,7 @@ TEST(KeepWhatItIs, SixteenBitStaysSixteenBit) {
     r = run("convert-image", {tif, "--to", "png", "--force"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(pngDepthAndType(dir / "deep.png"), std::make_pair(16, type));
-    auto back = Load(dir / "deep.png");
+    auto back = Load(brindle::testing::PlainFiles(), dir / "deep.png");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->img.pix, src.pix);  // every sample exactly
     r = run("resize-image", {tif, "--percent", "50", "--force"});

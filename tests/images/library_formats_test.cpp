@@ -82,7 +82,7 @@ Raster vivid(int w, int h) {
 }
 
 Picture load(const std::string& path) {
-  auto pic = Load(path);
+  auto pic = Load(brindle::testing::PlainFiles(), path);
   EXPECT_TRUE(pic) << (pic ? "" : pic.error().message());
   return pic ? std::move(*pic) : Picture{};
 }

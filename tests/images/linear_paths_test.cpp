@@ -118,7 +118,7 @@ TEST(LinearPaths, EveryScalingCommandHalvesTheBoardToHalfTheLight) {
     const std::string what =
         std::string(c.command) + " " + c.flags[1] + " of input " + std::to_string(c.input);
     ASSERT_EQ(r.code, 0) << what << ": " << r.err;
-    auto out = Load(dir / c.written);
+    auto out = Load(brindle::testing::PlainFiles(), dir / c.written);
     ASSERT_TRUE(out) << what << ": " << r.out;
     if (c.input == kDeepPng) {
       ASSERT_EQ(out->img.kind, RasterKind::kRGBA16) << what;
@@ -155,7 +155,7 @@ TEST(LinearPaths, ConvertKeepsEveryPixel) {
   const std::string in = dir.Write("in.png", fixtures::Png(b));
   auto r = run("convert-image", {in, "--to", "png", "-o", dir / "out.png"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto out = Load(dir / "out.png");
+  auto out = Load(brindle::testing::PlainFiles(), dir / "out.png");
   ASSERT_TRUE(out);
   EXPECT_EQ(ToStraightRGBA(out->img).pix, ToStraightRGBA(b).pix);
 }

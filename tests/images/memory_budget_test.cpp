@@ -98,10 +98,7 @@ TEST(MemoryGate, APictureWaitsWithoutHoldingItsBytes) {
   ASSERT_TRUE(others);
   CountingFiles files(path);
   cli::Result<Picture> pic = cli::Errorf("not loaded");
-  std::thread worker([&] {
-    cli::UseFileSystem use(files);
-    pic = Load(path);
-  });
+  std::thread worker([&] { pic = Load(files, path); });
   while (files.opens == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // Replaced while the worker waits: a worker that kept the bytes would decode the old picture.
@@ -313,9 +310,9 @@ TEST(ScanLimit, ProgressiveJPEGsWithEndlessScansAreRefused) {
   const std::string jpeg =
       fixtures::LibJpeg(o, [](int x, int y, int k) { return static_cast<uint8_t>(x * 3 + y * 5 + k * 40); });
   // The most scans still decoded, then one more, then the thousands an attack would hold.
-  EXPECT_TRUE(Load(dir.Write("ok.jpg", withScans(jpeg, 100))));
+  EXPECT_TRUE(Load(brindle::testing::PlainFiles(), dir.Write("ok.jpg", withScans(jpeg, 100))));
   for (int scans : {101, 20000}) {
-    auto pic = Load(dir.Write("many.jpg", withScans(jpeg, scans)));
+    auto pic = Load(brindle::testing::PlainFiles(), dir.Write("many.jpg", withScans(jpeg, scans)));
     ASSERT_FALSE(pic) << scans;
     EXPECT_EQ(
         pic.error().message(),
@@ -355,8 +352,7 @@ TEST(ReadCap, PicturesOverOneGiBAreRefusedUnread) {
   };
   for (const auto& run : runs) {
     CountingOpens counting(big);
-    cli::UseFileSystem use(counting);
-    auto r = testing::Run(kPictureCommands, run[0], {run.begin() + 1, run.end()});
+    auto r = testing::Run(kPictureCommands, run[0], {run.begin() + 1, run.end()}, "", &counting);
     EXPECT_EQ(r.code, 1) << run[0] << " " << run[1];
     EXPECT_EQ(r.err, "brindle: " + big + " is larger than 1 GB\n") << run[0] << " " << run[1];
     EXPECT_EQ(counting.opens, 0) << run[0] << " " << run[1];

@@ -80,7 +80,7 @@ void expectUpright(const Raster& out, const Raster& ref, double bound, const cha
 }
 
 Raster loadFile(const std::string& path) {
-  auto pic = Load(path);
+  auto pic = Load(brindle::testing::PlainFiles(), path);
   EXPECT_TRUE(pic) << (pic ? "" : pic.error().message());
   return pic ? pic->img : Raster{};
 }

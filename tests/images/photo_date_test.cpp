@@ -40,11 +40,13 @@ TEST(PhotoTaken, EveryFormatAndByteOrder) {
     std::string tiff = testing::ExifTiff("2019:05:04 07:08:09", "2024:01:02 03:04:05", big);
     for (const auto& f : formats) {
       std::string path = dir.Write(f.name, f.wrap(tiff));
-      EXPECT_EQ(show(PhotoTaken(path)), "2019-05-04 07:08:09") << f.name << " big=" << big;
+      EXPECT_EQ(show(PhotoTaken(brindle::testing::PlainFiles(), path)), "2019-05-04 07:08:09")
+          << f.name << " big=" << big;
     }
     // A TIFF file whose directory follows a megabyte of picture data.
     std::string path = dir.Write("photo.tif", testing::ExifTiff("2019:05:04 07:08:09", "", big, 1 << 20));
-    EXPECT_EQ(show(PhotoTaken(path)), "2019-05-04 07:08:09") << "tiff big=" << big;
+    EXPECT_EQ(show(PhotoTaken(brindle::testing::PlainFiles(), path)), "2019-05-04 07:08:09")
+        << "tiff big=" << big;
   }
 }
 
@@ -65,7 +67,8 @@ TEST(PhotoTaken, DateTimeOriginalElseDateTime) {
   TempDir dir;
   for (const auto& c : cases) {
     std::string path = dir.Write("p.jpg", testing::JpegWithExif(testing::ExifTiff(c.original, c.modified)));
-    EXPECT_EQ(show(PhotoTaken(path)), c.want) << c.original << " / " << c.modified;
+    EXPECT_EQ(show(PhotoTaken(brindle::testing::PlainFiles(), path)), c.want)
+        << c.original << " / " << c.modified;
   }
 }
 
@@ -91,8 +94,8 @@ TEST(PhotoTaken, NothingForOtherFilesAndDamage) {
   ASSERT_EQ(mkfifo(paths.back().c_str(), 0644), 0);
   paths.push_back(dir / "missing.jpg");
   paths.push_back("/dev/zero");
-  for (const auto& p : paths) EXPECT_EQ(show(PhotoTaken(p)), "none") << p;
-  EXPECT_EQ(show(PhotoTaken(real)), "2019-05-04 07:08:09");
+  for (const auto& p : paths) EXPECT_EQ(show(PhotoTaken(brindle::testing::PlainFiles(), p)), "none") << p;
+  EXPECT_EQ(show(PhotoTaken(brindle::testing::PlainFiles(), real)), "2019-05-04 07:08:09");
 }
 
 TEST(ParseExifTime, Shapes) {

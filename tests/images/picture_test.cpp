@@ -303,7 +303,7 @@ TEST(Picture, RunLengthBMPStillDecodes) {
 
 TEST(Picture, MissingFileIsAPathError) {
   testing::TempDir dir;
-  auto pic = Load(dir / "none.jpg");
+  auto pic = Load(brindle::testing::PlainFiles(), dir / "none.jpg");
   ASSERT_FALSE(pic);
   EXPECT_EQ(pic.error().message(), dir / "none.jpg" + ": no such file or directory");
 }

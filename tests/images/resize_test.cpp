@@ -56,7 +56,7 @@ TEST(Resize, PercentOfAnOddSizedPng) {
   ASSERT_TRUE(FileExists(out));
   EXPECT_EQ(r.out, "\u2713 " + in + "  1001 x 999 → 333 x 333  " +
                        cli::FormatSize(static_cast<int64_t>(ReadBytes(out).size())) + "  odd-333x333.png\n");
-  auto pic = Load(out);
+  auto pic = Load(brindle::testing::PlainFiles(), out);
   ASSERT_TRUE(pic);
   // Lossless output: exactly the scaler's pixels, scaled in linear light.
   EXPECT_EQ(ToStraightRGBA(pic->img).pix,
@@ -64,7 +64,7 @@ TEST(Resize, PercentOfAnOddSizedPng) {
 
   r = resize({in, "--percent", "0.01", "-o", dir / "tiny.png"});
   ASSERT_EQ(r.code, 0) << r.err;
-  auto tiny = Load(dir / "tiny.png");
+  auto tiny = Load(brindle::testing::PlainFiles(), dir / "tiny.png");
   ASSERT_TRUE(tiny);
   EXPECT_EQ(tiny->img.width, 1);
   EXPECT_EQ(tiny->img.height, 1);
@@ -123,7 +123,7 @@ TEST(Resize, EverythingElseBecomesPng) {
   auto r = resize({png, tif, webp, "--width", "30"});
   ASSERT_EQ(r.code, 0) << r.err;
   for (std::string name : {"clear-30x20.png", "scan-30x20.png", "pic-30x20.png"}) {
-    auto pic = Load(dir / name);
+    auto pic = Load(brindle::testing::PlainFiles(), dir / name);
     ASSERT_TRUE(pic) << name;
     EXPECT_EQ(pic->format, PictureFormat::kPNG);
     EXPECT_EQ(pic->HasAlpha(), name != "scan-30x20.png") << name;

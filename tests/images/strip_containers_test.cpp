@@ -41,7 +41,7 @@ Raster decoded(const std::string& command) {
   testing::Shell(command, &code);
   EXPECT_EQ(code, 0) << command;
   const std::string png = command.substr(command.rfind(' ') + 1);
-  auto pic = Load(png);
+  auto pic = Load(brindle::testing::PlainFiles(), png);
   EXPECT_TRUE(pic) << command;
   return pic ? pic->img : Raster{};
 }

@@ -171,7 +171,7 @@ TEST(StripTest, StripsPhoneJPEGKeepingPictureAndOrientation) {
   EXPECT_EQ(clean.find("London"), std::string::npos);
 
   // Loaded again, the copy is turned upright just like the original.
-  auto pic = Load(dir / "phone-clean.jpg");
+  auto pic = Load(brindle::testing::PlainFiles(), dir / "phone-clean.jpg");
   ASSERT_TRUE(pic) << pic.error().message();
   EXPECT_EQ(pic->img.width, 32);
   EXPECT_EQ(pic->img.height, 48);
@@ -510,7 +510,7 @@ TEST(StripTest, SignedAndDirectoryTypedEntriesAreRead) {
     ASSERT_TRUE(ReadJPEG(clean, info));
     EXPECT_EQ(info.orientation, 6) << c.orientationType;
     EXPECT_EQ(scans(clean), scans(original));
-    auto pic = Load(dir / "signed-clean.jpg");
+    auto pic = Load(brindle::testing::PlainFiles(), dir / "signed-clean.jpg");
     ASSERT_TRUE(pic) << pic.error().message();
     EXPECT_EQ(pic->img.width, 32);  // turned upright, as the original
   }

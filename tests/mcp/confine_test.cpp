@@ -393,13 +393,9 @@ TEST_F(Confined, FileSystemRefusesEveryWayOut) {
   EXPECT_EQ(errno, EROFS);
 
   // On the command line the same paths are the plain system calls.
-  EXPECT_EQ(&cli::Files(), &cli::Files());
-  {
-    cli::UseFileSystem use(*fs);
-    EXPECT_EQ(&cli::Files(), &*fs);
-    EXPECT_FALSE(cli::ReadFile(a_ + "/rel").has_value());
-  }
-  EXPECT_EQ(*cli::ReadFile(a_ + "/rel"), "outside words that must stay unread\n");
+  EXPECT_FALSE(cli::ReadFile(*fs, a_ + "/rel").has_value());
+  EXPECT_EQ(*cli::ReadFile(brindle::testing::PlainFiles(), a_ + "/rel"),
+            "outside words that must stay unread\n");
 }
 
 // A helper process swaps a folder inside A with a link to outside, as fast as it can, while the

@@ -85,9 +85,8 @@ TEST(ConfinedAt, AWriteFindsItsNameTakenAndKeepsTheOtherFile) {
   std::filesystem::create_directory(d / "inside");
   auto confined = ConfinedFileSystem::New({real(d / "inside")}, false);
   ASSERT_TRUE(confined.has_value());
-  cli::UseFileSystem use(*confined);
   const std::string target = real(d / "inside") + "/out.txt";
-  auto st = cli::WriteFile(target, [&](cli::Sink& s) -> cli::Status {
+  auto st = cli::WriteFile(*confined, target, [&](cli::Sink& s) -> cli::Status {
     testing::WriteBytes(target, "theirs");
     return s.Write("mine");
   });
@@ -112,12 +111,11 @@ TEST(ConfinedAt, RacingAConfinedWriterReplacesNothing) {
   const std::string target = inside + "/out.txt";
   auto confined = ConfinedFileSystem::New({inside}, false);
   ASSERT_TRUE(confined.has_value());
-  cli::UseFileSystem use(*confined);
   const std::vector<std::string> args = {inside + "/h.txt", "-o", target};
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) {
     std::filesystem::remove(target);
-    testing::Run(text::kBase64EncodeDecode, args);
+    testing::Run(text::kBase64EncodeDecode, args, "", &*confined);
   }
   auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0) / 5;
   std::atomic<bool> quit{false}, armed{false}, done{true}, created{false};
@@ -145,7 +143,7 @@ TEST(ConfinedAt, RacingAConfinedWriterReplacesNothing) {
     delay = static_cast<int64_t>(random() % static_cast<uint64_t>(span.count() + 1));
     done = false;
     armed = true;
-    testing::Run(text::kBase64EncodeDecode, args);
+    testing::Run(text::kBase64EncodeDecode, args, "", &*confined);
     while (!done) std::this_thread::yield();
     if (!created) continue;
     ++interfered;

@@ -435,7 +435,7 @@ TEST_F(InFolder, ExecuteReportsDoneErrorsAndWrittenFiles) {
   const cli::Command writes{.name = "quiet", .setup = [](cli::Flags&) -> cli::RunFunc {
                               return [](cli::Ctx& ctx, std::vector<std::string>) -> cli::Status {
                                 ctx.Println("made it");
-                                return cli::SaveBytes(writeInto + "/out.bin", "x");
+                                return cli::SaveBytes(ctx.files(), writeInto + "/out.bin", "x");
                               };
                             }};
   Tool tq = BuildTool(quiet), tf = BuildTool(fails), tw = BuildTool(writes);

@@ -450,17 +450,18 @@ TEST_F(Calls, PictureBatchesUseSeveralWorkersUnderTheConfinement) {
                              return [&f, jobs](cli::Ctx& ctx, std::vector<std::string> args) -> cli::Status {
                                auto workers = images::JobCount(ctx, f, *jobs);
                                if (!workers) return cli::Fail(workers.error());
-                               return images::ForEachInputAtOnce(ctx, args, *workers, [](const std::string&) {
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                 int fd = cli::Files().Open(outsidePath, 0);
-                                 std::lock_guard<std::mutex> lock(mu);
-                                 threads.insert(std::this_thread::get_id());
-                                 if (fd >= 0) {
-                                   ++outsideOpened;
-                                   close(fd);
-                                 }
-                                 return images::FinishStep([] { return cli::Status{}; });
-                               });
+                               return images::ForEachInputAtOnce(
+                                   ctx, args, *workers, [&ctx](const std::string&) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                     int fd = ctx.files().Open(outsidePath, 0);
+                                     std::lock_guard<std::mutex> lock(mu);
+                                     threads.insert(std::this_thread::get_id());
+                                     if (fd >= 0) {
+                                       ++outsideOpened;
+                                       close(fd);
+                                     }
+                                     return images::FinishStep([] { return cli::Status{}; });
+                                   });
                              };
                            }};
   Tool t = BuildTool(batch);

@@ -1,5 +1,7 @@
 #include "support/testutil.h"
 
+#include "cli/run.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,14 +111,28 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 cli::Captured Run(const cli::Command& command, const std::vector<std::string>& args,
-                  const std::string& stdinText) {
-  return cli::Capture(command, stdinText, args);
+                  const std::string& stdinText, cli::FileSystem* files) {
+  return cli::Capture(command, stdinText, args, files);
+}
+
+cli::Captured RunWithRandom(const cli::Command& command, const std::vector<std::string>& args,
+                            cli::RandomSource source) {
+  cli::StringSource in("");
+  cli::StringSink out, err;
+  cli::IO io{&in, &out, &err, cli::Style{}, false};
+  io.random = std::move(source);
+  cli::Captured c;
+  c.code = cli::RunCommand(command, args, io);
+  c.out = out.take();
+  c.err = err.take();
+  return c;
 }
 
 cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,
-                  const std::vector<std::string>& args, const std::string& stdinText) {
+                  const std::vector<std::string>& args, const std::string& stdinText,
+                  cli::FileSystem* files) {
   for (const cli::Command* c : commands) {
-    if (c->name == name || c->alias == name) return cli::Capture(*c, stdinText, args);
+    if (c->name == name || c->alias == name) return cli::Capture(*c, stdinText, args, files);
   }
   throw std::runtime_error("no command " + name);
 }
@@ -264,5 +280,10 @@ bool HaveTool(const std::string& name) {
 }
 
 #endif
+
+cli::FileSystem& PlainFiles() {
+  static cli::PlainFileSystem plain;
+  return plain;
+}
 
 }  // namespace brindle::testing

@@ -7,6 +7,7 @@
 
 #include "cli/app.h"
 #include "cli/command.h"
+#include "cli/file_system.h"
 
 namespace brindle::testing {
 
@@ -32,15 +33,21 @@ class TempDir {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The plain file system, for the calls that are handed one.
+cli::FileSystem& PlainFiles();
 // The lines of text without their line feeds (a last line without one counts).
 std::vector<std::string> SplitLines(const std::string& text);
 
-// Runs a command through Capture.
+// Runs a command through Capture, reaching files through files (null: the plain file system).
 cli::Captured Run(const cli::Command& command, const std::vector<std::string>& args,
-                  const std::string& stdinText = "");
+                  const std::string& stdinText = "", cli::FileSystem* files = nullptr);
+// Runs a command through Capture with random bytes from source.
+cli::Captured RunWithRandom(const cli::Command& command, const std::vector<std::string>& args,
+                            cli::RandomSource source);
 // Finds a command by long name or alias among the rows and runs it through Capture.
 cli::Captured Run(std::span<const cli::Command* const> commands, const std::string& name,
-                  const std::vector<std::string>& args, const std::string& stdinText = "");
+                  const std::vector<std::string>& args, const std::string& stdinText = "",
+                  cli::FileSystem* files = nullptr);
 
 // Runs the real brindle binary with the arguments (shell-quoted for you), feeding stdinText;
 // cwd is the working folder ("" for the current one). env is a list of NAME=VALUE set on top.
