@@ -186,6 +186,7 @@ PY
 # 81.5 % (89.0 %, chelsea); cjpeg -progressive 99.2 %, ImageMagick 101-103 %, libvips 102 %.
 # Within --max 200KB brindle scores best of the five on SSIMULACRA and SSIM for every photo and
 # on butteraugli for three of five (chelsea and rocket go to cjpeg, 0.44-0.45 against
-# 0.50-0.51); within 500KB the best of the others (ImageMagick and libvips) is ahead on
-# butteraugli for every photo (0.33-0.39 against brindle's 0.40-0.51; brindle with 4:4:4 chroma
-# from quality 90 up did worse on four photos of five). No file was over its limit.
+# 0.49-0.51); within 500KB the best of the others (ImageMagick and libvips) is ahead on
+# butteraugli for every photo (0.33-0.39 against brindle's 0.39-0.50, while brindle is best or
+# level on SSIMULACRA for four; brindle with 4:4:4 chroma from quality 90 up did worse on four
+# photos of five). No file was over its limit.

@@ -23,13 +23,13 @@ namespace {
 // JPEG's frame header holds 16-bit sizes; libjpeg refuses more than this.
 constexpr int kLargestSide = 65500;
 
-// The trellis's lambda (squared steps per bit). At the top qualities the steps are so small that
-// every bit is worth keeping, so lambda fades out from quality 90 to nothing at 100.
+// The trellis's lambda (squared steps per bit), the same at every quality: the error is counted in
+// steps, so it scales with the tables by itself. (Fading it out from quality 90 to nothing at 100
+// cost butteraugli within `compress --max` at the top qualities: 0.40-0.51 against 0.39-0.50.)
 constexpr float kLambda = 0.12f;
 // Chroma's errors are weighed at twice their share against its bits: colour shifts in smooth
 // areas showed on SSIMULACRA more than the bits they saved (0.5 % fewer bytes at equal scores).
 constexpr float kChromaLambdaShare = 0.5f;
-float lambdaFor(int quality) { return quality <= 90 ? kLambda : kLambda * float(100 - quality) / 10.0f; }
 
 struct ErrorMgr {
   jpeg_error_mgr pub;
@@ -335,7 +335,7 @@ cli::Result<std::string> EncodeJPEGStage(const Raster& img, int quality, ChromaS
   p.tables = TablesForQuality(quality);
   p.inverses[0] = InversesOf(p.tables.luma);
   p.inverses[1] = InversesOf(p.tables.chroma);
-  p.lambda = lambdaFor(quality);
+  p.lambda = kLambda;
   p.stripWidth = p.mcuColumns * 8 * p.hSamp;
   p.stripHeight = 8 * p.vSamp;
   p.blockMask.resize(size_t(p.mcuColumns * p.hSamp) * size_t(p.mcuRows * p.vSamp));
