@@ -8,9 +8,12 @@
 #   bench/encode.sh [path/to/brindle [path/to/before/brindle]]
 #
 # brindle's own JPEG encoder (trellis quantisation, progressive scans) against the libjpeg
-# encoder it replaced, at quality 90 on the 15-core machine at a load of about 3 (10 runs):
-# 2048 x 1536 0.085 s against 0.038 s (230 KB against 279 KB), 4000 x 3000 0.231 s against
-# 0.105 s (558 KB against 689 KB): 2.2 times the time, for 18-19 % fewer bytes.
+# encoder it replaced, at quality 90 on the 15-core machine at a load of about 7 (10 runs):
+# 2048 x 1536 0.063 s against 0.047 s (252 KB against 279 KB), 4000 x 3000 0.169 s against
+# 0.124 s (590 KB against 689 KB): 1.35 times the time, for 10-14 % fewer bytes. At a load of
+# about 1 the ratios were 1.45 and 1.38, at about 10 1.49 and 1.63: up to eight threads do the
+# transform and the trellis, and libjpeg's write of the progressive scans (about 15 and 50 ms)
+# is the serial part that is left.
 #
 # Needs hyperfine and ImageMagick (/usr/bin/convert, also used to make the pictures); cjpeg
 # (libjpeg-turbo-progs) is compared when present. Installs nothing.

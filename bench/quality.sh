@@ -181,10 +181,12 @@ for label, limit in [("200KB", 200 * 1024), ("500KB", 500 * 1024)]:
     print(f"    files over the limit: {over}")
 PY
 
-# Last run (Debian 12, 15 cores, load about 12): bytes at cjpeg -q 80's score, overall (and the
-# worst photo): butteraugli 80.9 % (95.8 %, rocket), SSIMULACRA 88.7 % (93.0 %, chelsea), SSIM
-# 82.4 % (90.1 %); cjpeg -progressive 99.2 %, ImageMagick 101-103 %, libvips 102 %. Within
-# --max 200KB brindle scores best of the five on SSIMULACRA and SSIM for every photo and on
-# butteraugli for three of five (chelsea and rocket go to cjpeg, 0.45 against 0.50); within
-# 500KB the best of the others is ahead on butteraugli for every photo (0.33-0.39 against
-# brindle's 0.40-0.51). No file was over its limit.
+# Last run (Debian 12, 15 cores, load about 30): bytes at cjpeg -q 80's score, overall (and the
+# worst photo): butteraugli 81.1 % (98.0 %, rocket), SSIMULACRA 87.6 % (92.1 %, chelsea), SSIM
+# 81.5 % (89.0 %, chelsea); cjpeg -progressive 99.2 %, ImageMagick 101-103 %, libvips 102 %.
+# Within --max 200KB brindle scores best of the five on SSIMULACRA and SSIM for every photo and
+# on butteraugli for three of five (chelsea and rocket go to cjpeg, 0.44-0.45 against
+# 0.49-0.51); within 500KB the best of the others (ImageMagick and libvips) is ahead on
+# butteraugli for every photo (0.33-0.39 against brindle's 0.39-0.50, while brindle is best or
+# level on SSIMULACRA for four; brindle with 4:4:4 chroma from quality 90 up did worse on four
+# photos of five). No file was over its limit.

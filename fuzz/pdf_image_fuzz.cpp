@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/file_system.h"
 #include "images/pdf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  (void)brindle::images::PreparePDFImage(path);
+  static brindle::cli::PlainFileSystem files;
+  (void)brindle::images::PreparePDFImage(files, path);
   return 0;
 }

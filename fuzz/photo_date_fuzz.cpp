@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/file_system.h"
 #include "images/exif_date.h"
 #include "images/photo_date.h"
 
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace brindle::images;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  if (writeScratch(bytes)) (void)PhotoTaken(scratchPath());
+  static brindle::cli::PlainFileSystem files;
+  if (writeScratch(bytes)) (void)PhotoTaken(files, scratchPath());
 
   auto fetch = [bytes](uint64_t offset, uint64_t len) -> std::optional<std::string> {
     if (offset > bytes.size() || len > bytes.size() - offset) return std::nullopt;

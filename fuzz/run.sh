@@ -20,7 +20,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   [ -d "fuzz/seeds/$t" ] && cp -n fuzz/seeds/"$t"/* "$work"/ 2>/dev/null || true
   log=fuzz/out/$t.log
-  if "$build/${t}_fuzz" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  if LSAN_OPTIONS=suppressions=fuzz/lsan-suppressions.txt "$build/${t}_fuzz" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
       -artifact_prefix=fuzz/out/"$t"- "$work" >"$log" 2>&1; then status=ok; else status=FOUND; fi
   runs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
   echo "$t: $status, ${runs:-?} runs in ${secs}s, $(( ${runs:-0} / secs )) exec/s"

@@ -194,7 +194,7 @@ std::string CommandPage(const cli::Command& c, std::string_view version) {
     }
   }
   s += flagEntry(HelpFlag());
-  const ManualText* manual = ManualFor(c.name);
+  const ManualText* manual = ManualFor(c);
   if (manual != nullptr && !manual->metadata.empty())
     s += ".SH \"METADATA AND COLOUR\"\n" + RoffText(manual->metadata) + "\n";
   const bool takesSize = std::any_of(flags.begin(), flags.end(),

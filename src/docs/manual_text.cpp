@@ -1,6 +1,14 @@
 // The manual pages' own text, command by command.
 #include "docs/manual_text.h"
 
+#include "content/commands.h"
+#include "data/commands.h"
+#include "files/commands.h"
+#include "gen/commands.h"
+#include "images/commands.h"
+#include "qr/commands.h"
+#include "text/commands.h"
+
 namespace brindle::docs {
 
 namespace {
@@ -133,9 +141,9 @@ constexpr E kQR[] = {
 };
 
 constexpr ManualText kTexts[] = {
-    {.command = "compress-image", .metadata = kReencoded, .showsSizes = true, .examples = kCompress},
-    {.command = "resize-image", .metadata = kReencoded, .showsSizes = true, .examples = kResize},
-    {.command = "convert-image",
+    {.command = &images::kCompressImage, .metadata = kReencoded, .showsSizes = true, .examples = kCompress},
+    {.command = &images::kResizeImage, .metadata = kReencoded, .showsSizes = true, .examples = kResize},
+    {.command = &images::kConvertImage,
      .metadata = "The picture is decoded and encoded again. Its EXIF and XMP data (the GPS location, the "
                  "camera, the date it was taken) are not copied into the new file; only the stated "
                  "resolution (DPI) is written again. The orientation a photo states is applied to the "
@@ -144,7 +152,7 @@ constexpr ManualText kTexts[] = {
                  "only a grey profile. A GIF holds no profile, so its colours are turned into sRGB first.",
      .showsSizes = true,
      .examples = kConvert},
-    {.command = "remove-photo-location",
+    {.command = &images::kRemovePhotoLocation,
      .metadata = "The picture data is copied byte for byte: nothing is decoded or encoded again, so the "
                  "quality and the colours stay exactly as they were. What goes: the GPS location (in "
                  "EXIF or XMP), the camera, the dates, the XMP data and the other hidden blocks "
@@ -153,7 +161,7 @@ constexpr ManualText kTexts[] = {
                  "before. With --check nothing is written.",
      .showsSizes = true,
      .examples = kStrip},
-    {.command = "images-to-pdf",
+    {.command = &images::kImagesToPDF,
      .metadata = "No EXIF or XMP data goes into the PDF: a photo's location, camera and date stay out of "
                  "it. Every page stands upright: the orientation a photo states is applied (for a JPEG "
                  "placed as it is, as the page's rotation). A JPEG that needs no change goes into the PDF "
@@ -161,36 +169,36 @@ constexpr ManualText kTexts[] = {
                  "colour space.",
      .showsSizes = true,
      .examples = kPDF},
-    {.command = "find-duplicate-files", .showsSizes = true, .examples = kDupes},
-    {.command = "batch-rename-files",
+    {.command = &files::kFindDuplicateFiles, .showsSizes = true, .examples = kDupes},
+    {.command = &files::kBatchRenameFiles,
      .metadata = "Only names change: the files' contents, and with them a photo's metadata, stay as they "
                  "are. {taken} and {time} read the date a photo was taken from its EXIF data.",
      .onSignal = "With --apply (or --undo), SIGINT (Ctrl+C), SIGTERM and SIGHUP stop the run between two "
                  "renames: the renames done so far stay, the message says how to undo them, and the exit "
                  "status is 1.",
      .examples = kRename},
-    {.command = "folder-size-analyzer", .showsSizes = true, .examples = kDu},
-    {.command = "file-type-checker", .examples = kFiletype},
-    {.command = "split-file", .showsSizes = true, .examples = kSplit},
-    {.command = "word-counter", .examples = kWordCount},
-    {.command = "case-converter", .examples = kCase},
-    {.command = "remove-duplicate-lines", .examples = kDedupe},
-    {.command = "json-formatter", .examples = kJSON},
-    {.command = "csv-to-json", .examples = kCSV},
-    {.command = "base64-encode-decode", .examples = kBase64},
-    {.command = "hash-generator", .examples = kHash},
-    {.command = "password-generator", .examples = kPassword},
-    {.command = "uuid-generator", .examples = kUUID},
-    {.command = "qr-code-generator", .examples = kQR},
+    {.command = &files::kFolderSizeAnalyzer, .showsSizes = true, .examples = kDu},
+    {.command = &content::kFileTypeChecker, .examples = kFiletype},
+    {.command = &content::kSplitFile, .showsSizes = true, .examples = kSplit},
+    {.command = &text::kWordCounter, .examples = kWordCount},
+    {.command = &text::kCaseConverter, .examples = kCase},
+    {.command = &text::kRemoveDuplicateLines, .examples = kDedupe},
+    {.command = &data::kJsonFormatter, .examples = kJSON},
+    {.command = &data::kCsvToJson, .examples = kCSV},
+    {.command = &text::kBase64EncodeDecode, .examples = kBase64},
+    {.command = &data::kHashGenerator, .examples = kHash},
+    {.command = &gen::kPasswordGenerator, .examples = kPassword},
+    {.command = &gen::kUUIDGenerator, .examples = kUUID},
+    {.command = &qr::kQRCodeGenerator, .examples = kQR},
 };
 
 }  // namespace
 
 std::span<const ManualText> ManualTexts() { return kTexts; }
 
-const ManualText* ManualFor(std::string_view command) {
+const ManualText* ManualFor(const cli::Command& command) {
   for (const ManualText& t : kTexts) {
-    if (t.command == command) return &t;
+    if (t.command == &command) return &t;
   }
   return nullptr;
 }

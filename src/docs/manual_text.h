@@ -1,10 +1,12 @@
 // What each command's manual page says beyond its declarations: what becomes of a picture's
 // metadata and colour, whether it shows byte sizes, and examples that work as written. Kept in
-// one table keyed by the command's long name, so each fact has one place.
+// one table keyed by the command's row, so each fact has one place.
 #pragma once
 
 #include <span>
 #include <string_view>
+
+#include "cli/command.h"
 
 namespace brindle::docs {
 
@@ -16,9 +18,9 @@ struct ManualExample {
 };
 
 struct ManualText {
-  std::string_view command = {};   // the long name
-  std::string_view metadata = {};  // what becomes of metadata and colour; "" where it does not apply
-  bool showsSizes = false;         // its reports give byte sizes in KB, MB, ...
+  const cli::Command* command = nullptr;  // the row
+  std::string_view metadata = {};         // what becomes of metadata and colour; "" where it does not apply
+  bool showsSizes = false;                // its reports give byte sizes in KB, MB, ...
   // What a signal (Ctrl+C) does where the command does not end at once as the others do ("" for
   // that common way).
   std::string_view onSignal = {};
@@ -27,7 +29,7 @@ struct ManualText {
 
 // Every command's entry, in no particular order.
 std::span<const ManualText> ManualTexts();
-// The entry of the command with this long name; null when it has none.
-const ManualText* ManualFor(std::string_view command);
+// The entry of this command's row; null when it has none.
+const ManualText* ManualFor(const cli::Command& command);
 
 }  // namespace brindle::docs

@@ -86,7 +86,7 @@ struct TransformCloser {
 using Profile = std::unique_ptr<void, ProfileCloser>;
 using Transform = std::unique_ptr<void, TransformCloser>;
 
-Profile open(std::string_view icc) {
+Profile openProfile(std::string_view icc) {
   if (icc.empty() || icc.size() > UINT32_MAX || lcms() == nullptr) return nullptr;
   return Profile(lcms()->openProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
 }
@@ -94,7 +94,7 @@ Profile open(std::string_view icc) {
 // Perceptual intent, as colour-managed viewers and lcms2's own tools use by default.
 Transform toSRGB(std::string_view icc, cmsUInt32Number inFormat, cmsUInt32Number outFormat,
                  cmsUInt32Number flags = 0) {
-  Profile src = open(icc);
+  Profile src = openProfile(icc);
   if (!src) return nullptr;
   Profile srgb(lcms()->createSRGBProfile());
   if (!srgb) return nullptr;
@@ -106,7 +106,7 @@ Transform toSRGB(std::string_view icc, cmsUInt32Number inFormat, cmsUInt32Number
 
 ProfileSpace SpaceOf(std::string_view icc) {
   if (icc.empty()) return ProfileSpace::kNone;
-  Profile p = open(icc);
+  Profile p = openProfile(icc);
   if (!p) return ProfileSpace::kUnusable;
   switch (lcms()->getColorSpace(p.get())) {
     case cmsSigRgbData:

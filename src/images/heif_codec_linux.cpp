@@ -32,7 +32,7 @@ struct Opened {
   Handle handle;
 };
 
-cli::Result<Opened> open(const HeifLibrary* l, std::string_view data) {
+cli::Result<Opened> openImage(const HeifLibrary* l, std::string_view data) {
   Opened o;
   o.context.reset(l->contextAlloc());
   if (!o.context) return cli::Errorf("heif: out of memory");
@@ -83,7 +83,7 @@ std::string HEIFUnavailable(PictureFormat format) {
 std::optional<Header> ProbeHEIF(std::string_view data, PictureFormat format) {
   const HeifLibrary* l = Heif();
   if (l == nullptr) return std::nullopt;
-  auto o = open(l, data);
+  auto o = openImage(l, data);
   if (!o) return std::nullopt;
   return Header{format, l->handleWidth(o->handle.get()), l->handleHeight(o->handle.get())};
 }
@@ -91,7 +91,7 @@ std::optional<Header> ProbeHEIF(std::string_view data, PictureFormat format) {
 cli::Result<ProfiledRaster> DecodeHEIF(std::string_view data) {
   const HeifLibrary* l = Heif();
   if (l == nullptr) return cli::Errorf("heif: the library cannot be opened");
-  auto o = open(l, data);
+  auto o = openImage(l, data);
   if (!o) return cli::Fail(o.error());
   const heif_image_handle* h = o->handle.get();
   bool alpha = l->handleHasAlpha(h) != 0;

@@ -19,7 +19,7 @@ const HeifLibrary* gLibrary = nullptr;
 // Every set of functions resolved, kept for the whole run (a test may open the library again).
 std::vector<std::unique_ptr<HeifLibrary>> gResolved;
 
-const HeifLibrary* open(const std::string& name) {
+const HeifLibrary* openLibrary(const std::string& name) {
   void* library = OpenSharedLibrary(name);
   if (library == nullptr) return nullptr;
   auto l = std::make_unique<HeifLibrary>();
@@ -58,7 +58,7 @@ const HeifLibrary* open(const std::string& name) {
 const HeifLibrary* Heif() {
   std::lock_guard<std::mutex> lock(gMutex);
   if (!gTried) {
-    gLibrary = open(gName);
+    gLibrary = openLibrary(gName);
     gTried = true;
   }
   return gLibrary;

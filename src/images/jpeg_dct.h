@@ -1,4 +1,4 @@
-// The forward 8x8 DCT of JPEG, in floating point.
+// The forward 8x8 DCT of JPEG, in floating point (the Arai-Agui-Nakajima factorisation).
 #pragma once
 
 namespace brindle::images {

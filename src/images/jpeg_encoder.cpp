@@ -23,13 +23,13 @@ namespace {
 // JPEG's frame header holds 16-bit sizes; libjpeg refuses more than this.
 constexpr int kLargestSide = 65500;
 
-// The trellis's lambda (squared steps per bit). At the top qualities the steps are so small that
-// every bit is worth keeping, so lambda fades out from quality 90 to nothing at 100.
+// The trellis's lambda (squared steps per bit), the same at every quality: the error is counted in
+// steps, so it scales with the tables by itself. (Fading it out from quality 90 to nothing at 100
+// cost butteraugli within `compress --max` at the top qualities: 0.40-0.51 against 0.39-0.50.)
 constexpr float kLambda = 0.12f;
 // Chroma's errors are weighed at twice their share against its bits: colour shifts in smooth
 // areas showed on SSIMULACRA more than the bits they saved (0.5 % fewer bytes at equal scores).
 constexpr float kChromaLambdaShare = 0.5f;
-float lambdaFor(int quality) { return quality <= 90 ? kLambda : kLambda * float(100 - quality) / 10.0f; }
 
 struct ErrorMgr {
   jpeg_error_mgr pub;
@@ -92,7 +92,7 @@ struct Band {
 
 // Splits count rows into bands, one a thread (at most kThreads, and one for small pictures),
 // and runs work(band, begin, end) on each; where a thread cannot be had, its band runs here.
-constexpr int kThreads = 4;
+constexpr int kThreads = 8;
 constexpr int kRowsPerThread = 8;  // fewer MCU rows than this a thread are not worth one
 
 int bandCount(int rows) {
@@ -115,6 +115,19 @@ void inBands(int bands, int rows, const Work& work) {
   for (std::thread& t : threads) t.join();
 }
 
+// One row of pixels, bpp bytes each (RGB first), to level-shifted Y, Cb and Cr; a constant bpp
+// lets the compiler vectorise the loop.
+template <size_t bpp>
+void convertRow(const uint8_t* row, int w, float* Y, float* Cb, float* Cr) {
+  for (int x = 0; x < w; x++) {
+    const uint8_t* s = row + size_t(x) * bpp;
+    const float r = s[0], g = s[1], b = s[2];
+    Y[x] = 0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
+    Cb[x] = -0.168736f * r - 0.331264f * g + 0.5f * b;
+    Cr[x] = 0.5f * r - 0.418688f * g - 0.081312f * b;
+  }
+}
+
 // Converts the pixel rows of one MCU row to level-shifted Y, Cb and Cr, repeating the last
 // column and row into the padding.
 void convertStrip(const Plan& p, Band& band, int mcuRow) {
@@ -132,13 +145,10 @@ void convertStrip(const Plan& p, Band& band, int mcuRow) {
     }
     float* Cb = band.strip[1].data() + size_t(sy) * size_t(p.stripWidth);
     float* Cr = band.strip[2].data() + size_t(sy) * size_t(p.stripWidth);
-    for (int x = 0; x < w; x++) {
-      const uint8_t* s = row + size_t(x) * bpp;
-      const float r = s[0], g = s[1], b = s[2];
-      Y[x] = 0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
-      Cb[x] = -0.168736f * r - 0.331264f * g + 0.5f * b;
-      Cr[x] = 0.5f * r - 0.418688f * g - 0.081312f * b;
-    }
+    if (bpp == 3)
+      convertRow<3>(row, w, Y, Cb, Cr);
+    else
+      convertRow<4>(row, w, Y, Cb, Cr);
     std::fill(Y + w, Y + p.stripWidth, Y[w - 1]);
     std::fill(Cb + w, Cb + p.stripWidth, Cb[w - 1]);
     std::fill(Cr + w, Cr + p.stripWidth, Cr[w - 1]);
@@ -165,9 +175,12 @@ void blockSamples(const Plan& p, const Band& band, int component, int bx, int by
 // The DCT scaled by eight, as libjpeg keeps unquantised coefficients, fits JCOEF with room.
 constexpr float kStoredScale = 8.0f;
 
-JCOEF stored(float c) {
-  const float v = std::clamp(c * kStoredScale, -32767.0f, 32767.0f);
-  return JCOEF(v < 0 ? v - 0.5f : v + 0.5f);
+// Rounded half away from zero, as a loop over the block that the compiler vectorises.
+void store(const float coefficients[64], JCOEF out[64]) {
+  for (int k = 0; k < 64; k++) {
+    const float v = std::clamp(coefficients[k] * kStoredScale, -32767.0f, 32767.0f);
+    out[k] = JCOEF(v + std::copysign(0.5f, v));
+  }
 }
 
 // First pass over MCU rows [begin, end): the DCT of every block, stored (scaled) in the
@@ -186,8 +199,7 @@ void transformRows(Plan& p, Band& band, int begin, int end) {
         for (int bx = 0; bx < p.mcuColumns * hs; bx++) {
           blockSamples(p, band, comp, bx, by, samples);
           ForwardDCT(samples, coefficients);
-          JCOEF* out = p.rows[comp][size_t(row)][bx];
-          for (int k = 0; k < 64; k++) out[k] = stored(coefficients[k]);
+          store(coefficients, p.rows[comp][size_t(row)][bx]);
           RoundQuantise(coefficients, steps, plain);
           band.counts[comp == 0 ? 0 : 1].AddBlock(plain);
           if (comp == 0)
@@ -281,10 +293,11 @@ bool writeStep(Writer& w, Plan& p, std::vector<Band>& bands) {
   c->scan_info = p.components == 1 ? kGreyScans : kColourScans;
   c->num_scans = p.components == 1 ? int(std::size(kGreyScans)) : int(std::size(kColourScans));
 
+  // Not zeroed first: the threads write every block before libjpeg reads one.
   jvirt_barray_ptr arrays[3] = {};
   for (int i = 0; i < p.components; i++) {
     const int hs = i == 0 ? p.hSamp : 1, vs = i == 0 ? p.vSamp : 1;
-    arrays[i] = (*c->mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, TRUE,
+    arrays[i] = (*c->mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, FALSE,
                                                JDIMENSION(p.mcuColumns * hs), JDIMENSION(p.mcuRows * vs),
                                                JDIMENSION(vs));
   }
@@ -322,7 +335,7 @@ cli::Result<std::string> EncodeJPEGStage(const Raster& img, int quality, ChromaS
   p.tables = TablesForQuality(quality);
   p.inverses[0] = InversesOf(p.tables.luma);
   p.inverses[1] = InversesOf(p.tables.chroma);
-  p.lambda = lambdaFor(quality);
+  p.lambda = kLambda;
   p.stripWidth = p.mcuColumns * 8 * p.hSamp;
   p.stripHeight = 8 * p.vSamp;
   p.blockMask.resize(size_t(p.mcuColumns * p.hSamp) * size_t(p.mcuRows * p.vSamp));

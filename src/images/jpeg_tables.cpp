@@ -11,8 +11,9 @@ namespace {
 // cycles per block, 0 to 10), as step = floor + slope * r^power, and diagonal frequencies, which
 // the eye sees least, get a little more. The parameters were tuned for the fewest bytes at equal
 // butteraugli and SSIMULACRA scores on photos (bench/quality.sh): a high floor and a linear rise
-// did better than tables that start fine and climb steeply. Chroma is coarser: colour detail is
-// seen at a quarter of luma's resolution.
+// did better than tables that start fine and climb steeply, and only a slight extra for the
+// diagonals (a larger one, and chroma rising faster, cost SSIMULACRA more than they saved).
+// Chroma is coarser: colour detail is seen at a quarter of luma's resolution.
 struct Model {
   double floor;     // the step of the lowest frequencies
   double slope;     // how fast the step grows with frequency
@@ -22,9 +23,11 @@ struct Model {
 };
 
 // Scaled so that quality 80 scores about as well on butteraugli as libjpeg's quality 80 does
-// (and 88 about as its 85): a quality keeps roughly the look it had, in fewer bytes.
-constexpr Model kLumaModel = {11.0, 2.3, 1.0, 0.30, 11.7};
-constexpr Model kChromaModel = {13.0, 4.5, 1.0, 0.10, 13.0};
+// (and 88 about as its 85): a quality keeps roughly the look it had, in fewer bytes. (With the
+// present chroma slope quality 80 scores a little better than libjpeg's 80 on the photos, in
+// 5-14 % fewer bytes.)
+constexpr Model kLumaModel = {11.0, 2.4, 1.0, 0.05, 11.7};
+constexpr Model kChromaModel = {13.0, 3.25, 1.0, 0.10, 13.0};
 
 double baseStep(const Model& m, int u, int v) {
   if (u == 0 && v == 0) return m.dcStep;

@@ -1,6 +1,7 @@
 #include "images/jpeg_trellis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -25,11 +26,7 @@ constexpr int kEndOfBlock = 0x00;
 constexpr int kSixteenZeros = 0xF0;
 constexpr float kLongestCode = 16.0f;  // JPEG's Huffman codes are at most 16 bits
 
-int bitLength(int v) {
-  int n = 0;
-  for (; v > 0; v >>= 1) n++;
-  return n;
-}
+int bitLength(int v) { return std::bit_width(unsigned(v)); }
 
 int16_t rounded(float v) { return int16_t(v < 0 ? v - 0.5f : v + 0.5f); }
 

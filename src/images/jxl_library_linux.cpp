@@ -31,7 +31,7 @@ void silenceStandardErrorStream() {
   if (FILE* sink = fopencookie(nullptr, "w", drop)) stderr = sink;
 }
 
-const JxlLibrary* open(const std::string& name) {
+const JxlLibrary* openLibrary(const std::string& name) {
   void* library = OpenSharedLibrary(name);
   if (library == nullptr) return nullptr;
   auto l = std::make_unique<JxlLibrary>();
@@ -59,7 +59,7 @@ const JxlLibrary* open(const std::string& name) {
 const JxlLibrary* Jxl() {
   std::lock_guard<std::mutex> lock(gMutex);
   if (!gTried) {
-    gLibrary = open(gName);
+    gLibrary = openLibrary(gName);
     gTried = true;
   }
   return gLibrary;

@@ -62,7 +62,7 @@ std::string quoted(const std::string& s) {
 
 TEST(Manual, EveryCommandHasAnEntryAndEveryEntryACommand) {
   for (const cli::Command* c : registry::Commands()) {
-    const ManualText* m = ManualFor(c->name);
+    const ManualText* m = ManualFor(*c);
     ASSERT_NE(m, nullptr) << c->name;
     EXPECT_FALSE(m->examples.empty()) << c->name;
     // Each example runs the command it is listed under, by either of its names.
@@ -76,14 +76,18 @@ TEST(Manual, EveryCommandHasAnEntryAndEveryEntryACommand) {
       EXPECT_FALSE(e.says.empty()) << line;
     }
   }
-  for (const ManualText& m : ManualTexts()) EXPECT_NE(byName(m.command), nullptr) << m.command;
+  for (const ManualText& m : ManualTexts()) {
+    ASSERT_NE(m.command, nullptr);
+    const auto rows = registry::Commands();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), m.command), rows.end()) << m.command->name;
+  }
   EXPECT_EQ(ManualTexts().size(), registry::Commands().size());
 }
 
 TEST(Manual, EveryPageHasTheSectionsThatApply) {
   for (const cli::Command* c : registry::Commands()) {
     const std::string page = CommandPage(*c, "1");
-    const ManualText* m = ManualFor(c->name);
+    const ManualText* m = ManualFor(*c);
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(contains(page, ".SH EXAMPLES\n")) << c->name;
     for (const ManualExample& e : m->examples) EXPECT_TRUE(contains(page, RoffText(e.line))) << e.line;
