@@ -30,6 +30,10 @@ Status ListFolder(FileSystem& fs, const std::string& path, const FolderVisitor& 
 // path names it in errors.
 Status ListOpenFolder(const FileSystem& fs, int fd, const std::string& path, const FolderVisitor& visit);
 
+// The same for a folder open as fd that the listing owns and closes, whatever happens: each
+// system's side of the two above (folder_listing_linux.cpp, folder_listing_windows.cpp).
+Status ListOwnedFolder(const FileSystem& fs, int fd, const std::string& path, const FolderVisitor& visit);
+
 // The entry names of the folder at path, sorted by byte order. On a failure to read, the names
 // read before it come with the error's status in *status when status is given.
 std::vector<std::string> SortedFolderNames(FileSystem& fs, const std::string& path, Status* status = nullptr);

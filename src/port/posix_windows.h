@@ -121,23 +121,13 @@ ssize_t brindle_pread(int fd, void* buf, size_t n, off_t offset);
 int brindle_fsync(int fd);
 int brindle_fcntl(int fd, int cmd, ...);
 
-// Folder listing over FindFirstFileExW.
+// The entry types of a folder listing (cli/folder_listing.h).
 #define DT_UNKNOWN 0
 #define DT_FIFO 1
 #define DT_CHR 2
 #define DT_DIR 4
 #define DT_REG 8
 #define DT_LNK 10
-struct brindle_dirent {
-  unsigned char d_type;
-  char d_name[1024];  // UTF-8; a Windows name of 255 UTF-16 units is at most 765 bytes
-};
-typedef struct brindle_DIR brindle_DIR;
-brindle_DIR* brindle_fdopendir(int fd);
-brindle_DIR* brindle_opendir(const char* path);
-struct brindle_dirent* brindle_readdir(brindle_DIR* dir);
-int brindle_closedir(brindle_DIR* dir);
-int brindle_dirfd(brindle_DIR* dir);
 
 // Signals: the C runtime delivers SIGINT (Ctrl+C) and SIGBREAK; the rest are accepted and ignored.
 typedef unsigned long sigset_t;
@@ -201,13 +191,6 @@ static inline int fchmod(int, mode_t) { return 0; }
 #define fsync brindle_fsync
 #define fcntl brindle_fcntl
 #define sigaction brindle_sigaction
-#define DIR brindle_DIR
-#define dirent brindle_dirent
-#define fdopendir brindle_fdopendir
-#define opendir brindle_opendir
-#define readdir brindle_readdir
-#define closedir brindle_closedir
-#define dirfd brindle_dirfd
 
 #ifdef __cplusplus
 // The C runtime's read and write take a 32-bit count; these take any size, reading or writing at
