@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <random>
 
+#include "cli/descriptor_io.h"
 #include "cli/fd.h"
 #include "cli/file_system.h"
 #include "cli/format.h"
@@ -238,7 +239,7 @@ Status WriteFile(FileSystem& fs, const std::string& path, const std::function<St
   if (::fchmod(fd, 0644 & ~ProcessUmask()) != 0) return fail(fs.PathError("chmod", path, errno));
   // Replacing a file: its new bytes reach the disk before the old ones are let go, so a power
   // loss leaves the old file or the new one, never an empty one. A new name needs no such wait.
-  if (*existing && ::fsync(fd) != 0) return fail(fs.PathError("write", path, errno));
+  if (*existing && SyncToDisk(fd) != 0) return fail(fs.PathError("write", path, errno));
   int rc = ::close(fd);
   fd = -1;
   if (rc != 0) return fail(fs.PathError("close", path, errno));

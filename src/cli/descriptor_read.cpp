@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "cli/descriptor_io.h"
+
 namespace brindle::cli {
 
 ssize_t ReadSome(int fd, void* buf, size_t n) {
@@ -16,7 +18,7 @@ ssize_t ReadSome(int fd, void* buf, size_t n) {
 
 ssize_t ReadSomeAt(int fd, void* buf, size_t n, int64_t offset) {
   for (;;) {
-    ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+    ssize_t got = ReadOnceAt(fd, buf, n, offset);
     if (got >= 0 || errno != EINTR) return got;
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "cli/descriptor_io.h"
 #include "cli/file_system.h"
 #include "cli/format.h"
 #include "cli/paths.h"
@@ -141,7 +142,7 @@ cli::Result<Journal> Journal::Create(cli::FileSystem& fs, const std::string& pat
   }
   text += "ready\n";
   // On the disk before anything moves: a power loss after the first rename still finds it.
-  if (!writeAll(fd, text) || ::fsync(fd) != 0) {
+  if (!writeAll(fd, text) || cli::SyncToDisk(fd) != 0) {
     int e = errno;
     fs.RemoveTemp(chosen);
     return cli::Fail(fs.PathError("write", chosen, e));
@@ -150,7 +151,7 @@ cli::Result<Journal> Journal::Create(cli::FileSystem& fs, const std::string& pat
   // And its name: the folder's entry for it reaches the disk too.
   int dir = fs.Open(cli::DirName(chosen), O_DIRECTORY);
   if (dir >= 0) {
-    (void)::fsync(dir);
+    (void)cli::SyncToDisk(dir);
     ::close(dir);
   }
 #endif
@@ -190,7 +191,7 @@ Journal& Journal::operator=(Journal&& other) noexcept {
 
 Journal::~Journal() {
   if (fd_ >= 0) {
-    ::fsync(fd_);
+    cli::SyncToDisk(fd_);
     ::close(fd_);
   }
 }

@@ -504,28 +504,6 @@ ssize_t brindle_readlink(const char* path, char* buf, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
-ssize_t brindle_pread(int fd, void* buf, size_t n, off_t offset) {
-  HANDLE h = brindle::port::handleOf(fd);
-  if (h == INVALID_HANDLE_VALUE) return failWith(EBADF);
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
-  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-  DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
-  DWORD got = 0;
-  if (!ReadFile(h, buf, chunk, &got, &at)) {
-    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-    return failWin32();
-  }
-  return static_cast<ssize_t>(got);
-}
-
-int brindle_fsync(int fd) {
-  HANDLE h = brindle::port::handleOf(fd);
-  if (h == INVALID_HANDLE_VALUE) return failWith(EBADF);
-  if (!FlushFileBuffers(h)) return failWin32();
-  return 0;
-}
-
 int brindle_fcntl(int fd, int cmd, ...) {
   if (brindle::port::handleOf(fd) == INVALID_HANDLE_VALUE) return failWith(EBADF);
   if (cmd == F_GETFL || cmd == F_SETFL) return 0;

@@ -117,8 +117,6 @@ int brindle_access(const char* path, int mode);
 char* brindle_realpath(const char* path, char* resolved);
 char* brindle_getcwd(char* buf, size_t size);
 ssize_t brindle_readlink(const char* path, char* buf, size_t size);
-ssize_t brindle_pread(int fd, void* buf, size_t n, off_t offset);
-int brindle_fsync(int fd);
 int brindle_fcntl(int fd, int cmd, ...);
 
 // The entry types of a folder listing (cli/folder_listing.h).
@@ -187,8 +185,6 @@ static inline int fchmod(int, mode_t) { return 0; }
 #define realpath brindle_realpath
 #define getcwd brindle_getcwd
 #define readlink brindle_readlink
-#define pread brindle_pread
-#define fsync brindle_fsync
 #define fcntl brindle_fcntl
 #define sigaction brindle_sigaction
 
