@@ -16,6 +16,14 @@ double CatmullRom(double x) {
   return 0;
 }
 
+int ReflectedTap(int i, int size) {
+  if (size == 1) return 0;
+  const int period = 2 * (size - 1);
+  i %= period;
+  if (i < 0) i += period;
+  return i < size ? i : period - i;
+}
+
 namespace {
 
 // For every output position: the first source index and the normalised weights of its taps.
@@ -43,13 +51,7 @@ Taps makeTaps(int dst, int src, bool mirror) {
   t.count.resize(static_cast<size_t>(dst));
   t.weights.assign(static_cast<size_t>(dst) * t.width, 0.0f);
   std::vector<double> w(static_cast<size_t>(t.width));
-  auto reflect = [src](int i) {
-    if (src == 1) return 0;
-    const int period = 2 * (src - 1);
-    i %= period;
-    if (i < 0) i += period;
-    return i < src ? i : period - i;
-  };
+  auto reflect = [src](int i) { return ReflectedTap(i, src); };
   for (int x = 0; x < dst; x++) {
     double center = (x + 0.5) * scale - 0.5;
     int lo = static_cast<int>(std::floor(center - support));

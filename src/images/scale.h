@@ -26,4 +26,8 @@ Raster Resize(const Raster& img, int width, int height, ScaleLight light = Scale
 // The filter itself, for callers that want to check against it.
 double CatmullRom(double x);
 
+// The sample a filter tap at i reads from a row or column of size samples: taps past either edge
+// are mirrored about the edge sample, so an edge is continued by its neighbours.
+int ReflectedTap(int i, int size);
+
 }  // namespace brindle::images

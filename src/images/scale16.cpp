@@ -28,13 +28,7 @@ Taps makeTaps(int dst, int src, bool mirror) {
     support *= scale;
     argScale = 1 / scale;
   }
-  auto reflect = [src](int i) {
-    if (src == 1) return 0;
-    const int period = 2 * (src - 1);
-    i %= period;
-    if (i < 0) i += period;
-    return i < src ? i : period - i;
-  };
+  auto reflect = [src](int i) { return ReflectedTap(i, src); };
   for (int x = 0; x < dst; x++) {
     double center = (x + 0.5) * scale - 0.5;
     int lo = static_cast<int>(std::floor(center - support));
