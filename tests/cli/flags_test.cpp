@@ -283,10 +283,10 @@ TEST(Flags, RepeatedValuesKeepTheirOrder) {
   EXPECT_EQ(*allow, (std::vector<std::string>{"x", "y", "x"}));
   EXPECT_EQ(*rest, std::vector<std::string>{"in"});
   EXPECT_TRUE(f.Given("allow"));
-  const FlagSpec spec = f.Specs()[0];
-  EXPECT_TRUE(spec.repeated);
-  EXPECT_EQ(spec.meta, "folder");
-  EXPECT_EQ(spec.kind, FlagKind::kText);
+  const FlagSpec declared = f.Specs()[0];
+  EXPECT_TRUE(declared.repeated);
+  EXPECT_EQ(declared.meta, "folder");
+  EXPECT_EQ(declared.kind, FlagKind::kText);
   EXPECT_EQ(f.Parse({"--allow"}).error().message(), "--allow needs a value");
 }
 
