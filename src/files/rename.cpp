@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <string_view>
 
 #include "cli/file_system.h"
 #include "cli/flags.h"
@@ -230,25 +232,21 @@ cli::Status renameFiles(cli::Ctx& ctx, const std::vector<std::string>& args, con
 
 namespace {
 
-// The pattern tokens, then how a run is undone.
-constexpr char kRenameHelp[] =
-    "Pattern tokens:\n"
-    "  {name}       the current name without its extension\n"
-    "  {ext}        the extension with its dot (.jpg); empty when there is none\n"
-    "  {n}          the file's number, counting from --start\n"
-    "  {n:3}        the number padded with zeros to 3 digits (any width from 1 to 64)\n"
-    "  {date}       the modification date, YYYY-MM-DD\n"
-    "  {taken}      the date a photo was taken (EXIF), YYYY-MM-DD; else the modification date\n"
-    "  {time}       the time a photo was taken (EXIF), HH-MM-SS; else the modification time\n"
-    "  {{ and }}    a literal { or }\n"
+// How a run is undone, which the help gives after the pattern tokens.
+constexpr char kUndoHelp[] =
     "\n"
     "Undoing:\n"
     "  --apply first writes a journal of every rename (.brindle-rename-<time>.journal beside the\n"
     "  files, or the --journal path) and names it at the end. Ctrl+C stops between two renames.\n"
     "  brindle rename --undo JOURNAL gives every file its original name back, also after a run\n"
     "  that was stopped or killed, and never replaces a file that took one of those names since.\n";
-static_assert(std::string_view(kRenameHelp).substr(0, sizeof kPatternTokensHelp - 1) == kPatternTokensHelp,
-              "the help starts with the pattern tokens");
+// The pattern tokens, then how a run is undone: one text, put together when compiled.
+constexpr auto kRenameHelp = [] {
+  std::array<char, sizeof kPatternTokensHelp - 1 + sizeof kUndoHelp> text{};
+  std::copy_n(kPatternTokensHelp, sizeof kPatternTokensHelp - 1, text.begin());
+  std::copy_n(kUndoHelp, sizeof kUndoHelp, text.begin() + (sizeof kPatternTokensHelp - 1));
+  return text;
+}();
 
 constexpr std::string_view kExamples[] = {"brindle rename *.jpg --pattern \"trip-{n:3}{ext}\" --apply",
                                           "brindle rename ~/Pictures --find IMG_ --replace holiday- --apply",
@@ -270,7 +268,7 @@ constinit const cli::Command kBatchRenameFiles = {
     .summary = "Rename many files at once from a pattern (shows the plan first)",
     .usage = "[flags] <file|folder>...",
     .examples = kExamples,
-    .details = kRenameHelp,
+    .details = std::string_view(kRenameHelp.data(), kRenameHelp.size() - 1),
     .setup = [](cli::Flags& f) -> cli::RunFunc {
       std::string* pattern = f.String("pattern", "", "`pattern` such as trip-{n:3}{ext}");
       std::string* find = f.String("find", "", "`text` in the current name to replace");
